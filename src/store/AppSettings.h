@@ -1,0 +1,26 @@
+// The process-wide settings and scanning state, read and written directly by every part
+// of the program. Touched only on the user-interface thread.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+struct AppSettingsRecord {
+    QString ComPort;
+    QString PortSetting;
+    bool CRLF = false;
+    bool ACK = false;
+    bool autostart = false;
+    bool RetAsScan = false;
+    QString Accounting;
+    QString ActivePattern; // the active return pattern as a keystroke string
+    QString SharedDataBase;
+    bool IsDBShared = false;
+    QString LocalDatabasePath;
+    QString AppTitle = QStringLiteral("Velmora Translator");
+    QString ScanBuffer;
+    std::int16_t ScanTimeout = 0;
+    std::int16_t TimerTicks = 0;
+};
+
+AppSettingsRecord& appSettings();

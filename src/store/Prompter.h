@@ -1,0 +1,33 @@
+// Message boxes, the input box and file dialogs go through one interface, so that
+// production shows real dialogs and tests answer them from a script.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+enum class PromptIcon { None, Information, Question, Warning, Critical };
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class PromptAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    // A modal message box; returns the button the user pressed.
+    virtual PromptAnswer message(const QString& text, const QString& title, PromptIcon icon,
+                                 PromptButtons buttons) = 0;
+    // The input box; no value when the user cancelled.
+    virtual std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                            const QString& defaultText) = 0;
+    // File dialogs; no value when the user cancelled.
+    virtual std::optional<QString> openFileName(const QString& title, const QString& folder,
+                                                const QString& filter) = 0;
+    virtual std::optional<QString> saveFileName(const QString& title, const QString& folder,
+                                                const QString& filter) = 0;
+};
+
+// The process-wide prompter. Until one is installed, every prompt throws: a prompt
+// nobody can answer must never block or pass silently.
+Prompter& prompter();
+// Installs a prompter (not owned); returns the previous one. nullptr removes it.
+Prompter* setPrompter(Prompter* p);
