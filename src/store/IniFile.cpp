@@ -1,0 +1,89 @@
+// Reading keys from transltr.ini.
+#include "IniFile.h"
+
+#include "ProgramFolder.h"
+#include "TextFile.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <functional>
+
+namespace {
+
+// Calls `visit` for each line of the file's head until it returns true.
+void forEachIniLine(const QString& path, const std::function<bool(const QString&)>& visit) {
+    if (!FileExists(path)) {
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential()) {
+        return;
+    }
+    QByteArray head = file.read(kIniMaxBytes);
+    if (head.size() == kIniMaxBytes && !file.atEnd()) {
+        // The head ends inside a line: that line is incomplete and is left out.
+        qsizetype end = head.size();
+        while (end > 0 && head.at(end - 1) != '\r' && head.at(end - 1) != '\n') {
+            --end;
+        }
+        head.truncate(end);
+    }
+    const QString text = decodeText(head);
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    while (start < size) {
+        qsizetype end = start;
+        while (end < size && text.at(end) != u'\r' && text.at(end) != u'\n') {
+            ++end;
+        }
+        if (visit(text.mid(start, end - start))) {
+            return;
+        }
+        start = end;
+        if (start < size && text.at(start) == u'\r') {
+            ++start;
+            if (start < size && text.at(start) == u'\n') {
+                ++start;
+            }
+        } else if (start < size) {
+            ++start;
+        }
+    }
+}
+
+} // namespace
+
+QString iniFilePath() {
+    return dataFolder() + QStringLiteral("/transltr.ini");
+}
+
+QString ReadIniValue(const QString& key) {
+    return readIniValueFrom(iniFilePath(), key);
+}
+
+QString readIniValueFrom(const QString& iniPath, const QString& key) {
+    QString value;
+    forEachIniLine(iniPath, [&](const QString& line) {
+        if (!line.startsWith(key, Qt::CaseSensitive)) {
+            return false;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        value = eq < 0 ? line : line.mid(eq + 1);
+        return true;
+    });
+    return value;
+}
+
+std::optional<QString> iniExactValue(const QString& iniPath, const QString& key) {
+    std::optional<QString> value;
+    forEachIniLine(iniPath, [&](const QString& line) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0 || QStringView(line).left(eq) != key) {
+            return false;
+        }
+        value = line.mid(eq + 1);
+        return true;
+    });
+    return value;
+}

@@ -1,0 +1,120 @@
+// Program and data folders, seeding of the user's database, file tests.
+#include "ProgramFolder.h"
+
+#include "AppError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr int kPathFileAccessError = 75;
+const QString kDeliveredMarker = QStringLiteral("accsys.mdb");
+const QString kUserDatabase = QStringLiteral("dbscan.mdb");
+
+struct Folders {
+    QString program;
+    QString data;
+    bool portable = true;
+};
+
+QString g_overrideProgram;
+QString g_overrideData;
+
+Folders detectFolders() {
+    Folders f;
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    if (exeDir.isEmpty() || FileExists(exeDir + QLatin1Char('/') + kDeliveredMarker)) {
+        f.program = exeDir.isEmpty() ? QDir::currentPath() : exeDir;
+        f.data = f.program;
+        return f;
+    }
+    f.portable = false;
+    f.program = QDir::cleanPath(exeDir + QStringLiteral("/../share/orvane"));
+    f.data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (f.data.isEmpty()) {
+        f.data = f.program; // no per-user folder known: fall back to the program folder
+    }
+    return f;
+}
+
+Folders currentFolders() {
+    if (!g_overrideProgram.isEmpty()) {
+        Folders f;
+        f.program = g_overrideProgram;
+        f.data = g_overrideData.isEmpty() ? g_overrideProgram : g_overrideData;
+        f.portable = f.program == f.data;
+        return f;
+    }
+    // The executable does not move while the program runs.
+    static const Folders detected = detectFolders();
+    return detected;
+}
+
+} // namespace
+
+QString programFolder() {
+    return currentFolders().program;
+}
+
+QString dataFolder() {
+    return currentFolders().data;
+}
+
+bool isPortableLayout() {
+    return currentFolders().portable;
+}
+
+bool seedUserDatabase() {
+    const Folders f = currentFolders();
+    if (f.portable || f.program == f.data) {
+        return false;
+    }
+    const QString target = f.data + QLatin1Char('/') + kUserDatabase;
+    if (FileExists(target)) {
+        return false;
+    }
+    const QString source = f.program + QLatin1Char('/') + kUserDatabase;
+    if (!FileExists(source)) {
+        throw AppError(ErrNo::kFileNotFound, QStringLiteral("File not found: ") + source);
+    }
+    if (!QDir().mkpath(f.data)) {
+        throw AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + f.data);
+    }
+    // Copy under a temporary name first, so that a failed copy never leaves a damaged
+    // database where the program will look for it.
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(source, part)) {
+        QFile::remove(part);
+        throw AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + target);
+    }
+    // The installed copy is read-only; the user's copy must be writable.
+    QFile::setPermissions(part, QFile::permissions(part) | QFileDevice::ReadOwner |
+                                    QFileDevice::WriteOwner);
+    if (!QFile::rename(part, target)) {
+        QFile::remove(part);
+        throw AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + target);
+    }
+    return true;
+}
+
+void setProgramFolders(const QString& program, const QString& data) {
+    g_overrideProgram = program;
+    g_overrideData = data;
+}
+
+std::pair<QString, QString> programFolderOverride() {
+    return {g_overrideProgram, g_overrideData};
+}
+
+bool FileExists(const QString& path) {
+    if (path.isEmpty() || path.contains(QChar(u'\0'))) {
+        return false;
+    }
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}

@@ -1,0 +1,33 @@
+// Where the program's files live. The portable layout (the executable's folder holds the
+// delivered accsys.mdb: the build output, a copied folder) keeps everything in that one
+// folder. An installed program (executable under <prefix>/bin) reads the delivered
+// databases from <prefix>/share/orvane and keeps the user's files (dbscan.mdb,
+// transltr.ini, Exports, dbscanback.mdb) in the per-user data folder.
+#pragma once
+
+#include <QString>
+#include <utility>
+
+// Folder of the delivered read-only databases (accsys.mdb, CmdKeys.mdb).
+QString programFolder();
+// Folder of dbscan.mdb, transltr.ini, Exports and dbscanback.mdb.
+QString dataFolder();
+// True when both are the executable's own folder.
+bool isPortableLayout();
+
+// In the installed layout, copies the delivered dbscan.mdb into the data folder when the
+// data folder has none, and makes the copy writable. Returns true when it made a copy.
+// Throws AppError when the folder or the copy cannot be made. Does nothing in the
+// portable layout.
+bool seedUserDatabase();
+
+// Tests point the program at folders of their own. An empty program folder returns to
+// the folders found from the executable's place; an empty data folder means the program
+// folder.
+void setProgramFolders(const QString& program, const QString& data);
+// The folders last given to setProgramFolders (empty when none).
+std::pair<QString, QString> programFolderOverride();
+
+// True when a file (not a folder) exists at the path. Any failure to examine the path
+// counts as a missing file.
+bool FileExists(const QString& path);

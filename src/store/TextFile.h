@@ -1,0 +1,74 @@
+// Reading text files written by other programs (export files, transltr.ini): bytes are
+// UTF-8 when the whole file is valid UTF-8 (a BOM is dropped), otherwise Windows-1252,
+// the code page such files were written in. A line ends at CR, LF or CR LF.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+enum class TextEncoding { Utf8, Windows1252 };
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values
+// above U+10FFFF).
+bool isValidUtf8(const char* data, qsizetype size);
+
+// Windows-1252 to text. The five bytes the code page leaves undefined (81, 8D, 8F, 90,
+// 9D) become the characters of the same value, as Windows itself decodes them.
+QString decodeWindows1252(const char* data, qsizetype size);
+
+// A whole text: a UTF-8 BOM is dropped; UTF-8 when valid, otherwise Windows-1252.
+QString decodeText(const QByteArray& bytes);
+
+// Every line of a file, decoded as above. A final line terminator does not start another
+// line. Throws AppError 53 when the file cannot be opened, 57 when reading fails.
+QStringList readTextLines(const QString& path);
+
+// Number of lines readTextLines would return, counted without decoding.
+qint64 countTextLines(const QString& path);
+
+// Streams the lines of a file of any size with bounded memory. The encoding is decided
+// once for the whole file when it is opened (one fast pass over the bytes), so every line
+// is decoded the same way.
+class TextLineReader {
+public:
+    // Throws AppError 53 when the file cannot be opened.
+    explicit TextLineReader(const QString& path);
+    TextLineReader(const TextLineReader&) = delete;
+    TextLineReader& operator=(const TextLineReader&) = delete;
+
+    // The next line, without its terminator; false at the end of the file.
+    // Throws AppError 57 when reading fails.
+    bool next(QString& line);
+
+    // Bytes of the file consumed by the lines returned so far (terminators included).
+    qint64 position() const { return m_position; }
+    // Size of the file in bytes when it was opened.
+    qint64 size() const { return m_size; }
+    TextEncoding encoding() const { return m_encoding; }
+
+    // Lines longer than this many bytes are cut to it and the rest of the line is skipped
+    // (0, the default, means no limit). Guards readers of small files against a huge or
+    // binary file put in their place.
+    void setMaxLineBytes(qsizetype maxBytes) { m_maxLineBytes = maxBytes; }
+    // True when the last line returned was cut.
+    bool lastLineCut() const { return m_lastLineCut; }
+
+private:
+    bool fill();
+    QString decodeLine(const char* data, qsizetype size) const;
+    QString decodeCut(const char* data, qsizetype size) const;
+
+    QString m_path;
+    QFile m_file;
+    QByteArray m_buffer;
+    qsizetype m_start = 0; // first unread byte in m_buffer
+    bool m_eof = false;
+    bool m_pendingLf = false; // the last line ended at a CR at the buffer's end
+    qint64 m_position = 0;
+    qint64 m_size = 0;
+    TextEncoding m_encoding = TextEncoding::Utf8;
+    qsizetype m_maxLineBytes = 0;
+    bool m_lastLineCut = false;
+};

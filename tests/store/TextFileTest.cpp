@@ -1,0 +1,160 @@
+// Line reading and encoding detection of text files.
+#include "TextFile.h"
+#include "AppError.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TextFileTest : public ::testing::Test {
+protected:
+    QString write(const QByteArray& bytes, const QString& name = QStringLiteral("t.txt")) {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+        return path;
+    }
+    // Reads through the streaming reader and checks that its byte position ends at the
+    // file's size and that the line count agrees.
+    QStringList streamed(const QString& path) {
+        TextLineReader reader(path);
+        QStringList lines;
+        QString line;
+        while (reader.next(line)) {
+            lines.append(line);
+            EXPECT_LE(reader.position(), reader.size());
+        }
+        EXPECT_EQ(reader.position(), reader.size());
+        EXPECT_EQ(countTextLines(path), lines.size());
+        return lines;
+    }
+    QTemporaryDir m_dir;
+};
+
+struct LineCase {
+    QByteArray bytes;
+    QStringList lines;
+    TextEncoding encoding;
+};
+
+TEST_F(TextFileTest, LinesAndEncodings) {
+    using enum TextEncoding;
+    const QString cafe = QStringLiteral("Caf\u00e9");
+    const LineCase cases[] = {
+        {"", {}, Utf8},
+        {"a", {"a"}, Utf8},
+        {"a\r\nb", {"a", "b"}, Utf8},
+        {"a\rb\nc\r\n", {"a", "b", "c"}, Utf8},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}, Utf8},
+        {"\n", {""}, Utf8},
+        {"a\n\rb", {"a", "", "b"}, Utf8}, // LF CR is two terminators
+        {QByteArray("a\0b", 3), {QStringView(u"a\0b", 3).toString()}, Utf8},
+        {"Caf\xC3\xA9\r\n", {cafe}, Utf8},
+        {"\xEF\xBB\xBFx\r\ny", {"x", "y"}, Utf8},
+        {"\x80 \xE9\x81\x9F", {QStringLiteral("\u20ac \u00e9\u0081\u0178")}, Windows1252},
+        // One invalid byte anywhere makes the whole file Windows-1252.
+        {"\xC3\xA9\n\xE9", {QStringLiteral("\u00c3\u00a9"), QStringLiteral("\u00e9")}, Windows1252},
+        {"\xC0\xAF", {QStringLiteral("\u00c0\u00af")}, Windows1252},           // overlong
+        {"\xED\xA0\x80", {QStringLiteral("\u00ed\u00a0\u20ac")}, Windows1252}, // surrogate
+        {"\xF4\x90\x80\x80", {QStringLiteral("\u00f4\u0090\u20ac\u20ac")}, Windows1252},
+        {"a\xC3", {QStringLiteral("a\u00c3")}, Windows1252}, // ends inside a character
+        // A BOM declares UTF-8 even when a broken sequence follows.
+        {"\xEF\xBB\xBF\xE9x", {QStringLiteral("\ufffdx")}, Utf8},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.bytes.toHex(' ').toStdString());
+        const QString path = write(c.bytes);
+        EXPECT_EQ(readTextLines(path), c.lines);
+        EXPECT_EQ(streamed(path), c.lines);
+        EXPECT_EQ(TextLineReader(path).encoding(), c.encoding);
+    }
+}
+
+TEST_F(TextFileTest, DecodeText) {
+    EXPECT_EQ(decodeText("\xEF\xBB\xBF\xE2\x82\xAC"), QStringLiteral("\u20ac"));
+    EXPECT_EQ(decodeText("\x80"), QStringLiteral("\u20ac"));
+    EXPECT_EQ(decodeText("plain"), QStringLiteral("plain"));
+    EXPECT_TRUE(decodeText(QByteArray()).isEmpty());
+}
+
+// The reader works in chunks of 1 MiB: terminators and characters split across chunks,
+// and lines longer than a chunk, must come out whole.
+TEST_F(TextFileTest, ChunkBoundaries) {
+    constexpr qsizetype kChunk = 1 << 20;
+    QByteArray bytes(kChunk - 1, 'x');
+    bytes += "\r\n"; // CR closes the first chunk, LF opens the second
+    bytes += QByteArray(kChunk - 2, 'y');
+    bytes += "\xC3\xA9"; // a character across the second boundary
+    bytes += QByteArray(3 * kChunk, 'z') + "\r";
+    const QStringList lines = streamed(write(bytes));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString(kChunk - 1, u'x'));
+    EXPECT_EQ(lines[1].size(), (kChunk - 2) + 1 + 3 * kChunk);
+    EXPECT_EQ(lines[1].at(kChunk - 2), QChar(0xE9));
+    EXPECT_EQ(TextLineReader(write(bytes)).encoding(), TextEncoding::Utf8);
+}
+
+TEST_F(TextFileTest, PositionCountsTerminators) {
+    const QString path = write("ab\r\nc\rd\n\xEF");
+    TextLineReader reader(path);
+    QString line;
+    const qint64 expected[] = {4, 6, 8, 9};
+    for (qint64 pos : expected) {
+        ASSERT_TRUE(reader.next(line));
+        EXPECT_EQ(reader.position(), pos);
+    }
+    EXPECT_FALSE(reader.next(line));
+    EXPECT_EQ(reader.size(), 9);
+}
+
+TEST_F(TextFileTest, LongLinesAreCut) {
+    QByteArray huge(3 << 20, 'q');
+    const QString path = write("abcdefgh\r\nxy\n\xC3\xA9\xC3\xA9\n" + huge + "\nz" + huge);
+    TextLineReader reader(path);
+    reader.setMaxLineBytes(5);
+    QString line;
+    const std::pair<QString, bool> expected[] = {
+        {QStringLiteral("abcde"), true},         {QStringLiteral("xy"), false},
+        {QStringLiteral("\u00e9\u00e9"), false}, {QStringLiteral("qqqqq"), true},
+        {QStringLiteral("zqqqq"), true},
+    };
+    for (const auto& [text, cut] : expected) {
+        ASSERT_TRUE(reader.next(line));
+        EXPECT_EQ(line, text);
+        EXPECT_EQ(reader.lastLineCut(), cut);
+    }
+    EXPECT_FALSE(reader.next(line));
+    EXPECT_EQ(reader.position(), reader.size());
+
+    // A cut never splits a UTF-8 character.
+    TextLineReader utf8(write("\xC3\xA9\xC3\xA9\xC3\xA9", QStringLiteral("u.txt")));
+    utf8.setMaxLineBytes(3);
+    ASSERT_TRUE(utf8.next(line));
+    EXPECT_EQ(line, QStringLiteral("\u00e9"));
+}
+
+TEST_F(TextFileTest, OpenFailures) {
+    const QString missing = m_dir.filePath(QStringLiteral("missing.txt"));
+    try {
+        readTextLines(missing);
+        FAIL() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, 53);
+        EXPECT_EQ(e.description, QStringLiteral("File not found: ") + missing);
+    }
+    EXPECT_THROW(countTextLines(missing), AppError);
+    // A folder or an endless device is refused instead of read.
+    for (const QString& path : {m_dir.path(), QStringLiteral("/dev/zero")}) {
+        try {
+            TextLineReader reader(path);
+            FAIL() << "no error for " << path.toStdString();
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.number, 75);
+        }
+    }
+}
+
+} // namespace
