@@ -15,18 +15,13 @@ constexpr int kPathFileAccessError = 75;
 const QString kDeliveredMarker = QStringLiteral("accsys.mdb");
 const QString kUserDatabase = QStringLiteral("dbscan.mdb");
 
-struct Folders {
-    QString program;
-    QString data;
-    bool portable = true;
-};
-
 QString g_overrideProgram;
 QString g_overrideData;
 
-Folders detectFolders() {
-    Folders f;
-    const QString exeDir = QCoreApplication::applicationDirPath();
+} // namespace
+
+ProgramFolders foldersForExecutableIn(const QString& exeDir) {
+    ProgramFolders f;
     if (exeDir.isEmpty() || FileExists(exeDir + QLatin1Char('/') + kDeliveredMarker)) {
         f.program = exeDir.isEmpty() ? QDir::currentPath() : exeDir;
         f.data = f.program;
@@ -41,16 +36,24 @@ Folders detectFolders() {
     return f;
 }
 
-Folders currentFolders() {
+namespace {
+
+ProgramFolders currentFolders() {
     if (!g_overrideProgram.isEmpty()) {
-        Folders f;
+        ProgramFolders f;
         f.program = g_overrideProgram;
         f.data = g_overrideData.isEmpty() ? g_overrideProgram : g_overrideData;
         f.portable = f.program == f.data;
         return f;
     }
-    // The executable does not move while the program runs.
-    static const Folders detected = detectFolders();
+    // Decided once, so that the folders cannot change under a running program; not before
+    // the application object exists, which gives the executable's place and the name of
+    // the per-user folder.
+    if (!QCoreApplication::instance()) {
+        return foldersForExecutableIn(QDir::currentPath());
+    }
+    static const ProgramFolders detected =
+        foldersForExecutableIn(QCoreApplication::applicationDirPath());
     return detected;
 }
 
@@ -69,7 +72,7 @@ bool isPortableLayout() {
 }
 
 bool seedUserDatabase() {
-    const Folders f = currentFolders();
+    const ProgramFolders f = currentFolders();
     if (f.portable || f.program == f.data) {
         return false;
     }

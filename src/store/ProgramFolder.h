@@ -8,12 +8,24 @@
 #include <QString>
 #include <utility>
 
+// The folders are decided at the first call after the application object exists (and has
+// its name, which names the per-user folder).
+
 // Folder of the delivered read-only databases (accsys.mdb, CmdKeys.mdb).
 QString programFolder();
 // Folder of dbscan.mdb, transltr.ini, Exports and dbscanback.mdb.
 QString dataFolder();
 // True when both are the executable's own folder.
 bool isPortableLayout();
+
+struct ProgramFolders {
+    QString program;
+    QString data;
+    bool portable = true;
+};
+// The folders for an executable in the given folder (what the functions above answer
+// when no test has set folders of its own).
+ProgramFolders foldersForExecutableIn(const QString& exeDir);
 
 // In the installed layout, copies the delivered dbscan.mdb into the data folder when the
 // data folder has none, and makes the copy writable. Returns true when it made a copy.
