@@ -12,7 +12,8 @@ Prompter* g_prompter = nullptr;
 
 Prompter& prompter() {
     if (!g_prompter) {
-        throw AppError(ErrNo::kEngine, QStringLiteral("No prompter is installed to show a message."));
+        throw AppError(ErrNo::kEngine,
+                       QStringLiteral("No prompter is installed to show a message."));
     }
     return *g_prompter;
 }

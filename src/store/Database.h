@@ -1,0 +1,96 @@
+// The program's database engine: SQLite 3 inside the files the program has always used
+// (dbscan.mdb, accsys.mdb, CmdKeys.mdb), with the operations the program relies on.
+#pragma once
+
+#include "Recordset.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace store_detail {
+struct Connection;
+class Stmt;
+} // namespace store_detail
+
+// Field type codes of the desktop engine.
+namespace FieldType {
+constexpr int kYesNo = 1;
+constexpr int kInteger = 3;
+constexpr int kLong = 4;
+constexpr int kDouble = 7;
+constexpr int kText = 10;
+constexpr int kMemo = 12;
+} // namespace FieldType
+
+struct FieldInfo {
+    QString name;
+    int type = 0; // field type code
+    int size = 0; // maximum length of a text field, 0 when unlimited
+};
+
+// A prepared statement for bulk work (imports): bind, run, reset, run again.
+class Statement {
+public:
+    Statement(Statement&&) noexcept;
+    Statement& operator=(Statement&&) noexcept;
+    ~Statement();
+
+    void bind(int index, const QVariant& value); // 1-based
+    // Runs the statement to its end (or to its first row); true when a row is ready.
+    bool step();
+    QVariant column(int index) const; // 0-based, on the current row
+    void reset();
+
+private:
+    friend class Database;
+    explicit Statement(std::unique_ptr<store_detail::Stmt> s);
+    std::unique_ptr<store_detail::Stmt> m_stmt;
+};
+
+class Database {
+public:
+    // Opens an existing database; a path without extension means ".mdb". Fails when the
+    // file is missing, is not a database, or is damaged.
+    static Database open(const QString& path);
+
+    Database(Database&&) noexcept;
+    Database& operator=(Database&&) noexcept;
+    ~Database();
+
+    const QString& path() const;
+    bool isOpen() const;
+    void close();
+
+    // A table name gives a table recordset; an SQL text gives an updatable result (when
+    // it reads one table) unless a snapshot is asked for.
+    Recordset openRecordset(const QString& source,
+                            RecordsetType type = RecordsetType::Default) const;
+    // Runs an SQL statement of the program's dialect; returns the rows it changed.
+    int execute(const QString& sql);
+    // Prepares an SQL text (program dialect) for repeated runs with bound values.
+    Statement prepare(const QString& sql);
+
+    QStringList tableNames() const;
+    QList<FieldInfo> fields(const QString& table) const; // fails when the table is missing
+
+    // Appends a field; the size counts only for text fields (type 10) and when above 0.
+    void createField(const QString& table, const QString& name, int type, int size);
+
+    // Transactions for bulk writes.
+    void beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction();
+
+    // A compacted copy of a database at a new path (the target must not exist yet).
+    static void compactDatabase(const QString& sourcePath, const QString& targetPath);
+    // Checks a database and, when damaged, rebuilds it in place from every row that can
+    // still be read. Returns the number of rows that could not be saved (0 when sound).
+    static long long repairDatabase(const QString& path);
+
+private:
+    explicit Database(std::shared_ptr<store_detail::Connection> c);
+    const std::shared_ptr<store_detail::Connection>& conn() const;
+    std::shared_ptr<store_detail::Connection> m_conn;
+};

@@ -1,0 +1,75 @@
+// Internals shared by the engine's classes: the shared connection, statements and the
+// translation of SQLite failures into the program's error numbers.
+#pragma once
+
+#include "AppError.h"
+#include "Recordset.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <sqlite3.h>
+
+namespace store_detail {
+
+// One open SQLite connection, shared by a database handle and its recordsets so that a
+// recordset never outlives the connection it reads.
+struct Connection {
+    sqlite3* db = nullptr;
+    QString path;
+    ~Connection();
+};
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+// An error for a failed SQLite call, numbered like the desktop engine's errors and with a
+// description naming the file and, where known, the table or field.
+[[noreturn]] void throwSqlite(const Connection& c, int rc, const QString& context = {});
+AppError sqliteError(const Connection& c, int rc, const QString& context = {});
+
+// A prepared statement, finalised on destruction.
+class Stmt {
+public:
+    Stmt() = default;
+    Stmt(const ConnectionPtr& c, const QString& sqliteSql); // throws on a prepare failure
+    ~Stmt();
+    Stmt(Stmt&& o) noexcept;
+    Stmt& operator=(Stmt&& o) noexcept;
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    sqlite3_stmt* get() const { return m_stmt; }
+    explicit operator bool() const { return m_stmt != nullptr; }
+    void bind(int index, const QVariant& v);
+    bool step(); // true: a row is ready; false: done; throws on failure
+    void reset();
+    int columnCount() const { return sqlite3_column_count(m_stmt); }
+    QVariant column(int i) const;
+
+private:
+    ConnectionPtr m_conn;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Field type codes of the desktop engine, derived from a declared column type.
+int typeCodeOf(const QString& declaredType);
+// Maximum length of a text field from its declared type, 0 when none.
+int textSizeOf(const QString& declaredType);
+
+struct ColumnInfo {
+    QString name;
+    QString declaredType;
+    int typeCode = 0;
+    int textSize = 0;
+};
+QList<ColumnInfo> tableColumns(const ConnectionPtr& c, const QString& table);
+// The table's name as stored, matched without regard to letter case; empty when missing.
+QString storedTableName(const ConnectionPtr& c, const QString& table);
+
+// Opens recordsets for the database handle.
+struct RecordsetFactory {
+    static Recordset table(const ConnectionPtr& c, const QString& name, bool readOnly);
+    static Recordset query(const ConnectionPtr& c, const QString& sql, bool readOnly);
+};
+
+} // namespace store_detail

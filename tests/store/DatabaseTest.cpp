@@ -1,0 +1,342 @@
+// The engine on real SQLite files: opening, recordsets, seeks, changes, errors, the SQL
+// texts the program runs, compaction and repair.
+#include "Database.h"
+#include "AppError.h"
+#include "SqlDialect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+const char* kSchema = R"sql(
+CREATE TABLE tblScanReturn (ScanValue TEXT(100) COLLATE NOCASE, ReturnValue TEXT(160) COLLATE NOCASE,
+  Descrip TEXT(254) COLLATE NOCASE, Reserved TEXT(50) COLLATE NOCASE, Unit DOUBLE);
+CREATE UNIQUE INDEX tblScanReturn_PrimaryKey ON tblScanReturn (ScanValue);
+CREATE TABLE tblAppendStr (Name TEXT(255) COLLATE NOCASE, String TEXT(249) COLLATE NOCASE, Use INTEGER DEFAULT 0);
+CREATE UNIQUE INDEX tblAppendStr_PrimaryKey ON tblAppendStr (Name);
+CREATE TABLE tblImportErrors (ErrorDescription TEXT COLLATE NOCASE, ScanCode TEXT COLLATE NOCASE,
+  ReturnCode TEXT COLLATE NOCASE);
+CREATE TABLE tblPreview (PrevScan TEXT COLLATE NOCASE, PrevReturn TEXT COLLATE NOCASE);
+CREATE TABLE tblSettings (Accounting TEXT COLLATE NOCASE, IsDBShared YESNO DEFAULT 0);
+CREATE TABLE tblAccounting (Accounting TEXT COLLATE NOCASE);
+CREATE TABLE Keys ("Index" INTEGER, Name TEXT COLLATE NOCASE, ToolTip TEXT COLLATE NOCASE,
+  Value TEXT COLLATE NOCASE, Ascii INTEGER);
+INSERT INTO tblScanReturn VALUES ('ABC', 'Widget', 'A widget', NULL, 2.5), ('X1', 'B(2)', NULL, NULL, NULL);
+INSERT INTO tblAppendStr (Name, String, Use) VALUES ('Enter', '<RetVal><RET>', 3), ('Tab', '<RetVal><Tab>', 5),
+  ('A|B''s', '<RetVal>', 0);
+INSERT INTO tblSettings VALUES ('QuickBooks', -1);
+INSERT INTO tblAccounting VALUES ('QuickBooks'), ('Peachtree');
+INSERT INTO Keys VALUES (1, 'Esc', 'Escape', '<ESC>', 27), (0, 'Tab', 'Tab key', '<Tab>', 9);
+)sql";
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("dbscan.mdb"));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(m_path).constData(), &db), SQLITE_OK);
+        char* err = nullptr;
+        ASSERT_EQ(sqlite3_exec(db, kSchema, nullptr, nullptr, &err), SQLITE_OK) << err;
+        sqlite3_close(db);
+    }
+
+    Database open() { return Database::open(m_path); }
+
+    static int errorOf(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const AppError& e) {
+            EXPECT_FALSE(e.description.isEmpty());
+            return e.number;
+        }
+        return 0;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+TEST_F(DatabaseTest, OpensByNameWithoutExtensionOrLetterCase) {
+    Database db = Database::open(m_dir.filePath(QStringLiteral("dbScan")));
+    EXPECT_TRUE(db.isOpen());
+    EXPECT_EQ(QFileInfo(db.path()).fileName(), QStringLiteral("dbscan.mdb"));
+}
+
+TEST_F(DatabaseTest, OpenFailuresNameTheFile) {
+    const QString missing = m_dir.filePath(QStringLiteral("nothere.mdb"));
+    try {
+        Database::open(missing);
+        FAIL() << "opened a missing file";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, ErrNo::kDatabaseNotFound);
+        EXPECT_TRUE(e.description.contains(QStringLiteral("nothere.mdb")));
+    }
+    const QString text = m_dir.filePath(QStringLiteral("text.mdb"));
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    EXPECT_EQ(errorOf([&] { Database::open(text); }), ErrNo::kNotADatabase);
+
+    // A damaged file: the header survives, the schema page does not.
+    QFile d(m_path);
+    ASSERT_TRUE(d.open(QIODevice::ReadWrite));
+    d.seek(100);
+    d.write(QByteArray(2000, '\xff'));
+    d.close();
+    const int n = errorOf([&] {
+        Database db = open();
+        db.openRecordset(QStringLiteral("tblScanReturn"));
+    });
+    EXPECT_TRUE(n == ErrNo::kDatabaseDamaged || n == ErrNo::kNotADatabase) << n;
+}
+
+TEST_F(DatabaseTest, SeekIgnoresLetterCaseAndReportsNoMatch) {
+    Database db = open();
+    Recordset rs = db.openRecordset(QStringLiteral("tblScanReturn"), RecordsetType::Table);
+    rs.setIndex(QStringLiteral("PrimaryKey"));
+    rs.Seek(QStringLiteral("="), QStringLiteral("abc"));
+    ASSERT_FALSE(rs.NoMatch());
+    EXPECT_EQ(rs.value(QStringLiteral("ReturnValue")).toString(), QStringLiteral("Widget"));
+    EXPECT_DOUBLE_EQ(rs.value(4).toDouble(), 2.5);
+    rs.Seek(QStringLiteral("="), QStringLiteral("x1"));
+    ASSERT_FALSE(rs.NoMatch());
+    EXPECT_TRUE(rs.value(QStringLiteral("Unit")).isNull()); // missing values read as no value
+    rs.Seek(QStringLiteral("="), QStringLiteral("ABC "));
+    EXPECT_TRUE(rs.NoMatch());
+    EXPECT_EQ(errorOf([&] { rs.value(0); }), ErrNo::kNoCurrentRecord);
+    EXPECT_EQ(errorOf([&] { rs.setIndex(QStringLiteral("Other")); }), ErrNo::kNoIndex);
+}
+
+TEST_F(DatabaseTest, NavigatesInTableOrderWithEofAndBof) {
+    Database db = open();
+    Recordset rs = db.openRecordset(QStringLiteral("tblAppendStr"));
+    EXPECT_EQ(rs.RecordCount(), 3);
+    EXPECT_FALSE(rs.atBOF());
+    QStringList names;
+    while (!rs.atEOF()) {
+        names << rs.value(0).toString();
+        rs.MoveNext();
+    }
+    EXPECT_EQ(names, QStringList({"Enter", "Tab", "A|B's"}));
+    EXPECT_EQ(errorOf([&] { rs.MoveNext(); }), ErrNo::kNoCurrentRecord);
+    rs.MovePrevious();
+    EXPECT_EQ(rs.value(0).toString(), QStringLiteral("A|B's"));
+    rs.MoveFirst();
+    rs.MovePrevious();
+    EXPECT_TRUE(rs.atBOF());
+    rs.MoveLast();
+    EXPECT_EQ(rs.value(QStringLiteral("name")).toString(), QStringLiteral("A|B's"));
+
+    db.execute(QStringLiteral("DELETE * FROM tblPreview"));
+    Recordset empty = db.openRecordset(QStringLiteral("tblPreview"));
+    EXPECT_TRUE(empty.atEOF());
+    EXPECT_TRUE(empty.atBOF());
+    EXPECT_EQ(empty.RecordCount(), 0);
+}
+
+TEST_F(DatabaseTest, ChangesAreStoredAtUpdateAndDuplicateKeysFail) {
+    Database db = open();
+    Recordset rs = db.openRecordset(QStringLiteral("tblScanReturn"));
+    rs.AddNew();
+    rs.setValue(QStringLiteral("ScanValue"), QStringLiteral("new"));
+    rs.setValue(1, QStringLiteral("N"));
+    rs.setValue(4, 1);
+    rs.Update();
+    rs.AddNew();
+    rs.setValue(0, QStringLiteral("NEW")); // the same key in other letters
+    EXPECT_EQ(errorOf([&] { rs.Update(); }), ErrNo::kDuplicateKey);
+    rs.CancelUpdate();
+
+    rs.setIndex(QStringLiteral("PrimaryKey"));
+    rs.Seek(QStringLiteral("="), QStringLiteral("NEW"));
+    ASSERT_FALSE(rs.NoMatch());
+    rs.Edit();
+    rs.setValue(QStringLiteral("Descrip"), QStringLiteral("edited"));
+    EXPECT_EQ(errorOf([&] { rs.setValue(QStringLiteral("Unit"), QStringLiteral("lots")); }), 3421);
+    EXPECT_EQ(errorOf([&] { rs.setValue(0, QString(101, u'x')); }), 3163);
+    EXPECT_EQ(errorOf([&] { rs.setValue(QStringLiteral("Nope"), 1); }), ErrNo::kFieldNotFound);
+    rs.Update();
+    rs.Delete();
+    EXPECT_EQ(errorOf([&] { rs.value(0); }), ErrNo::kNoCurrentRecord);
+
+    Recordset check = Database::open(m_path).openRecordset(
+        QStringLiteral("SELECT * FROM tblScanReturn WHERE ScanValue = 'new'"));
+    EXPECT_EQ(check.RecordCount(), 0);
+}
+
+TEST_F(DatabaseTest, QueryResultsFromOneTableCanBeChangedRowByRow) {
+    Database db = open();
+    // The recency bookkeeping: lower Use in every row of a sorted result.
+    Recordset rs = db.openRecordset(QStringLiteral(
+        "SELECT tblAppendStr.Use From tblAppendStr Where (((tblAppendStr.Use) > 0)) ORDER BY "
+        "tblAppendStr.Use;"));
+    ASSERT_EQ(rs.RecordCount(), 2);
+    while (!rs.atEOF()) {
+        rs.Edit();
+        rs.setValue(QStringLiteral("Use"), rs.value(QStringLiteral("Use")).toInt() - 1);
+        rs.Update();
+        rs.MoveNext();
+    }
+    Recordset after =
+        db.openRecordset(QStringLiteral("SELECT Name, Use FROM tblAppendStr ORDER BY Use DESC"),
+                         RecordsetType::Snapshot);
+    EXPECT_EQ(after.value(1).toInt(), 4);
+    EXPECT_EQ(errorOf([&] { after.Edit(); }), ErrNo::kNotUpdatable);
+    // A result that no single table owns is read-only.
+    Recordset joined = db.openRecordset(QStringLiteral("SELECT count(*) AS n FROM tblAppendStr"));
+    EXPECT_EQ(joined.value(QStringLiteral("n")).toInt(), 3);
+    EXPECT_EQ(errorOf([&] { joined.AddNew(); }), ErrNo::kNotUpdatable);
+}
+
+// Every SQL text the program runs, as it stands, with the row count it must give.
+TEST_F(DatabaseTest, ProgramSqlTextsRunUnchanged) {
+    struct Case {
+        const char* sql;
+        int rows; // -1: a statement that changes rows
+    };
+    const Case cases[] = {
+        {"SELECT tblAppendStr.* From tblAppendStr WHERE (((tblAppendStr.Name)='Enter'));", 1},
+        {"SELECT tblAppendStr.* From tblAppendStr WHERE (((tblAppendStr.Name)='A' & chr(124) & "
+         "'B''s'));",
+         1},
+        {"SELECT tblAppendStr.String From tblAppendStr WHERE (((tblAppendStr.Name)='tab'));", 1},
+        {"SELECT tblAppendStr.Use From tblAppendStr Where (((tblAppendStr.Use) > 0)) ORDER BY "
+         "tblAppendStr.Use;",
+         2},
+        {"SELECT tblAppendStr.Name From tblAppendStr Where (((tblAppendStr.Use) > 0)) ORDER BY "
+         "tblAppendStr.Use DESC;",
+         2},
+        {"SELECT * FROM tblSettings", 1},
+        {"SELECT Accounting FROM tblAccounting;", 2},
+        {"SELECT Keys.* From Keys ORDER BY Keys.Index;", 2},
+        {"SELECT Keys.Index From Keys WHERE (((Keys.Name)= 'Tab' ));", 1},
+        {"SELECT Keys.Index From Keys WHERE (((Keys.Ascii)= 27 ));", 1},
+        {"SELECT * from tblScanReturn", 2},
+        {"DELETE * from tblImportErrors", -1},
+        {"Delete From tblImportErrors", -1},
+        {"DELETE * from tblPreview", -1},
+        {"Delete From tblPreview", -1},
+        {"DELETE * FROM tblScanReturn", -1},
+    };
+    Database db = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        try {
+            if (c.rows < 0) {
+                db.execute(QString::fromUtf8(c.sql));
+            } else {
+                Recordset rs = db.openRecordset(QString::fromUtf8(c.sql));
+                EXPECT_EQ(rs.RecordCount(), c.rows);
+            }
+        } catch (const AppError& e) {
+            ADD_FAILURE() << e.number << " " << e.description.toStdString();
+        }
+    }
+    Recordset keys =
+        db.openRecordset(QStringLiteral("SELECT Keys.* From Keys ORDER BY Keys.Index;"));
+    EXPECT_EQ(keys.value(QStringLiteral("Name")).toString(), QStringLiteral("Tab"));
+    EXPECT_EQ(db.openRecordset(QStringLiteral("tblScanReturn")).RecordCount(), 0);
+}
+
+TEST(SqlDialect, RewritesOnlyOutsideLiterals) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT a & 'x & chr(1)' & chr(124)", "SELECT a || 'x & chr(1)' || char(124)"},
+        {"DELETE * FROM t", "DELETE FROM t"},
+        {"DELETE t.* FROM t WHERE x='DELETE *'", "DELETE FROM t WHERE x='DELETE *'"},
+        {"SELECT Keys.Index FROM Keys ORDER BY Keys.Index",
+         "SELECT Keys.\"Index\" FROM Keys ORDER BY Keys.\"Index\""},
+        {"WHERE [default] = True AND b = False", "WHERE [default] = -1 AND b = 0"},
+        {"WHERE a = \"it's\"", "WHERE a = 'it''s'"},
+        {"WHERE a = 'it''s & more'", "WHERE a = 'it''s & more'"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(adaptSql(QString::fromUtf8(in)), QString::fromUtf8(out));
+    }
+}
+
+TEST_F(DatabaseTest, RefusesASecondStatement) {
+    Database db = open();
+    EXPECT_EQ(errorOf([&] {
+                  db.execute(QStringLiteral("DELETE FROM tblPreview; DROP TABLE tblSettings"));
+              }),
+              ErrNo::kSqlSyntax);
+    EXPECT_TRUE(db.tableNames().contains(QStringLiteral("tblSettings")));
+}
+
+TEST_F(DatabaseTest, MissingTablesAndFieldsAreNamed) {
+    Database db = open();
+    try {
+        db.openRecordset(QStringLiteral("tblNothing"));
+        FAIL();
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, ErrNo::kTableNotFound);
+        EXPECT_TRUE(e.description.contains(QStringLiteral("tblNothing")));
+    }
+    EXPECT_EQ(errorOf([&] { db.openRecordset(QStringLiteral("SELECT Nope FROM tblSettings")); }),
+              ErrNo::kFieldNotFound);
+    Recordset rs = db.openRecordset(QStringLiteral("tblSettings"));
+    EXPECT_EQ(errorOf([&] { rs.value(QStringLiteral("Nope")); }), ErrNo::kFieldNotFound);
+    EXPECT_EQ(errorOf([&] { rs.value(9); }), ErrNo::kFieldNotFound);
+    EXPECT_TRUE(rs.yesNo(QStringLiteral("IsDBShared")));
+}
+
+TEST_F(DatabaseTest, CreateFieldAppendsWithItsType) {
+    Database db = open();
+    db.createField(QStringLiteral("tblPreview"), QStringLiteral("Unit"), FieldType::kDouble, 1);
+    db.createField(QStringLiteral("tblPreview"), QStringLiteral("Note"), FieldType::kText, 20);
+    const QList<FieldInfo> f = db.fields(QStringLiteral("TBLPREVIEW"));
+    ASSERT_EQ(f.size(), 4);
+    EXPECT_EQ(f[2].name, QStringLiteral("Unit"));
+    EXPECT_EQ(f[2].type, FieldType::kDouble);
+    EXPECT_EQ(f[3].type, FieldType::kText);
+    EXPECT_EQ(f[3].size, 20);
+    EXPECT_EQ(errorOf([&] {
+                  db.createField(QStringLiteral("tblPreview"), QStringLiteral("unit"), 7, 0);
+              }),
+              3191);
+}
+
+TEST_F(DatabaseTest, CompactsToANewFileAndRepairsADamagedOne) {
+    const QString copy = m_dir.filePath(QStringLiteral("compact.mdb"));
+    Database::compactDatabase(m_path, copy);
+    EXPECT_EQ(Database::open(copy).openRecordset(QStringLiteral("tblScanReturn")).RecordCount(), 2);
+    EXPECT_EQ(errorOf([&] { Database::compactDatabase(m_path, copy); }), 3204);
+    EXPECT_EQ(Database::repairDatabase(copy), 0); // a sound file is left as it is
+
+    // Fill a table over many pages, then damage a page in the middle of it.
+    {
+        Database db = Database::open(copy);
+        db.beginTransaction();
+        Statement ins =
+            db.prepare(QStringLiteral("INSERT INTO tblImportErrors VALUES (?1, ?2, ?3)"));
+        for (int i = 0; i < 5000; ++i) {
+            ins.reset();
+            ins.bind(1, QStringLiteral("row %1 ").arg(i).repeated(4));
+            ins.bind(2, i);
+            ins.bind(3, i);
+            ins.step();
+        }
+        db.commitTransaction();
+    }
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 size = f.size();
+    f.seek(size / 2 - (size / 2) % 4096);
+    f.write(QByteArray(4096, '\x5a'));
+    f.close();
+
+    Database::repairDatabase(copy);
+    Database db = Database::open(copy);
+    const long long kept = db.openRecordset(QStringLiteral("tblImportErrors")).RecordCount();
+    EXPECT_GT(kept, 3000);
+    EXPECT_LT(kept, 5000);
+    EXPECT_EQ(db.openRecordset(QStringLiteral("tblScanReturn")).RecordCount(), 2);
+}
+
+} // namespace
