@@ -168,7 +168,7 @@ void SerialPort::setPortOpen(bool open) {
         m_port.close();
         m_device.clear();
         throw AppError(ErrNo::kPortAlreadyOpen,
-                       QStringLiteral("Port already open: %1 is in use by another program")
+                       QStringLiteral("Port already open: %1 is already in use")
                            .arg(portLabel(m_commPort, device)));
     }
 #endif
@@ -196,9 +196,8 @@ void SerialPort::failOpen(const QString& device) {
                 QStringLiteral("Permission denied: this user may not open %1").arg(label));
         }
 #endif
-        throw AppError(
-            ErrNo::kPortAlreadyOpen,
-            QStringLiteral("Port already open: %1 is in use by another program").arg(label));
+        throw AppError(ErrNo::kPortAlreadyOpen,
+                       QStringLiteral("Port already open: %1 is already in use").arg(label));
     case QSerialPort::UnsupportedOperationError:
         throw AppError(ErrNo::kPortFailure,
                        QStringLiteral("%1 does not accept the settings \"%2\": %3")

@@ -1,0 +1,432 @@
+// The scanner's serial port on a real pseudo-terminal: the test plays the scanner on the
+// master side; transltr.ini in a temporary data folder maps a port number to the slave.
+#include "SerialPort.h"
+#include "AppError.h"
+#include "PortSettings.h"
+#include "ProgramFolder.h"
+#include "PtyPair.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int16_t kPort = 7; // mapped to the pty slave in every fixture
+
+// Runs the event loop until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// Runs the event loop for a while (to see that something does NOT happen).
+void runEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The line settings the open port put on the device, read through the port's own
+// descriptor (the master of a pty keeps settings of its own; a second opening of the slave
+// could be refused).
+bool deviceTermios(const QString& device, termios* t) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(name)).symLinkTarget() == device) {
+            return ::tcgetattr(name.toInt(), t) == 0;
+        }
+    }
+    return false;
+}
+
+QByteArray allByteValues() {
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b) {
+        bytes.append(static_cast<char>(b));
+    }
+    return bytes;
+}
+
+// Runs `f` and returns the number of the AppError it threw (0 when none).
+int errorNumberOf(const std::function<void()>& f, QString* description = nullptr) {
+    try {
+        f();
+    } catch (const AppError& e) {
+        if (description != nullptr) {
+            *description = e.description;
+        }
+        return e.number;
+    }
+    return 0;
+}
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_pty.isOpen()) << m_pty.errorText().toStdString();
+        writeIni("COM7=" + m_pty.slavePath().toUtf8() + "\r\n");
+        setProgramFolders(m_dir.path(), m_dir.path());
+    }
+    void TearDown() override { setProgramFolders(QString(), QString()); }
+
+    void writeIni(const QByteArray& text) {
+        QFile f(m_dir.filePath(QStringLiteral("transltr.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+
+    // Starts the port as starting scanning does.
+    void open(SerialPort& port, std::int16_t threshold = 1,
+              const QString& settings = QStringLiteral("9600,N,8,1")) {
+        port.setSettings(settings);
+        port.setCommPort(kPort);
+        port.setInBufferSize(512);
+        port.setRThreshold(threshold);
+        port.setPortOpen(true);
+    }
+
+    QTemporaryDir m_dir;
+    PtyPair m_pty;
+};
+
+TEST(PortSettingsTest, ReadsGoodTextsAndRejectsMalformedOnes) {
+    struct Good {
+        const char* text;
+        PortSettings want;
+    };
+    const Good good[] = {
+        {"9600,N,8,1", {9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
+        {"19200,e,7,2", {19200, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}},
+        {"1200,O,5,1.5",
+         {1200, QSerialPort::OddParity, QSerialPort::Data5, QSerialPort::OneAndHalfStop}},
+        {"115200,M,6,1",
+         {115200, QSerialPort::MarkParity, QSerialPort::Data6, QSerialPort::OneStop}},
+        {" 4800 , s , 8 , 1 ",
+         {4800, QSerialPort::SpaceParity, QSerialPort::Data8, QSerialPort::OneStop}},
+    };
+    for (const Good& g : good) {
+        SCOPED_TRACE(g.text);
+        EXPECT_EQ(parsePortSettings(QString::fromLatin1(g.text)), g.want);
+    }
+
+    const char* const bad[] = {
+        "",
+        "9600",
+        "9600,N,8",
+        "9600,N,8,1,1",
+        "9600,,8,1",
+        "abc,N,8,1",
+        "0,N,8,1",
+        "-9600,N,8,1",
+        "96.00,N,8,1",
+        "9600,X,8,1",
+        "9600,NN,8,1",
+        "9600,N,9,1",
+        "9600,N,4,1",
+        "9600,N,8,3",
+        "9600,N,8,1.0",
+        "9600;N;8;1",
+        "99999999999,N,8,1",
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        QString description;
+        EXPECT_EQ(
+            errorNumberOf([&] { parsePortSettings(QString::fromLatin1(text)); }, &description),
+            kInvalidPropertyValue);
+        EXPECT_TRUE(description.contains(QString::fromLatin1(text))) << description.toStdString();
+    }
+}
+
+TEST(PortDeviceTest, MapsNumbersThroughTheLookupOrTheDefaultDevice) {
+    const PortIniLookup lookup = [](const QString& key) -> std::optional<QString> {
+        if (key == u"COM3") {
+            return QStringLiteral("/dev/ttyUSB0");
+        }
+        if (key == u"COM4") {
+            return QString();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(portDeviceFor(3, lookup), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(portDeviceFor(1, lookup), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(portDeviceFor(255, lookup), QStringLiteral("/dev/ttyS254"));
+    EXPECT_EQ(portDeviceFor(2, nullptr), QStringLiteral("/dev/ttyS1"));
+    for (int n : {0, -1, 256, 32767}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(errorNumberOf([&] { portDeviceFor(n, lookup); }), ErrNo::kInvalidPort);
+    }
+    EXPECT_EQ(errorNumberOf([&] { portDeviceFor(4, lookup); }), ErrNo::kInvalidPort);
+}
+
+TEST_F(SerialPortTest, MapsThroughTransltrIniByExactKeyFirstLineWins) {
+    writeIni("com5=/dev/lower\nCOM15=/dev/fifteen\nCOM5 = /dev/blank\nCOM5=/dev/first\n"
+             "COM5=/dev/second\n");
+    EXPECT_EQ(portDeviceFor(5), QStringLiteral("/dev/first"));
+    EXPECT_EQ(portDeviceFor(15), QStringLiteral("/dev/fifteen"));
+    EXPECT_EQ(portDeviceFor(1), QStringLiteral("/dev/ttyS0"));
+}
+
+TEST_F(SerialPortTest, OpensAndClosesAndCanOpenAgain) {
+    SerialPort port;
+    EXPECT_FALSE(port.PortOpen());
+    open(port);
+    EXPECT_TRUE(port.PortOpen());
+    EXPECT_EQ(port.deviceName(), m_pty.slavePath());
+    EXPECT_EQ(port.CommPort(), kPort);
+    EXPECT_EQ(port.InBufferCount(), 0);
+
+    port.setPortOpen(false);
+    EXPECT_FALSE(port.PortOpen());
+    EXPECT_EQ(port.InBufferCount(), 0);
+    EXPECT_EQ(port.Input(), QString());
+    port.setPortOpen(false); // closing a closed port is harmless
+
+    // The lock of the first opening is gone.
+    port.setPortOpen(true);
+    EXPECT_TRUE(port.PortOpen());
+}
+
+TEST_F(SerialPortTest, PropertiesRejectBadValuesAndKeepTheOldOnes) {
+    SerialPort port;
+    EXPECT_EQ(port.Settings(), QStringLiteral("9600,N,8,1"));
+    port.setCommPort(kPort);
+    for (int n : {0, -1, 256}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(errorNumberOf([&] { port.setCommPort(static_cast<std::int16_t>(n)); }),
+                  ErrNo::kInvalidPort);
+        EXPECT_EQ(port.CommPort(), kPort);
+    }
+    port.setSettings(QStringLiteral("19200,E,7,2"));
+    EXPECT_EQ(errorNumberOf([&] { port.setSettings(QStringLiteral("19200,E,7")); }),
+              kInvalidPropertyValue);
+    EXPECT_EQ(port.Settings(), QStringLiteral("19200,E,7,2"));
+    EXPECT_EQ(errorNumberOf([&] { port.setRThreshold(-1); }), kInvalidPropertyValue);
+    EXPECT_EQ(errorNumberOf([&] { port.setInBufferSize(0); }), kInvalidPropertyValue);
+
+    port.setPortOpen(true);
+    QString description;
+    EXPECT_EQ(errorNumberOf([&] { port.setCommPort(2); }, &description), ErrNo::kPortAlreadyOpen);
+    EXPECT_TRUE(description.contains(m_pty.slavePath())) << description.toStdString();
+    EXPECT_EQ(port.CommPort(), kPort);
+    EXPECT_EQ(errorNumberOf([&] { port.setPortOpen(true); }), ErrNo::kPortAlreadyOpen);
+    EXPECT_TRUE(port.PortOpen());
+}
+
+TEST_F(SerialPortTest, LineSettingsReachTheDeviceAtOpenAndWhileOpen) {
+    SerialPort port;
+    open(port, 1, QStringLiteral("19200,E,7,2"));
+    termios t{};
+    ASSERT_TRUE(deviceTermios(m_pty.slavePath(), &t));
+    // A pty always reports 8 data bits without parity, so only the speed and the stop
+    // bits show here.
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+
+    port.setSettings(QStringLiteral("2400,O,8,1"));
+    ASSERT_TRUE(deviceTermios(m_pty.slavePath(), &t));
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B2400));
+    EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(port.Settings(), QStringLiteral("2400,O,8,1"));
+}
+
+TEST_F(SerialPortTest, InvalidPortNumbersFailWith8002) {
+    SerialPort port;
+    port.setCommPort(8);
+    writeIni("COM7=" + m_pty.slavePath().toUtf8() +
+             "\nCOM8=" + m_dir.filePath(QStringLiteral("no-such-device")).toUtf8() + "\n");
+    QString description;
+    EXPECT_EQ(errorNumberOf([&] { port.setPortOpen(true); }, &description), ErrNo::kInvalidPort);
+    EXPECT_TRUE(description.contains(QStringLiteral("no-such-device")))
+        << description.toStdString();
+    EXPECT_FALSE(port.PortOpen());
+
+    if (QFileInfo::exists(QStringLiteral("/dev/ttyS98"))) {
+        GTEST_SKIP() << "this machine has a /dev/ttyS98";
+    }
+    port.setCommPort(99);
+    EXPECT_EQ(errorNumberOf([&] { port.setPortOpen(true); }), ErrNo::kInvalidPort);
+    EXPECT_FALSE(port.PortOpen());
+}
+
+TEST_F(SerialPortTest, APortInUseFailsWith8005AndTheHolderKeepsWorking) {
+    SerialPort first;
+    open(first);
+    int comms = 0;
+    QObject::connect(&first, &SerialPort::OnComm, [&] { ++comms; });
+
+    SerialPort second;
+    QString description;
+    EXPECT_EQ(errorNumberOf([&] { open(second); }, &description), ErrNo::kPortAlreadyOpen);
+    EXPECT_TRUE(description.contains(m_pty.slavePath())) << description.toStdString();
+    EXPECT_FALSE(second.PortOpen());
+
+    ASSERT_TRUE(m_pty.write("x"));
+    ASSERT_TRUE(waitUntil([&] { return first.InBufferCount() == 1; }));
+    EXPECT_EQ(first.Input(), QStringLiteral("x"));
+    EXPECT_GE(comms, 1);
+
+    // Once the holder lets go, the port can be had.
+    first.setPortOpen(false);
+    second.setPortOpen(true);
+    EXPECT_TRUE(second.PortOpen());
+}
+
+TEST_F(SerialPortTest, ADeviceLockedByAnotherProgramFailsWith8005) {
+    const int other =
+        ::open(QFile::encodeName(m_pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    SerialPort port;
+    EXPECT_EQ(errorNumberOf([&] { open(port); }), ErrNo::kPortAlreadyOpen);
+    EXPECT_FALSE(port.PortOpen());
+    ::close(other);
+    open(port);
+    EXPECT_TRUE(port.PortOpen());
+}
+
+TEST_F(SerialPortTest, InputGivesOneCharacterPerByteForEveryByteValue) {
+    SerialPort port;
+    open(port);
+    QString received;
+    QObject::connect(&port, &SerialPort::OnComm, [&] {
+        while (port.InBufferCount() > 0) {
+            received += port.Input();
+        }
+    });
+    // CR LF, NUL, DEL and the upper half must neither be translated nor dropped; the
+    // line is raw once the port is open.
+    const QByteArray sent = QByteArray("A\r\nB\n\rC\0D", 9) + allByteValues() + "\r\n";
+    ASSERT_TRUE(m_pty.write(sent));
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= sent.size(); }))
+        << "got " << received.size() << " of " << sent.size();
+    runEvents(50);
+    ASSERT_EQ(received.size(), sent.size());
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(received.at(i).unicode(), static_cast<unsigned char>(sent.at(i))) << "at " << i;
+    }
+    EXPECT_EQ(received.left(3), QStringLiteral("A\r\n"));
+}
+
+TEST_F(SerialPortTest, ALongBurstArrivesCompleteAndInOrder) {
+    SerialPort port;
+    open(port); // InBufferSize 512
+    QByteArray sent;
+    for (int i = 0; i < 2000; ++i) {
+        sent.append(static_cast<char>((i * 7 + i / 256) & 0xFF));
+    }
+    QByteArray received;
+    QObject::connect(&port, &SerialPort::OnComm, [&] {
+        while (port.InBufferCount() > 0) {
+            received += port.Input().toLatin1();
+        }
+    });
+    ASSERT_TRUE(m_pty.write(sent));
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= sent.size(); }))
+        << "got " << received.size() << " of " << sent.size();
+    runEvents(50);
+    EXPECT_EQ(received, sent);
+}
+
+TEST_F(SerialPortTest, OnCommIsRaisedOnlyWithAThreshold) {
+    SerialPort port;
+    open(port, 0);
+    int comms = 0;
+    QObject::connect(&port, &SerialPort::OnComm, [&] { ++comms; });
+    ASSERT_TRUE(m_pty.write("123"));
+    ASSERT_TRUE(waitUntil([&] { return port.InBufferCount() == 3; }));
+    runEvents(50);
+    EXPECT_EQ(comms, 0);
+    EXPECT_EQ(port.Input(), QStringLiteral("123"));
+
+    port.setRThreshold(1);
+    ASSERT_TRUE(m_pty.write("45"));
+    ASSERT_TRUE(waitUntil([&] { return comms > 0; }));
+    EXPECT_EQ(port.Input(), QStringLiteral("45"));
+}
+
+TEST_F(SerialPortTest, CharactersArrivingDuringAHandlerRaiseOnCommAgain) {
+    SerialPort port;
+    open(port);
+    QStringList batches;
+    int comms = 0;
+    QObject::connect(&port, &SerialPort::OnComm, [&] {
+        ++comms;
+        batches << port.Input();
+        if (comms == 1) {
+            // The scanner sends more while this handler still waits in an event loop;
+            // the handler returns without looking again.
+            ASSERT_TRUE(m_pty.write("second"));
+            runEvents(100);
+        }
+    });
+    ASSERT_TRUE(m_pty.write("first"));
+    ASSERT_TRUE(waitUntil([&] { return comms >= 2; })) << "OnComm was not raised again";
+    runEvents(50);
+    EXPECT_EQ(batches, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_EQ(comms, 2);
+}
+
+TEST_F(SerialPortTest, OutputSendsTheLowByteOfEachCharacter) {
+    SerialPort port;
+    open(port);
+    port.setOutput(QString(QChar(6)));
+    EXPECT_EQ(m_pty.read(1), QByteArray("\x06"));
+    port.setOutput(QString(QChar(0x0141)) + QChar(0) + QStringLiteral("\r\n"));
+    EXPECT_EQ(m_pty.read(4), QByteArray("\x41\0\r\n", 4));
+    EXPECT_EQ(m_pty.readFor(50), QByteArray());
+
+    port.setPortOpen(false);
+    EXPECT_EQ(errorNumberOf([&] { port.setOutput(QString(QChar(6))); }), SerialPort::kPortNotOpen);
+}
+
+TEST_F(SerialPortTest, UnpluggingClosesThePortAndReportsItOnce) {
+    SerialPort port;
+    open(port);
+    QStringList lost;
+    QObject::connect(&port, &SerialPort::portLost, [&](const QString& m) { lost << m; });
+    QString received;
+    QObject::connect(&port, &SerialPort::OnComm, [&] { received += port.Input(); });
+    ASSERT_TRUE(m_pty.write("12"));
+    ASSERT_TRUE(waitUntil([&] { return received == u"12"; }));
+
+    m_pty.closeMaster();
+    ASSERT_TRUE(waitUntil([&] { return !lost.isEmpty(); })) << "the loss was not noticed";
+    EXPECT_FALSE(port.PortOpen());
+    runEvents(100);
+    ASSERT_EQ(lost.size(), 1);
+    EXPECT_TRUE(lost.first().contains(QStringLiteral("Com Port#7"))) << lost.first().toStdString();
+    EXPECT_EQ(port.InBufferCount(), 0);
+    EXPECT_EQ(errorNumberOf([&] { port.setOutput(QString(QChar(6))); }), SerialPort::kPortNotOpen);
+
+    // A scanner plugged in again (here: a new pty on the same number) can be opened.
+    PtyPair again;
+    ASSERT_TRUE(again.isOpen());
+    writeIni("COM7=" + again.slavePath().toUtf8() + "\n");
+    port.setPortOpen(true);
+    ASSERT_TRUE(again.write("ok"));
+    ASSERT_TRUE(waitUntil([&] { return received == u"12ok"; })) << received.toStdString();
+}
+
+} // namespace
