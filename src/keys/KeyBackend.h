@@ -1,0 +1,46 @@
+// Something that types key actions into the window that has the keyboard focus. Create one
+// with createPlatformBackend() and keep it: backends hold their connection and caches
+// across calls, and scanning types one short string per scan.
+#pragma once
+
+#include "KeyAction.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class KeyBackend {
+public:
+    KeyBackend() = default;
+    KeyBackend(const KeyBackend&) = delete;
+    KeyBackend& operator=(const KeyBackend&) = delete;
+    virtual ~KeyBackend() = default;
+
+    // Types the actions in order. Throws KeysError. Whatever can be checked beforehand (keys
+    // the layout cannot produce, no focused window) is checked before the first key event,
+    // so such a failure types nothing. Does not wait for the receiving program.
+    virtual void type(const KeyActions& actions) = 0;
+
+    // e.g. "X11 (XTest) on :0".
+    virtual std::string name() const = 0;
+
+    // A limit of this backend in the current session worth telling the user (e.g. a Wayland
+    // session where only X programs receive keystrokes); empty when there is none.
+    virtual std::string notice() const { return {}; }
+
+    // A pause after each key event, in milliseconds (0: none, the default).
+    void setDelayMs(int ms) { m_delayMs = ms < 0 ? 0 : ms; }
+    int delayMs() const { return m_delayMs; }
+
+    // Parses, then types: a malformed string throws KeysError and types nothing.
+    void typeKeys(std::u32string_view keys);
+    void typeUtf8(std::string_view keys);
+
+protected:
+    int m_delayMs = 0;
+};
+
+// The backend for this platform: X11/XTest on Linux, SendInput on Windows. Throws KeysError
+// with a message for the user when no backend can serve (no X display, a Wayland session
+// without XWayland, an X server without XTEST).
+std::unique_ptr<KeyBackend> createPlatformBackend();

@@ -1,0 +1,56 @@
+// Turns key actions into the X requests that type them on a given layout: which keycode,
+// which level modifiers around it, which group to lock, which spare keycode to bind. Pure
+// logic over XkbLayout, so exact sequences can be pinned in tests without an X server.
+#pragma once
+
+#include "KeyAction.h"
+#include "SpareKeyPool.h"
+#include "XkbLayout.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct X11Step {
+    enum class Kind : std::uint8_t {
+        Press,      // fake key press of `keycode`
+        Release,    // fake key release of `keycode`
+        LockGroup,  // lock keyboard group `value`
+        Bind,       // bind `keycode` to keysym `value` (a spare keycode)
+        CheckLocks, // a lock key was typed: note the toggle, then unlock again
+    };
+    Kind kind = Kind::Press;
+    std::uint8_t keycode = 0;
+    std::uint32_t value = 0;
+
+    friend bool operator==(const X11Step&, const X11Step&) = default;
+};
+
+// "bind 255 U+20AC", "down 50", "up 50", "group 1", "check-locks" joined by ", ".
+std::string describeSteps(const std::vector<X11Step>& steps);
+
+class X11KeyPlanner {
+public:
+    // The pool is updated with the bindings the plan makes; plan on a copy when the plan
+    // may not be carried out.
+    X11KeyPlanner(const XkbLayout& layout, SpareKeyPool& pool) : m_layout(layout), m_pool(pool) {}
+
+    // `group`: the keyboard group in effect when typing starts (with nothing held).
+    // Throws KeysError, before any step is taken, when the actions cannot be typed.
+    std::vector<X11Step> plan(const KeyActions& actions, int group);
+
+    static std::uint32_t keysymFor(NamedKey key);
+    static std::uint32_t keysymForChar(char32_t c);
+
+private:
+    void typeCandidate(const XkbCandidate& c);
+    void typeSpare(std::uint32_t keysym, const std::string& what);
+    const XkbCandidate* choose(const std::vector<XkbCandidate>* candidates) const;
+    std::uint8_t modifierKeycode(Modifier m) const;
+
+    const XkbLayout& m_layout;
+    SpareKeyPool& m_pool;
+    std::vector<X11Step> m_steps;
+    int m_group = 0;
+    std::uint16_t m_held = 0; // modifiers held by Press actions
+};
