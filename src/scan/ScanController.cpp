@@ -1,0 +1,311 @@
+// Switching scanning on and off, and emitting each scan while it is on.
+#include "ScanController.h"
+
+#include "AppSettings.h"
+#include "Convert.h"
+#include "ErrorReport.h"
+#include "KeystrokeOutput.h"
+#include "Prompter.h"
+#include "ReturnPattern.h"
+#include "Settings.h"
+
+#include <QtGlobal>
+
+namespace {
+
+const QString kStopQuestion =
+    QStringLiteral("Scanning must be stopped to continue.  Turn off scanning and continue?");
+
+// A scan as shown in a message: control characters (a scanner may send any byte) as
+// <XX> hex codes, so the message stays on one readable line.
+QString printableScan(const QString& scan) {
+    QString out;
+    for (const QChar c : scan) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            out += QStringLiteral("<%1>").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+ScanController::ScanController(KeystrokeOutput& keys, QObject* parent)
+    : QObject(parent), m_keys(keys), m_framer(m_port, m_timer) {
+    m_timer.setInterval(0);
+    ScanFramer::Hooks hooks;
+    hooks.crlf = [] { return appSettings().CRLF; };
+    hooks.ack = [] { return appSettings().ACK; };
+    hooks.emitScan = [this](const QString& scan) { return emitScan(scan); };
+    hooks.ackFailed = [this](const QString& message) {
+        qWarning("%s", qUtf8Printable(message));
+        Q_EMIT scanProblem(message);
+    };
+    m_framer.setHooks(std::move(hooks));
+    connect(&m_port, &SerialPort::OnComm, this, &ScanController::MSComm1_OnComm);
+    connect(&m_port, &SerialPort::portLost, this, &ScanController::onPortLost);
+    connect(&m_timer, &QTimer::timeout, this, &ScanController::Timer1_Timer);
+}
+
+ScanController::~ScanController() {
+    shutdown();
+}
+
+void ScanController::setCaption(const QString& caption) {
+    if (m_caption == caption) {
+        return;
+    }
+    m_caption = caption;
+    Q_EMIT captionChanged(m_caption);
+}
+
+void ScanController::setTimer1Interval(int ms) {
+    if (ms <= 0) {
+        m_framer.stopWaiting();
+    } else {
+        m_timer.start(ms);
+    }
+}
+
+int ScanController::SetStatus(int status) {
+    const int clamped = qBound(kTrayScanning, status, kTrayWedge);
+    if (clamped != m_trayStatus) {
+        m_trayStatus = clamped;
+        Q_EMIT trayStatusChanged(m_trayStatus);
+    }
+    return m_trayStatus;
+}
+
+void ScanController::cmdScan_Click() {
+    if (m_switching) {
+        return; // a start or stop is already running behind a modal box
+    }
+    m_switching = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_switching};
+    try {
+        if (m_caption == kStartCaption) {
+            startScanning();
+        } else {
+            stopScanning();
+        }
+    } catch (...) {
+        const AppError e = currentErrorAsAppError();
+        try {
+            prompter().message(failureText(e), appSettings().AppTitle, PromptIcon::Critical,
+                               PromptButtons::Ok);
+        } catch (...) {
+            qWarning("%s", qUtf8Printable(failureText(e)));
+        }
+        resetAfterFailure();
+    }
+}
+
+void ScanController::startScanning() {
+    AppSettingsRecord& s = appSettings();
+    s.ScanBuffer.clear();
+    m_framer.stopWaiting();
+    m_lookup.open(DatabasePath());
+    s.ScanTimeout = scanTimeoutFromIni();
+    m_port.setSettings(s.PortSetting);
+    m_requestedPort.reset();
+    const std::int16_t port = toInt16(s.ComPort);
+    m_requestedPort = port;
+    m_port.setCommPort(port);
+    m_port.setInBufferSize(512);
+    m_port.setRThreshold(1);
+    m_port.setPortOpen(true);
+    setCaption(kStopCaption);
+    SetStatus(s.RetAsScan ? kTrayWedge : kTrayScanning);
+    Q_EMIT trayStatusChanged(m_trayStatus);
+}
+
+void ScanController::stopScanning() {
+    setCaption(kStartCaption);
+    closeTable();
+    m_port.setPortOpen(false);
+    m_port.setRThreshold(0);
+    setTimer1Interval(0);
+    SetStatus(kTrayOff);
+    Q_EMIT trayStatusChanged(m_trayStatus);
+}
+
+void ScanController::resetAfterFailure() noexcept {
+    // Every step on its own: one failing must not keep the others from running.
+    try {
+        setCaption(kStartCaption);
+    } catch (...) {
+    }
+    closeTable();
+    try {
+        m_port.setPortOpen(false);
+        m_port.setRThreshold(0);
+    } catch (...) {
+    }
+    try {
+        setTimer1Interval(0);
+    } catch (...) {
+    }
+    try {
+        SetStatus(kTrayOff);
+        Q_EMIT trayStatusChanged(m_trayStatus);
+    } catch (...) {
+    }
+}
+
+void ScanController::closeTable() noexcept {
+    m_lookup.close();
+}
+
+QString ScanController::failureText(const AppError& e) const {
+    if (e.number == ErrNo::kPortAlreadyOpen) {
+        return QStringLiteral("Com Port#") + QString::number(m_port.CommPort()) +
+               QStringLiteral(" is already open");
+    }
+    if (e.number == ErrNo::kInvalidPort) {
+        // A number the port refused is not taken by it; the message names the one asked for.
+        const int n = m_requestedPort ? *m_requestedPort : m_port.CommPort();
+        return QStringLiteral("Com Port#") + QString::number(n) +
+               QStringLiteral(" is not a valid port number");
+    }
+    return errorMessageText(e);
+}
+
+void ScanController::ScanTog(bool on) {
+    if (on != isScanning()) {
+        cmdScan_Click();
+    }
+}
+
+void ScanController::autoStart() {
+    if (appSettings().autostart && m_caption == kStartCaption) {
+        cmdScan_Click();
+    }
+}
+
+bool ScanController::StopBeforeDialog(bool fromTray) {
+    if (m_caption != kStopCaption) {
+        return true;
+    }
+    const PromptAnswer answer = prompter().message(kStopQuestion, appSettings().AppTitle,
+                                                   PromptIcon::Question, PromptButtons::YesNo);
+    if (answer != PromptAnswer::Yes) {
+        return false;
+    }
+    if (fromTray) {
+        ScanTog(false);
+    } else {
+        cmdScan_Click();
+    }
+    return true;
+}
+
+void ScanController::configurePort() {
+    const AppSettingsRecord& s = appSettings();
+    m_requestedPort.reset();
+    const std::int16_t port = toInt16(s.ComPort);
+    m_requestedPort = port;
+    m_port.setCommPort(port);
+    m_port.setSettings(s.PortSetting);
+}
+
+void ScanController::resetAfterLoadFailure(int errorNumber) {
+    try {
+        setCaption(kStartCaption);
+    } catch (...) {
+    }
+    if (errorNumber != ErrNo::kPortAlreadyOpen && errorNumber != ErrNo::kInvalidPort) {
+        try {
+            m_port.setPortOpen(false);
+            m_port.setRThreshold(0);
+        } catch (...) {
+        }
+    }
+    try {
+        setTimer1Interval(0);
+    } catch (...) {
+    }
+}
+
+void ScanController::changeActivePattern(const QString& keys) {
+    const bool wasOpen = m_port.PortOpen();
+    if (wasOpen) {
+        m_port.setPortOpen(false);
+    }
+    appSettings().ActivePattern = keys;
+    if (!wasOpen) {
+        return;
+    }
+    try {
+        m_port.setPortOpen(true);
+    } catch (...) {
+        const AppError e = currentErrorAsAppError();
+        const QString message =
+            QStringLiteral("Scanning was turned off: the port could not be opened again "
+                           "after the return pattern changed.\r\n") +
+            failureText(e);
+        qWarning("%s", qUtf8Printable(message));
+        resetAfterFailure();
+        Q_EMIT portLost(message);
+    }
+}
+
+void ScanController::shutdown() {
+    try {
+        m_port.setRThreshold(0);
+    } catch (...) {
+    }
+    try {
+        m_port.setPortOpen(false);
+    } catch (...) {
+    }
+    closeTable();
+    try {
+        m_framer.stopWaiting();
+    } catch (...) {
+    }
+}
+
+void ScanController::onPortLost(const QString& message) {
+    if (!isScanning()) {
+        return;
+    }
+    qWarning("%s", qUtf8Printable(message));
+    resetAfterFailure();
+    Q_EMIT portLost(message + QStringLiteral(" Scanning is off."));
+}
+
+QString ScanController::ReturnValue(const QString& scan, double& unit) {
+    const Translation t = m_lookup.translate(scan, appSettings().RetAsScan);
+    unit = t.unit;
+    return t.value;
+}
+
+bool ScanController::emitScan(const QString& scan) {
+    try {
+        double unit = 1.0;
+        const QString value = ReturnValue(scan, unit);
+        m_keys.send(fillScanKeys(appSettings().ActivePattern, value, unit));
+        return true;
+    } catch (...) {
+        const AppError e = currentErrorAsAppError();
+        const QString message =
+            QStringLiteral("The scan %1 was not typed.\r\n").arg(printableScan(scan)) +
+            errorMessageText(e);
+        qWarning("%s", qUtf8Printable(message));
+        Q_EMIT scanProblem(message);
+        return false;
+    }
+}
+
+void ScanController::MSComm1_OnComm() {
+    m_framer.onComm();
+}
+
+void ScanController::Timer1_Timer() {
+    m_framer.onTick();
+}

@@ -1,0 +1,130 @@
+// Scanning on and off, and what happens to each scan while it is on: the state behind
+// the main window's Start/Stop button, its serial port MSComm1 and reception timer
+// Timer1, the translation table held open while scanning, and the tray status. Windows
+// bind to the accessors and signals; nothing here shows a widget. Modal boxes (failure
+// reports when switching, the stop-before-dialog question) go through the prompter; the
+// scan path itself never shows a modal box.
+#pragma once
+
+#include "AppError.h"
+#include "ScanFramer.h"
+#include "SerialPort.h"
+#include "TranslationLookup.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <optional>
+
+class KeystrokeOutput;
+
+class ScanController : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kStartCaption = QStringLiteral("&Start");
+    static inline const QString kStopCaption = QStringLiteral("&Stop");
+
+    // Tray status values.
+    static constexpr int kTrayScanning = 0; // on, with translation
+    static constexpr int kTrayOff = 1;
+    static constexpr int kTrayWedge = 2; // on, keyboard wedge mode
+
+    // `keys` receives every scan's keystroke string; it must outlive the controller.
+    explicit ScanController(KeystrokeOutput& keys, QObject* parent = nullptr);
+    ~ScanController() override;
+
+    ScanController(const ScanController&) = delete;
+    ScanController& operator=(const ScanController&) = delete;
+
+    // The caption of cmdScan: "&Start" while scanning is off, "&Stop" while it is on.
+    QString caption() const { return m_caption; }
+    bool isScanning() const { return m_caption == kStopCaption; }
+
+    // The tray status (0 scanning, 1 off, 2 wedge mode); 0 until the first start or stop.
+    int trayStatus() const { return m_trayStatus; }
+    // Clamps to 0..2; when that differs from the current status it becomes current and
+    // trayStatusChanged is raised. Returns the current status.
+    int SetStatus(int status);
+
+    SerialPort& MSComm1() { return m_port; }
+    QTimer& Timer1() { return m_timer; }
+
+    // The toggle (cmdScan's click): starts scanning when the caption is "&Start", stops it
+    // otherwise. Failures are reported (critical box, AppTitle) and leave scanning off.
+    void cmdScan_Click();
+    // Runs the toggle only when the requested state differs from the current one.
+    void ScanTog(bool on);
+    // The automatic start: starts scanning when autostart is on and scanning is off.
+    void autoStart();
+    // Before a dialog opens: while scanning, asks "Scanning must be stopped to continue.
+    // Turn off scanning and continue?" (Yes/No). Yes stops scanning and returns true; No
+    // returns false. Returns true without asking when scanning is off.
+    bool StopBeforeDialog(bool fromTray = false);
+
+    // Load step of the main window: CommPort from the ComPort setting (16-bit), then
+    // Settings from PortSetting. Throws (13, 6, 8002, 380) for the load failure handling.
+    void configurePort();
+    // The main window's load failure handling after `errorNumber` was reported: caption
+    // "&Start", Timer1 stopped; for errors other than 8002/8005 also port closed and
+    // RThreshold 0. The tray status is left alone.
+    void resetAfterLoadFailure(int errorNumber);
+    // The message for a failure of switching or loading: "Com Port#<n> is already open"
+    // (8005), "Com Port#<n> is not a valid port number" (8002), otherwise "Error # " +
+    // number + CR LF + description.
+    QString failureText(const AppError& e) const;
+
+    // A new active pattern (keystroke string) while the port may be open: the port is
+    // closed around the change and opened again. When it cannot be opened again, scanning
+    // stops and portLost reports why.
+    void changeActivePattern(const QString& keys);
+
+    // Shutdown: closes the port, the translation table and the database, ignoring every
+    // failure; the caption stays as it is. Reception ends.
+    void shutdown();
+
+    // The translation of one scan (table held open by scanning, or the scan itself in
+    // wedge mode or when not found); sets `unit`. Throws on an engine failure.
+    QString ReturnValue(const QString& scan, double& unit);
+
+    // Types one completed scan and answers whether it was handed to the keystroke output.
+    // A failure (engine error, a key name the keystroke facility does not know) skips the
+    // scan: nothing is typed, scanProblem tells why. Used by reception.
+    bool emitScan(const QString& scan);
+
+    // Event handlers of MSComm1 and Timer1 (connected by the constructor).
+    void MSComm1_OnComm();
+    void Timer1_Timer();
+
+Q_SIGNALS:
+    void captionChanged(const QString& caption);
+    // The tray icon should show (again) this status.
+    void trayStatusChanged(int status);
+    // A scan was skipped (not typed, not acknowledged) or its acknowledgement failed;
+    // scanning goes on. The message is ready to show, e.g. as a tray balloon.
+    void scanProblem(const QString& message);
+    // The scanner's port went away while scanning (or could not be opened again); scanning
+    // has been switched off. The message names the port.
+    void portLost(const QString& message);
+
+private:
+    void startScanning();
+    void stopScanning();
+    void resetAfterFailure() noexcept;
+    void closeTable() noexcept;
+    void setCaption(const QString& caption);
+    void setTimer1Interval(int ms);
+    void onPortLost(const QString& message);
+
+    KeystrokeOutput& m_keys;
+    SerialPort m_port;
+    QTimer m_timer;
+    TranslationLookup m_lookup;
+    ScanFramer m_framer;
+    QString m_caption = kStartCaption;
+    int m_trayStatus = kTrayScanning;
+    bool m_switching = false; // a start or stop is running (a modal box may be up)
+    // The port number last asked for, for the 8002 message when the port rejected it.
+    std::optional<std::int16_t> m_requestedPort;
+};

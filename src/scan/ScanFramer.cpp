@@ -1,0 +1,132 @@
+// Reception and framing of scans on the user-interface thread.
+#include "ScanFramer.h"
+
+#include "AppError.h"
+#include "AppSettings.h"
+#include "ErrorReport.h"
+#include "SerialPort.h"
+
+#include <QTimer>
+
+ScanFramer::ScanFramer(SerialPort& port, QTimer& timer, QObject* parent)
+    : QObject(parent), m_port(port), m_timer(timer) {}
+
+ScanFramer::Terminator ScanFramer::removeTerminator(QString& buffer) {
+    if (buffer.size() >= 2 && buffer.endsWith(QLatin1String("\r\n"))) {
+        buffer.chop(2);
+        return Terminator::CrLf;
+    }
+    if (buffer.size() == 1 && buffer.at(0) == QLatin1Char('\t')) {
+        buffer.clear();
+        return Terminator::Tab;
+    }
+    return Terminator::None;
+}
+
+void ScanFramer::setTimerInterval(int ms) {
+    if (ms <= 0) {
+        m_timer.stop();
+        m_timer.setInterval(0);
+    } else {
+        m_timer.start(ms); // restarts the countdown: the silence is counted from now
+    }
+}
+
+void ScanFramer::onComm() {
+    AppSettingsRecord& s = appSettings();
+    if (m_port.InBufferCount() == 0) {
+        return;
+    }
+    const auto appendBatch = [&] {
+        s.ScanBuffer += m_port.Input();
+        if (m_hooks.batchAppended) {
+            m_hooks.batchAppended();
+        }
+    };
+    const auto removeFromBuffer = [&] {
+        const Terminator t = removeTerminator(s.ScanBuffer);
+        if (t != Terminator::None && m_hooks.terminatorRemoved) {
+            m_hooks.terminatorRemoved(t);
+        }
+    };
+
+    if (m_hooks.crlf && m_hooks.crlf()) {
+        while (m_port.InBufferCount() > 0) {
+            appendBatch();
+            if (s.ScanBuffer.isEmpty() || !s.ScanBuffer.contains(QLatin1String("\r\n"))) {
+                continue; // a partial scan waits for the next event
+            }
+            removeFromBuffer();
+            finishScan();
+        }
+        return;
+    }
+
+    // Timeout framing: each batch restarts the count of silent ticks.
+    while (m_port.InBufferCount() > 0) {
+        appendBatch();
+        if (!s.ScanBuffer.isEmpty()) {
+            removeFromBuffer();
+        }
+        s.TimerTicks = 0;
+    }
+    if (s.ScanTimeout > 0) {
+        m_waiting = true;
+        setTimerInterval(s.ScanTimeout);
+        return;
+    }
+    m_waiting = false;
+    setTimerInterval(0);
+    finishScan();
+}
+
+void ScanFramer::onTick() {
+    AppSettingsRecord& s = appSettings();
+    if (s.TimerTicks < kTickLimit) {
+        ++s.TimerTicks;
+    }
+    if (!m_waiting) {
+        return;
+    }
+    // Characters that arrived but whose receive event has not been handled yet belong to
+    // this scan: the wait ends only on silence.
+    if (m_port.InBufferCount() > 0) {
+        onComm();
+        return;
+    }
+    if (s.TimerTicks >= kTickLimit) {
+        m_waiting = false;
+        setTimerInterval(0);
+        finishScan();
+    }
+}
+
+void ScanFramer::stopWaiting() {
+    m_waiting = false;
+    setTimerInterval(0);
+}
+
+void ScanFramer::finishScan() {
+    AppSettingsRecord& s = appSettings();
+    // Taken out of the buffer first: whatever the handlers below do (even start a new
+    // reception), this scan is emitted once.
+    const QString scan = s.ScanBuffer;
+    s.ScanBuffer.clear();
+    if (scan.isEmpty()) {
+        return; // nothing is typed and nothing acknowledged for an empty scan
+    }
+    const bool handed = m_hooks.emitScan && m_hooks.emitScan(scan);
+    if (!handed || !m_hooks.ack || !m_hooks.ack()) {
+        return;
+    }
+    try {
+        m_port.setOutput(QString(kAck));
+    } catch (...) {
+        if (m_hooks.ackFailed) {
+            const AppError e = currentErrorAsAppError();
+            m_hooks.ackFailed(
+                QStringLiteral("The acknowledgement could not be sent to the scanner: %1")
+                    .arg(e.description));
+        }
+    }
+}

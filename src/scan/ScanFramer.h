@@ -1,0 +1,65 @@
+// Framing the scanner's characters into scans: collects what the serial port received
+// in AppSettings.ScanBuffer and decides when a scan is complete, at a CR LF or after ten
+// ticks of silence of the reception timer. A state machine on the timer (no nested event
+// loop): after a batch in timeout framing the timer runs at ScanTimeout ms, each tick
+// counts in AppSettings.TimerTicks, and the tenth tick without a new batch completes the
+// scan. Used by scanning and by the scanner test, each with its own port and timer.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QTimer;
+class SerialPort;
+
+class ScanFramer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTickLimit = 10;
+    static inline const QChar kAck = QChar(0x06);
+
+    enum class Terminator { None, CrLf, Tab };
+
+    struct Hooks {
+        // Framing mode at this moment: true for CR LF framing, false for timeout framing.
+        std::function<bool()> crlf;
+        // Whether to acknowledge a scan at this moment.
+        std::function<bool()> ack;
+        // Handles one completed, non-empty scan; true when it was handed over (then the
+        // acknowledgement follows), false when it was skipped.
+        std::function<bool(const QString& scan)> emitScan;
+        // Optional: new characters were appended to the buffer.
+        std::function<void()> batchAppended;
+        // Optional: a terminator was taken off the buffer.
+        std::function<void(Terminator)> terminatorRemoved;
+        // Optional: the acknowledgement could not be sent.
+        std::function<void(const QString& message)> ackFailed;
+    };
+
+    ScanFramer(SerialPort& port, QTimer& timer, QObject* parent = nullptr);
+
+    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+
+    // The port's receive event.
+    void onComm();
+    // A tick of the timer.
+    void onTick();
+    // Ends a wait in progress without emitting it: timer interval 0. The buffer is left
+    // as it is (starting again empties it).
+    void stopWaiting();
+    bool isWaiting() const { return m_waiting; }
+
+    // Takes the terminator off a buffer: a final CR LF, or a buffer that is one TAB.
+    static Terminator removeTerminator(QString& buffer);
+
+private:
+    void finishScan();
+    void setTimerInterval(int ms);
+
+    SerialPort& m_port;
+    QTimer& m_timer;
+    Hooks m_hooks;
+    bool m_waiting = false;
+};
