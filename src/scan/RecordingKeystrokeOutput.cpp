@@ -1,0 +1,25 @@
+// Keeps keystroke strings instead of typing them.
+#include "RecordingKeystrokeOutput.h"
+
+#include "KeysError.h"
+#include "KeystrokeParser.h"
+
+void RecordingKeystrokeOutput::failNext(int count, const QString& why) {
+    m_failures = count;
+    m_failWhy = why;
+}
+
+void RecordingKeystrokeOutput::send(const QString& keys) {
+    if (m_failures != 0) {
+        if (m_failures > 0) {
+            --m_failures;
+        }
+        throw keystrokeError(m_failWhy);
+    }
+    try {
+        (void)KeystrokeParser::parse(keys.toStdU32String());
+    } catch (const KeysError& e) {
+        throw keystrokeError(QString::fromUtf8(e.what()));
+    }
+    m_sent.append(keys);
+}
