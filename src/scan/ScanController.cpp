@@ -78,6 +78,12 @@ int ScanController::SetStatus(int status) {
     return m_trayStatus;
 }
 
+void ScanController::showTrayStatus(int status) {
+    // Switching always passes the tray record to the platform again, changed or not.
+    m_trayStatus = qBound(kTrayScanning, status, kTrayWedge);
+    Q_EMIT trayStatusChanged(m_trayStatus);
+}
+
 void ScanController::cmdScan_Click() {
     if (m_switching) {
         return; // a start or stop is already running behind a modal box
@@ -120,8 +126,7 @@ void ScanController::startScanning() {
     m_port.setRThreshold(1);
     m_port.setPortOpen(true);
     setCaption(kStopCaption);
-    SetStatus(s.RetAsScan ? kTrayWedge : kTrayScanning);
-    Q_EMIT trayStatusChanged(m_trayStatus);
+    showTrayStatus(s.RetAsScan ? kTrayWedge : kTrayScanning);
 }
 
 void ScanController::stopScanning() {
@@ -130,8 +135,7 @@ void ScanController::stopScanning() {
     m_port.setPortOpen(false);
     m_port.setRThreshold(0);
     setTimer1Interval(0);
-    SetStatus(kTrayOff);
-    Q_EMIT trayStatusChanged(m_trayStatus);
+    showTrayStatus(kTrayOff);
 }
 
 void ScanController::resetAfterFailure() noexcept {
@@ -151,8 +155,7 @@ void ScanController::resetAfterFailure() noexcept {
     } catch (...) {
     }
     try {
-        SetStatus(kTrayOff);
-        Q_EMIT trayStatusChanged(m_trayStatus);
+        showTrayStatus(kTrayOff);
     } catch (...) {
     }
 }

@@ -48,6 +48,9 @@ public:
     // trayStatusChanged is raised. Returns the current status.
     int SetStatus(int status);
 
+    // The translation table (and its database) is held open while scanning.
+    bool isTableOpen() const { return m_lookup.isOpen(); }
+
     SerialPort& MSComm1() { return m_port; }
     QTimer& Timer1() { return m_timer; }
 
@@ -99,7 +102,8 @@ public:
 
 Q_SIGNALS:
     void captionChanged(const QString& caption);
-    // The tray icon should show (again) this status.
+    // The tray icon should show (again) this status: raised by SetStatus when the status
+    // changes, and by every start and stop of scanning (changed or not).
     void trayStatusChanged(int status);
     // A scan was skipped (not typed, not acknowledged) or its acknowledgement failed;
     // scanning goes on. The message is ready to show, e.g. as a tray balloon.
@@ -114,6 +118,7 @@ private:
     void resetAfterFailure() noexcept;
     void closeTable() noexcept;
     void setCaption(const QString& caption);
+    void showTrayStatus(int status);
     void setTimer1Interval(int ms);
     void onPortLost(const QString& message);
 
