@@ -19,13 +19,18 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::int16_t kPort = 7; // mapped to the pty slave in every fixture
+constexpr uid_t kNobody = 65534;
 
 // Runs the event loop until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
@@ -304,6 +309,63 @@ TEST_F(SerialPortTest, ADeviceLockedByAnotherProgramFailsWith8005) {
     ::close(other);
     open(port);
     EXPECT_TRUE(port.PortOpen());
+}
+
+// Opens port kPort as an ordinary user would and returns the AppError number (0 when it
+// opened). Root passes every exclusive-use flag and permission, so when the test runs as
+// root the attempt is made in a child process that has given up root.
+int openAsOrdinaryUser(QTemporaryDir& dir) {
+    if (::geteuid() != 0) {
+        SerialPort port;
+        port.setCommPort(kPort);
+        return errorNumberOf([&] { port.setPortOpen(true); });
+    }
+    // The child must still read transltr.ini.
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    const int known[] = {0, ErrNo::kPortAlreadyOpen, SerialPort::kPermissionDenied,
+                         ErrNo::kInvalidPort, ErrNo::kPortFailure};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(100);
+        }
+        int number = -1;
+        try {
+            SerialPort port;
+            port.setCommPort(kPort);
+            number = errorNumberOf([&] { port.setPortOpen(true); });
+        } catch (...) {
+        }
+        for (int i = 0; i < static_cast<int>(std::size(known)); ++i) {
+            if (known[i] == number) {
+                ::_exit(i);
+            }
+        }
+        ::_exit(101);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    const int code = WEXITSTATUS(status);
+    return code < static_cast<int>(std::size(known)) ? known[code] : -code;
+}
+
+TEST_F(SerialPortTest, ExclusiveUseMeansInUseButMissingPermissionDoesNot) {
+    const QByteArray slave = QFile::encodeName(m_pty.slavePath());
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(slave.constData(), kNobody, kNobody), 0);
+    }
+    // Another program holds the device for exclusive use.
+    const int other = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    EXPECT_EQ(openAsOrdinaryUser(m_dir), ErrNo::kPortAlreadyOpen);
+    ::close(other);
+
+    // Nobody holds it, but this user may not use it.
+    ASSERT_EQ(::chmod(slave.constData(), 0), 0);
+    EXPECT_EQ(openAsOrdinaryUser(m_dir), SerialPort::kPermissionDenied);
 }
 
 TEST_F(SerialPortTest, InputGivesOneCharacterPerByteForEveryByteValue) {
