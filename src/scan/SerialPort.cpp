@@ -83,22 +83,21 @@ void SerialPort::setCommPort(std::int16_t port) {
 void SerialPort::setSettings(const QString& text) {
     const PortSettings s = parsePortSettings(text);
     if (PortOpen()) {
-        applySettings(s);
+        applySettings(s, text);
     }
     m_settings = s;
     m_settingsText = text;
 }
 
-void SerialPort::applySettings(const PortSettings& s) {
+void SerialPort::applySettings(const PortSettings& s, const QString& text) {
     // Before opening these only record the values; on an open port they reach the device.
     const bool ok = m_port.setBaudRate(s.baudRate) && m_port.setParity(s.parity) &&
                     m_port.setDataBits(s.dataBits) && m_port.setStopBits(s.stopBits) &&
                     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!ok) {
-        throw AppError(
-            ErrNo::kPortFailure,
-            QStringLiteral("%1 does not accept the settings \"%2\": %3")
-                .arg(portLabel(m_commPort, m_device), m_settingsText, m_port.errorString()));
+        throw AppError(ErrNo::kPortFailure,
+                       QStringLiteral("%1 does not accept the settings \"%2\": %3")
+                           .arg(portLabel(m_commPort, m_device), text, m_port.errorString()));
     }
 }
 
@@ -152,7 +151,7 @@ void SerialPort::setPortOpen(bool open) {
     m_port.setPortName(device);
     m_device = device;
     try {
-        applySettings(m_settings);
+        applySettings(m_settings, m_settingsText);
     } catch (...) {
         m_device.clear();
         throw;

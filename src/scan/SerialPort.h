@@ -85,7 +85,7 @@ Q_SIGNALS:
     void portLost(const QString& message);
 
 private:
-    void applySettings(const PortSettings& s);
+    void applySettings(const PortSettings& s, const QString& text);
     void onReadyRead();
     void raiseOnComm();
     void onError(QSerialPort::SerialPortError error);
