@@ -1,0 +1,49 @@
+// LoadSettings and DatabasePath.
+#include "Settings.h"
+
+#include "AppSettings.h"
+#include "Database.h"
+#include "ProgramFolder.h"
+#include "Prompter.h"
+#include "ReturnPattern.h"
+
+QString localDatabasePath() {
+    return dataFolder() + QStringLiteral("/dbscan.mdb");
+}
+
+void LoadSettings() {
+    AppSettingsRecord& s = appSettings();
+    Database db = Database::open(dataFolder() + QStringLiteral("/dbScan"));
+    Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
+    if (rs.RecordCount() > 0) {
+        rs.MoveFirst();
+        s.Accounting = rs.text(QStringLiteral("Accounting"));
+        const QVariant port = rs.value(QStringLiteral("ComPort"));
+        s.ComPort = port.isNull() ? QStringLiteral("1") : port.toString();
+        const QVariant line = rs.value(QStringLiteral("PortSetting"));
+        s.PortSetting = line.isNull() ? QStringLiteral("9600,N,8,1") : line.toString();
+        s.RetAsScan = rs.yesNo(QStringLiteral("RetAsScan"));
+        s.CRLF = rs.yesNo(QStringLiteral("CRLF"));
+        s.ACK = rs.yesNo(QStringLiteral("ACK"));
+        s.autostart = rs.yesNo(QStringLiteral("autostart"));
+        s.ActivePattern = PatternToKeys(rs.text(QStringLiteral("Append")));
+        const QVariant shared = rs.value(QStringLiteral("SharedDataBase"));
+        s.SharedDataBase = shared.isNull() ? QString() : shared.toString();
+        s.IsDBShared = rs.yesNo(QStringLiteral("IsDBShared"));
+    }
+    rs.Close();
+    db.close();
+}
+
+QString DatabasePath() {
+    AppSettingsRecord& s = appSettings();
+    while (s.IsDBShared && !FileExists(s.SharedDataBase)) {
+        const PromptAnswer a = prompter().message(
+            QStringLiteral("Lost Connection to Shared Database\r\nAt ") + s.SharedDataBase,
+            s.AppTitle, PromptIcon::Question, PromptButtons::RetryCancel);
+        if (a != PromptAnswer::Retry) {
+            s.IsDBShared = false;
+        }
+    }
+    return s.IsDBShared ? s.SharedDataBase : localDatabasePath();
+}

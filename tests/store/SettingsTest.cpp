@@ -1,0 +1,126 @@
+// Loading the settings row, choosing the data database, and finding stored names through
+// SqlQuote, on copies of the delivered databases.
+#include "Settings.h"
+#include "AppError.h"
+#include "AppSettings.h"
+#include "Database.h"
+#include "ScriptedPrompter.h"
+#include "SqlQuote.h"
+#include "TempProgramFolder.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.hasDeliveredDatabases()); }
+    void execute(const QString& sql) {
+        Database db = Database::open(localDatabasePath());
+        db.execute(sql);
+    }
+    TempProgramFolder m_folder;
+};
+
+TEST_F(SettingsTest, LoadsTheDeliveredRow) {
+    LoadSettings();
+    const AppSettingsRecord& s = appSettings();
+    EXPECT_EQ(s.ComPort, QStringLiteral("1"));
+    EXPECT_EQ(s.PortSetting, QStringLiteral("9600,N,8,1"));
+    EXPECT_TRUE(s.CRLF);
+    EXPECT_FALSE(s.ACK || s.autostart || s.RetAsScan || s.IsDBShared);
+    EXPECT_EQ(s.ActivePattern, QStringLiteral("{RetVal}~"));
+    EXPECT_FALSE(s.Accounting.isEmpty());
+    EXPECT_TRUE(s.SharedDataBase.isEmpty());
+}
+
+TEST_F(SettingsTest, MissingPortValuesTakeDefaults) {
+    execute(QStringLiteral("UPDATE tblSettings SET ComPort = NULL, PortSetting = NULL, "
+                           "SharedDataBase = NULL"));
+    appSettings().ComPort = QStringLiteral("9");
+    LoadSettings();
+    EXPECT_EQ(appSettings().ComPort, QStringLiteral("1"));
+    EXPECT_EQ(appSettings().PortSetting, QStringLiteral("9600,N,8,1"));
+}
+
+TEST_F(SettingsTest, ARowWithoutANeededValueFailsAfterTheFieldsBeforeIt) {
+    execute(QStringLiteral("UPDATE tblSettings SET Append = NULL, ComPort = '4', ACK = -1"));
+    appSettings().ActivePattern = QStringLiteral("old");
+    appSettings().IsDBShared = false;
+    try {
+        LoadSettings();
+        FAIL() << "loaded a row without Append";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, 94);
+        EXPECT_TRUE(e.description.contains(QStringLiteral("Append")));
+    }
+    EXPECT_EQ(appSettings().ComPort, QStringLiteral("4")); // read before the failure
+    EXPECT_TRUE(appSettings().ACK);
+    EXPECT_EQ(appSettings().ActivePattern, QStringLiteral("old")); // not reached
+}
+
+TEST_F(SettingsTest, EmptyTableChangesNothingAndMissingDatabaseFails) {
+    execute(QStringLiteral("DELETE * FROM tblSettings"));
+    appSettings().ComPort = QStringLiteral("5");
+    LoadSettings();
+    EXPECT_EQ(appSettings().ComPort, QStringLiteral("5"));
+
+    ASSERT_TRUE(QFile::remove(localDatabasePath()));
+    try {
+        LoadSettings();
+        FAIL();
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, ErrNo::kDatabaseNotFound);
+    }
+}
+
+TEST_F(SettingsTest, SharedDatabaseIsUsedWhileReachable) {
+    const QString shared = m_folder.filePath(QStringLiteral("shared.mdb"));
+    ASSERT_TRUE(QFile::copy(localDatabasePath(), shared));
+    AppSettingsRecord& s = appSettings();
+    s.IsDBShared = true;
+    s.SharedDataBase = shared;
+    EXPECT_EQ(DatabasePath(), shared);
+
+    // Lost: Retry after the file is back continues with it; Cancel falls back to local.
+    ASSERT_TRUE(QFile::rename(shared, shared + QStringLiteral(".away")));
+    {
+        ScriptedPrompter p;
+        p.expectMessage(QStringLiteral("Lost Connection to Shared Database\r\nAt ") + shared,
+                        PromptAnswer::Retry);
+        p.expectMessage(QStringLiteral("Lost Connection"), PromptAnswer::Cancel);
+        EXPECT_EQ(DatabasePath(), localDatabasePath());
+        EXPECT_EQ(p.shown().front().buttons, PromptButtons::RetryCancel);
+        EXPECT_EQ(p.shown().front().title, s.AppTitle);
+    }
+    EXPECT_FALSE(s.IsDBShared);
+    Database db = Database::open(localDatabasePath());
+    EXPECT_EQ(db.openRecordset(QStringLiteral("tblSettings")).yesNo(QStringLiteral("IsDBShared")),
+              false); // the stored row is untouched
+
+    // Back on the network: sharing switched on again finds it without a question.
+    ASSERT_TRUE(QFile::rename(shared + QStringLiteral(".away"), shared));
+    s.IsDBShared = true;
+    EXPECT_EQ(DatabasePath(), shared);
+}
+
+TEST_F(SettingsTest, NamesWithApostrophesAndBarsAreFoundThroughSqlQuote) {
+    Database db = Database::open(DatabasePath());
+    for (const QString& name : {QStringLiteral("A|B's"), QStringLiteral("it's"),
+                                QStringLiteral("x||y"), QStringLiteral("'|'")}) {
+        Recordset add = db.openRecordset(QStringLiteral("tblAppendStr"));
+        add.AddNew();
+        add.setValue(QStringLiteral("Name"), name);
+        add.setValue(QStringLiteral("String"), QStringLiteral("<RetVal>"));
+        add.Update();
+        Recordset rs = db.openRecordset(
+            QStringLiteral(
+                "SELECT tblAppendStr.* From tblAppendStr WHERE (((tblAppendStr.Name)='") +
+            SqlQuote(name) + QStringLiteral("'));"));
+        ASSERT_EQ(rs.RecordCount(), 1) << name.toStdString();
+        EXPECT_EQ(rs.value(QStringLiteral("Name")).toString(), name);
+    }
+}
+
+} // namespace
