@@ -1,0 +1,10 @@
+// The three tray pictures (scanning on, off, keyboard wedge), drawn by the program itself
+// so that no image files need to travel with it.
+#pragma once
+
+#include <QIcon>
+
+// Status 0: scanning with translation; 1: scanning off; 2: keyboard wedge mode.
+QIcon drawStatusIcon(int status);
+// The picture of the splash window and the about box.
+QPixmap drawProductPicture(int size);

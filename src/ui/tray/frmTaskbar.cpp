@@ -1,0 +1,288 @@
+// The tray window: icon, tip, mouse buttons and the pop-up menu.
+#include "frmTaskbar.h"
+
+#include "AppSettings.h"
+#include "ErrorReport.h"
+#include "PatternStore.h"
+#include "ScanController.h"
+#include "StatusIcons.h"
+#include "TrayHost.h"
+#include "TrayIcon.h"
+#include "frmMessage.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+
+#include <algorithm>
+
+namespace {
+constexpr int kNoticeMs = 6000;
+constexpr int kNoticeTicks = kNoticeMs / frmMessage::kTickMs;
+} // namespace
+
+frmTaskbar::frmTaskbar(TrayHost& host, ScanController& scan, TrayMode mode, QWidget* parent)
+    : QWidget(parent), m_host(host), m_scan(scan), m_mode(mode) {
+    setObjectName(QStringLiteral("frmTaskbar"));
+    setWindowTitle(QStringLiteral("Form1"));
+    m_pictures[0] = {drawStatusIcon(0), QStringLiteral("Velmora Mode")};
+    m_pictures[1] = {drawStatusIcon(1), QStringLiteral("Velmora Is Off")};
+    m_pictures[2] = {drawStatusIcon(2), QStringLiteral("Velmora in Keyboard Wedge Mode")};
+    buildMenu();
+
+    connect(&m_scan, &ScanController::trayStatusChanged, this, &frmTaskbar::applyStatus);
+    connect(&m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    leftButtonUp();
+                }
+            });
+    // The desktop opens the context menu itself on the right button; it is filled just
+    // before it shows.
+    m_tray.setContextMenu(m_menu);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { runHandler([this] { fillMenu(); }); });
+}
+
+frmTaskbar::~frmTaskbar() {
+    m_tray.setContextMenu(nullptr);
+    m_tray.hide();
+    delete m_menu;
+    if (m_notice) {
+        delete m_notice;
+    }
+}
+
+QAction* frmTaskbar::addItem(QMenu* menu, const QString& name, const QString& caption) {
+    QAction* a = nullptr;
+    if (caption == QLatin1String("-")) {
+        a = menu->addSeparator();
+    } else {
+        a = menu->addAction(caption);
+    }
+    a->setObjectName(name);
+    return a;
+}
+
+void frmTaskbar::buildMenu() {
+    m_menu = new QMenu(QStringLiteral("Menu"));
+    m_menu->setObjectName(QStringLiteral("muMu"));
+    QAction* system =
+        addItem(m_menu, QStringLiteral("MuSystem"), QStringLiteral("System Settings"));
+    QAction* scanner =
+        addItem(m_menu, QStringLiteral("MuScanner"), QStringLiteral("Scanner Settings"));
+    addItem(m_menu, QStringLiteral("MuSp1"), QStringLiteral("-"));
+    QAction* table =
+        addItem(m_menu, QStringLiteral("MuTable"), QStringLiteral("Translation Table"));
+    QAction* map = addItem(m_menu, QStringLiteral("MuMap"), QStringLiteral("Map Accounting"));
+    addItem(m_menu, QStringLiteral("MuSp3"), QStringLiteral("-"));
+    m_appendMenu = m_menu->addMenu(QStringLiteral("&Return Pattern"));
+    m_appendMenu->setObjectName(QStringLiteral("MuAppendMenu"));
+    m_appendMenu->menuAction()->setObjectName(QStringLiteral("MuAppend"));
+    for (int i = 0; i < kMaxRecentPatterns; ++i) {
+        QAction* a = m_appendMenu->addAction(QStringLiteral("AS%1").arg(i + 1));
+        a->setObjectName(QStringLiteral("MuAS(%1)").arg(i));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, i] { choosePattern(i); });
+        m_MuAS[static_cast<std::size_t>(i)] = a;
+    }
+    addItem(m_menu, QStringLiteral("MuSp2"), QStringLiteral("-"));
+    QAction* onOff = addItem(m_menu, QStringLiteral("MuOnOff"), QStringLiteral("Scanner On"));
+    addItem(m_menu, QStringLiteral("MuSp"), QStringLiteral("-"));
+    QAction* show = addItem(m_menu, QStringLiteral("muShow"), QStringLiteral("&Show"));
+    QAction* exitItem = addItem(m_menu, QStringLiteral("muExit"), QStringLiteral("E&xit"));
+
+    connect(system, &QAction::triggered, this,
+            [this] { openFromMenu(FeatureWindow::SystemSettings); });
+    connect(scanner, &QAction::triggered, this,
+            [this] { openFromMenu(FeatureWindow::ScannerSettings); });
+    connect(table, &QAction::triggered, this,
+            [this] { openFromMenu(FeatureWindow::TranslationTable); });
+    connect(map, &QAction::triggered, this, [this] { openFromMenu(FeatureWindow::MapAccounting); });
+    connect(onOff, &QAction::triggered, this, [this] {
+        runHandler([this] { m_scan.ScanTog(status() == ScanController::kTrayOff); });
+    });
+    connect(show, &QAction::triggered, this, [this] {
+        runHandler([this] {
+            if (m_host.isMainVisible()) {
+                m_host.hideToTray();
+            } else {
+                m_host.PopUp();
+                HidMain = false;
+            }
+        });
+    });
+    connect(exitItem, &QAction::triggered, this, [this] { m_host.exitProgram(); });
+    refreshDialogItems();
+}
+
+QAction* frmTaskbar::menuItem(const QString& name) const {
+    return m_menu->findChild<QAction*>(name);
+}
+
+void frmTaskbar::refreshDialogItems() {
+    // Windows that this build does not have yet stay in the menu, disabled.
+    menuItem(QStringLiteral("MuSystem"))
+        ->setEnabled(FeatureWindows::has(FeatureWindow::SystemSettings));
+    menuItem(QStringLiteral("MuScanner"))
+        ->setEnabled(FeatureWindows::has(FeatureWindow::ScannerSettings));
+    menuItem(QStringLiteral("MuTable"))
+        ->setEnabled(FeatureWindows::has(FeatureWindow::TranslationTable));
+    menuItem(QStringLiteral("MuMap"))
+        ->setEnabled(FeatureWindows::has(FeatureWindow::MapAccounting));
+}
+
+void frmTaskbar::Form_Load() {
+    HidMain = false;
+    m_iconShown = false;
+    applyStatus(ScanController::kTrayScanning);
+    IconSwitch(true);
+}
+
+void frmTaskbar::Form_Unload() {
+    IconSwitch(false);
+}
+
+int frmTaskbar::status() const {
+    return m_scan.trayStatus();
+}
+
+int frmTaskbar::SetStatus(std::int16_t status) {
+    return m_scan.SetStatus(status);
+}
+
+void frmTaskbar::applyStatus(int status) {
+    const int index = std::clamp(status, 0, static_cast<int>(m_pictures.size()) - 1);
+    TrayIcon& record = trayIconRecord();
+    record.status = index;
+    record.icon = m_pictures[static_cast<std::size_t>(index)].icon;
+    record.tip = m_pictures[static_cast<std::size_t>(index)].tip;
+    m_tray.setIcon(record.icon);
+    m_tray.setToolTip(record.tip);
+}
+
+void frmTaskbar::IconSwitch(bool on) {
+    if (on == m_iconShown) {
+        return;
+    }
+    const TrayIcon& record = trayIconRecord();
+    if (on) {
+        m_tray.setIcon(record.icon);
+        m_tray.setToolTip(record.tip);
+        if (trayAvailable() && m_mode == TrayMode::Detect) {
+            m_tray.show();
+        }
+    } else {
+        m_tray.hide();
+    }
+    m_iconShown = on;
+}
+
+bool frmTaskbar::trayAvailable() const {
+    switch (m_mode) {
+    case TrayMode::Available:
+        return true;
+    case TrayMode::Missing:
+        return false;
+    case TrayMode::Detect:
+        break;
+    }
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void frmTaskbar::fillMenu() {
+    refreshDialogItems();
+    const QStringList names = recentPatternNames();
+    const QString current = m_host.currentPatternName();
+    int filled = 0;
+    for (; filled < kMaxRecentPatterns && filled < names.size(); ++filled) {
+        QAction* a = m_MuAS[static_cast<std::size_t>(filled)];
+        a->setVisible(true);
+        a->setText(names[filled]);
+        a->setChecked(names[filled] == current);
+    }
+    if (filled > 0) {
+        m_appendMenu->menuAction()->setEnabled(true);
+        for (int i = filled; i < kMaxRecentPatterns; ++i) {
+            m_MuAS[static_cast<std::size_t>(i)]->setVisible(false);
+        }
+    } else {
+        m_appendMenu->menuAction()->setEnabled(false);
+    }
+    menuItem(QStringLiteral("MuOnOff"))
+        ->setText(status() == ScanController::kTrayOff ? QStringLiteral("Enable")
+                                                       : QStringLiteral("Disable"));
+    menuItem(QStringLiteral("muShow"))
+        ->setText(m_host.isMainVisible() ? QStringLiteral("Close") : QStringLiteral("Show"));
+}
+
+void frmTaskbar::Menu() {
+    // fillMenu runs from aboutToShow.
+    m_menu->exec(QCursor::pos());
+}
+
+void frmTaskbar::leftButtonUp() {
+    runHandler([this] {
+        if (HidMain) {
+            m_host.PopUp();
+            HidMain = false;
+        } else if (m_host.isMainVisible()) {
+            m_host.focusMain();
+        }
+    });
+}
+
+void frmTaskbar::rightButtonUp() {
+    runHandler([this] { Menu(); });
+}
+
+void frmTaskbar::choosePattern(int index) {
+    runHandler([this, index] {
+        // The caption may carry an accelerator added by the desktop's menu; the name is
+        // the text as it was set.
+        const QString name = m_MuAS[static_cast<std::size_t>(index)]->text();
+        selectStoredPattern(name, [this](const QString& string, const QString& storedName) {
+            m_host.applyStoredPattern(string, storedName);
+        });
+    });
+}
+
+void frmTaskbar::openFromMenu(FeatureWindow kind) {
+    runHandler([this, kind] {
+        if (m_lastOpened && m_lastOpened->isVisible()) {
+            m_lastOpened->close();
+        }
+        QWidget* window = FeatureWindows::make(kind, WindowRequester::Tray);
+        m_lastOpened = window;
+        if (!window) {
+            return;
+        }
+        if (m_scan.isScanning() && !m_scan.StopBeforeDialog(true)) {
+            return;
+        }
+        if (!HidMain) {
+            m_host.hideMain();
+        }
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+}
+
+void frmTaskbar::showNotice(const QString& message) {
+    if (trayAvailable() && m_mode == TrayMode::Detect && m_iconShown &&
+        QSystemTrayIcon::supportsMessages()) {
+        m_tray.showMessage(appSettings().AppTitle, message, QSystemTrayIcon::Warning, kNoticeMs);
+        return;
+    }
+    if (m_notice) {
+        m_notice->close();
+        delete m_notice;
+    }
+    auto* notice = new frmMessage(nullptr);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    const auto lines = static_cast<std::int16_t>(message.count(QLatin1Char('\n')) + 2);
+    notice->SetMessageText(message, lines);
+    notice->SetTimeOut(kNoticeTicks);
+    notice->show();
+    m_notice = notice;
+}

@@ -1,0 +1,97 @@
+// The invisible window that owns the notification-area icon: the icon and tip show
+// whether scanning is off, on, or on in keyboard wedge mode; the pop-up menu offers the
+// dialogs, the recent return patterns, scanning on/off, show/hide and exit.
+#pragma once
+
+#include "FeatureWindows.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+class QAction;
+class QMenu;
+class ScanController;
+class TrayHost;
+class frmMessage;
+
+class frmTaskbar : public QWidget {
+    Q_OBJECT
+public:
+    // Whether a notification area is there: asked of the desktop, or fixed (tests).
+    enum class TrayMode { Detect, Available, Missing };
+
+    struct TaskBarIconPicture {
+        QIcon icon;
+        QString tip;
+    };
+    static constexpr int kMaxRecentPatterns = 5;
+
+    frmTaskbar(TrayHost& host, ScanController& scan, TrayMode mode = TrayMode::Detect,
+               QWidget* parent = nullptr);
+    ~frmTaskbar() override;
+
+    // Loading: status 0, the record from TaskBarIcon(0), the icon added.
+    void Form_Load();
+    // Closing: the icon removed.
+    void Form_Unload();
+
+    // Clamps to 0..2 and makes it the shown status (through the scanning state, which
+    // keeps the status). Returns the status now shown.
+    int SetStatus(std::int16_t status);
+    int status() const;
+    // Adds the icon (true) or removes it (false) when it is not in that state already.
+    void IconSwitch(bool on);
+    bool iconShown() const { return m_iconShown; }
+
+    // Fills the pop-up menu (recent patterns with the current one ticked, Enable/Disable,
+    // Show/Close) and shows it at the mouse position.
+    void Menu();
+    // Fills the menu without showing it.
+    void fillMenu();
+    QMenu* muMu() const { return m_menu; }
+    // A menu item by its name (MuSystem, MuAS(0), muExit ...).
+    QAction* menuItem(const QString& name) const;
+
+    // Tray mouse buttons.
+    void leftButtonUp();
+    void rightButtonUp();
+
+    // Whether hiding to the tray can hide the main window (else it minimises it).
+    bool trayAvailable() const;
+    // A short notice without a modal box: a tray balloon, or the timed message window
+    // where there is no tray.
+    void showNotice(const QString& message);
+
+    const TaskBarIconPicture& TaskBarIcon(int index) const { return m_pictures.at(index); }
+    QSystemTrayIcon& platformIcon() { return m_tray; }
+    // The window last opened from this menu (null when none or gone).
+    QWidget* lastOpenedWindow() const { return m_lastOpened; }
+
+    // The user hid the main window to the tray.
+    bool HidMain = false;
+
+private:
+    void applyStatus(int status);
+    void openFromMenu(FeatureWindow kind);
+    void choosePattern(int index);
+    void buildMenu();
+    void refreshDialogItems();
+    QAction* addItem(QMenu* menu, const QString& name, const QString& caption);
+
+    TrayHost& m_host;
+    ScanController& m_scan;
+    TrayMode m_mode;
+    std::array<TaskBarIconPicture, 3> m_pictures;
+    QSystemTrayIcon m_tray;
+    QMenu* m_menu = nullptr;
+    QMenu* m_appendMenu = nullptr;
+    std::array<QAction*, kMaxRecentPatterns> m_MuAS{};
+    bool m_iconShown = false;
+    QPointer<QWidget> m_lastOpened;
+    QPointer<frmMessage> m_notice;
+};
