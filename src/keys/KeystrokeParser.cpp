@@ -227,6 +227,9 @@ private:
         if (space != content.npos) {
             name = content.substr(0, space);
             repeat = count(content.substr(space + 1), whole, at);
+        } else if (content.size() > 1 && content[0] == U' ') {
+            name = content.substr(0, 1); // "{ 3}": three blanks
+            repeat = count(content.substr(1), whole, at);
         }
 
         if (name.size() == 1) {

@@ -1,8 +1,12 @@
 // Keycodes without symbols that we bind, for the moment, to characters the layout cannot
 // type. A binding is kept while the backend lives (the next scan with the same character
 // needs no keymap change) and the least recently used one is rebound when all are taken.
-// Rebinding a keycode right after it was typed would let a slow client look the key up in
-// the new mapping, so the backend waits out kRebindGrace first.
+// A client looks a key up in the mapping it fetches when it handles the mapping change,
+// which may be after a later change: rebinding a keycode right after it was typed could make
+// a slow client see the new character. So a keycode is rebound (or restored) only when
+// kRebindGrace has passed since it was last typed; the backend waits for that when it must.
+// With short scans and a pool of spare keycodes that wait practically never happens; it
+// paces a single string with more distinct missing characters than there are spares.
 #pragma once
 
 #include <chrono>
@@ -12,7 +16,7 @@
 class SpareKeyPool {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kRebindGrace{300};
+    static constexpr std::chrono::milliseconds kRebindGrace{1000};
 
     struct Slot {
         std::uint8_t keycode = 0;
