@@ -1,0 +1,537 @@
+// Scanning on a real pseudo-terminal: the test plays the scanner on the master side
+// (transltr.ini maps COM7 to the slave), the translation table is a copy of the delivered
+// dbscan.mdb, and a recording keystroke output keeps what would have been typed.
+#include "ScanController.h"
+
+#include "AppError.h"
+#include "AppSettings.h"
+#include "Database.h"
+#include "PtyPair.h"
+#include "RecordingKeystrokeOutput.h"
+#include "ReturnPattern.h"
+#include "ScriptedPrompter.h"
+#include "TempProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <poll.h>
+
+namespace {
+
+const QByteArray kAck("\x06", 1);
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// Runs the event loop for a while, to see that something does NOT happen.
+void runEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Records what is typed and whether the scanner had already been answered when the keys
+// were handed over (the acknowledgement must come after).
+class ProbeOutput : public KeystrokeOutput {
+public:
+    void send(const QString& keys) override {
+        if (masterFd >= 0) {
+            pollfd p{masterFd, POLLIN, 0};
+            ackWaitingAtSend.append(::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0);
+        }
+        recorder.send(keys);
+    }
+    QStringList sent() const { return recorder.sent(); }
+
+    RecordingKeystrokeOutput recorder;
+    int masterFd = -1;
+    QList<bool> ackWaitingAtSend;
+};
+
+class ScanControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.hasDeliveredDatabases()) << "build the delivered databases first";
+        ASSERT_TRUE(m_pty.isOpen()) << m_pty.errorText().toStdString();
+        writeIni({});
+        AppSettingsRecord& s = appSettings();
+        s.ComPort = QStringLiteral("7");
+        s.PortSetting = QStringLiteral("9600,N,8,1");
+        s.ActivePattern = QStringLiteral("{RetVal}");
+        s.CRLF = true;
+        s.ACK = true;
+        m_keys.masterFd = m_pty.masterFd();
+        m_ctl = std::make_unique<ScanController>(m_keys);
+        QObject::connect(&m_ctl->MSComm1(), &SerialPort::OnComm, [this] { ++m_onComm; });
+        QObject::connect(m_ctl.get(), &ScanController::scanProblem,
+                         [this](const QString& m) { m_problems.append(m); });
+        QObject::connect(m_ctl.get(), &ScanController::portLost,
+                         [this](const QString& m) { m_lost.append(m); });
+        QObject::connect(m_ctl.get(), &ScanController::trayStatusChanged,
+                         [this](int st) { m_trayEvents.append(st); });
+        QObject::connect(m_ctl.get(), &ScanController::captionChanged,
+                         [this](const QString& c) { m_captions.append(c); });
+    }
+
+    void writeIni(const QByteArray& extra) {
+        QFile f(m_folder.filePath(QStringLiteral("transltr.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("COM7=" + m_pty.slavePath().toUtf8() + "\r\n" + extra);
+    }
+
+    // A row of tblScanReturn; a null QVariant leaves the field without a value.
+    void addRow(const QString& scan, const QVariant& value, const QVariant& unit) {
+        Database db = Database::open(m_folder.filePath(QStringLiteral("dbscan.mdb")));
+        Statement st = db.prepare(QStringLiteral(
+            "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES (?, ?, ?)"));
+        st.bind(1, scan);
+        st.bind(2, value);
+        st.bind(3, unit);
+        st.step();
+    }
+
+    void start() {
+        m_ctl->cmdScan_Click();
+        ASSERT_TRUE(m_ctl->isScanning()) << m_prompter.messages().join(u'|').toStdString();
+    }
+
+    // Writes one batch as the scanner would and waits until reception has taken it.
+    void sendBatch(const QByteArray& bytes) {
+        const int before = m_onComm;
+        ASSERT_TRUE(m_pty.write(bytes));
+        ASSERT_TRUE(waitUntil([&] {
+            return m_onComm > before && m_ctl->MSComm1().InBufferCount() == 0;
+        })) << "the batch was not received";
+    }
+
+    // Waits for `count` scans typed and no wait in progress.
+    bool waitForTyped(int count) {
+        return waitUntil(
+            [&] { return m_keys.sent().size() >= count && !m_ctl->Timer1().isActive(); });
+    }
+
+    // Reads back the acknowledgements: exactly `count` bytes 06 and nothing after them.
+    void expectAcks(int count) {
+        EXPECT_EQ(m_pty.read(count), kAck.repeated(count));
+        EXPECT_EQ(m_pty.readFor(100), QByteArray()) << "more than " << count << " answers";
+    }
+
+    void expectOffState() {
+        EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Start"));
+        EXPECT_FALSE(m_ctl->isScanning());
+        EXPECT_FALSE(m_ctl->MSComm1().PortOpen());
+        EXPECT_EQ(m_ctl->MSComm1().RThreshold(), 0);
+        EXPECT_FALSE(m_ctl->Timer1().isActive());
+        EXPECT_EQ(m_ctl->trayStatus(), ScanController::kTrayOff);
+        EXPECT_FALSE(m_ctl->isTableOpen());
+    }
+
+    TempProgramFolder m_folder;
+    PtyPair m_pty;
+    ScriptedPrompter m_prompter;
+    ProbeOutput m_keys;
+    std::unique_ptr<ScanController> m_ctl;
+    int m_onComm = 0;
+    QStringList m_problems;
+    QStringList m_lost;
+    QList<int> m_trayEvents;
+    QStringList m_captions;
+};
+
+TEST_F(ScanControllerTest, StartAndStopSetCaptionPortTimerTableAndTray) {
+    EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Start"));
+    EXPECT_EQ(m_ctl->trayStatus(), ScanController::kTrayScanning); // before the first switch
+
+    for (const bool wedge : {false, true}) {
+        SCOPED_TRACE(wedge ? "wedge mode" : "translation");
+        appSettings().RetAsScan = wedge;
+        appSettings().ScanBuffer = QStringLiteral("left over");
+        m_trayEvents.clear();
+        start();
+        EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Stop"));
+        EXPECT_TRUE(m_ctl->MSComm1().PortOpen());
+        EXPECT_EQ(m_ctl->MSComm1().RThreshold(), 1);
+        EXPECT_EQ(m_ctl->MSComm1().InBufferSize(), 512);
+        EXPECT_EQ(m_ctl->MSComm1().CommPort(), 7);
+        EXPECT_TRUE(m_ctl->isTableOpen());
+        EXPECT_TRUE(appSettings().ScanBuffer.isEmpty());
+        const int want = wedge ? ScanController::kTrayWedge : ScanController::kTrayScanning;
+        EXPECT_EQ(m_ctl->trayStatus(), want);
+        ASSERT_FALSE(m_trayEvents.isEmpty());
+        EXPECT_EQ(m_trayEvents.last(), want);
+
+        m_ctl->cmdScan_Click();
+        expectOffState();
+        EXPECT_EQ(m_trayEvents.last(), ScanController::kTrayOff);
+    }
+    EXPECT_EQ(m_captions, QStringList({"&Stop", "&Start", "&Stop", "&Start"}));
+    EXPECT_TRUE(m_prompter.shown().empty());
+}
+
+TEST_F(ScanControllerTest, SetStatusClampsAndAnnouncesOnlyChanges) {
+    EXPECT_EQ(m_ctl->SetStatus(0), 0);
+    EXPECT_EQ(m_ctl->SetStatus(-3), 0);
+    EXPECT_EQ(m_ctl->SetStatus(9), 2);
+    EXPECT_EQ(m_ctl->SetStatus(2), 2);
+    EXPECT_EQ(m_ctl->SetStatus(1), 1);
+    EXPECT_EQ(m_trayEvents, QList<int>({2, 1}));
+}
+
+TEST_F(ScanControllerTest, ScanTogAndAutoStartSwitchOnlyWhenNeeded) {
+    m_ctl->ScanTog(false);
+    m_ctl->autoStart(); // autostart is off
+    EXPECT_TRUE(m_captions.isEmpty());
+    EXPECT_TRUE(m_trayEvents.isEmpty());
+
+    m_ctl->ScanTog(true);
+    EXPECT_TRUE(m_ctl->isScanning());
+    m_ctl->ScanTog(true);
+    appSettings().autostart = true;
+    m_ctl->autoStart();
+    EXPECT_EQ(m_captions, QStringList({"&Stop"}));
+
+    m_ctl->ScanTog(false);
+    EXPECT_FALSE(m_ctl->isScanning());
+    m_ctl->autoStart();
+    EXPECT_TRUE(m_ctl->isScanning());
+    EXPECT_TRUE(m_prompter.shown().empty());
+}
+
+TEST_F(ScanControllerTest, StopBeforeDialogAsksOnlyWhileScanning) {
+    EXPECT_TRUE(m_ctl->StopBeforeDialog());
+    EXPECT_TRUE(m_prompter.shown().empty());
+
+    const QString question =
+        QStringLiteral("Scanning must be stopped to continue.  Turn off scanning and continue?");
+    struct Case {
+        bool fromTray;
+        PromptAnswer answer;
+    };
+    for (const Case c : {Case{false, PromptAnswer::No}, Case{false, PromptAnswer::Yes},
+                         Case{true, PromptAnswer::No}, Case{true, PromptAnswer::Yes}}) {
+        SCOPED_TRACE(c.fromTray ? "tray" : "main window");
+        start();
+        m_prompter.expectMessage(question, c.answer);
+        const bool carryOn = m_ctl->StopBeforeDialog(c.fromTray);
+        EXPECT_EQ(carryOn, c.answer == PromptAnswer::Yes);
+        EXPECT_EQ(m_ctl->isScanning(), c.answer == PromptAnswer::No);
+        const ScriptedPrompter::Shown& shown = m_prompter.shown().back();
+        EXPECT_EQ(shown.text, question);
+        EXPECT_EQ(shown.title, appSettings().AppTitle);
+        EXPECT_EQ(shown.buttons, PromptButtons::YesNo);
+        if (m_ctl->isScanning()) {
+            m_ctl->cmdScan_Click();
+        }
+    }
+}
+
+TEST_F(ScanControllerTest, FailedStartsReportAndLeaveScanningOff) {
+    struct Case {
+        const char* name;
+        QString comPort;
+        QString portSetting;
+        QByteArray ini;
+        bool portBusy;
+        bool dropTable;
+        QString message; // exact, or the start of it when it ends in CR LF
+    };
+    const Case cases[] = {
+        {"port 0", "0", "9600,N,8,1", {}, false, false, "Com Port#0 is not a valid port number"},
+        {"port without device",
+         "99",
+         "9600,N,8,1",
+         {},
+         false,
+         false,
+         "Com Port#99 is not a valid port number"},
+        {"port in use", "7", "9600,N,8,1", {}, true, false, "Com Port#7 is already open"},
+        {"port not a number", "x", "9600,N,8,1", {}, false, false, "Error # 13\r\nType mismatch"},
+        {"bad line settings", "7", "9600,Q,8,1", {}, false, false, "Error # 380\r\n"},
+        {"timeout overflows", "7", "9600,N,8,1", "Timeout=99999\r\n", false, false,
+         "Error # 6\r\nOverflow"},
+        {"table missing", "7", "9600,N,8,1", {}, false, true, "Error # 3078\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettingsRecord& s = appSettings();
+        s.ComPort = c.comPort;
+        s.PortSetting = c.portSetting;
+        writeIni(c.ini);
+        if (c.dropTable) {
+            Database db = Database::open(m_folder.filePath(QStringLiteral("dbscan.mdb")));
+            db.execute(QStringLiteral("DROP TABLE tblScanReturn"));
+        }
+        SerialPort other;
+        if (c.portBusy) {
+            other.setCommPort(7);
+            other.setPortOpen(true);
+        }
+        m_trayEvents.clear();
+        m_prompter.expectMessage(c.message, PromptAnswer::Ok);
+        m_ctl->cmdScan_Click();
+
+        ASSERT_FALSE(m_prompter.shown().empty());
+        const ScriptedPrompter::Shown& shown = m_prompter.shown().back();
+        if (c.message.endsWith(QStringLiteral("\r\n"))) {
+            EXPECT_TRUE(shown.text.startsWith(c.message)) << shown.text.toStdString();
+        } else {
+            EXPECT_EQ(shown.text, c.message);
+        }
+        EXPECT_EQ(shown.icon, PromptIcon::Critical);
+        EXPECT_EQ(shown.title, QStringLiteral("Velmora Translator"));
+        expectOffState();
+        EXPECT_EQ(m_trayEvents, QList<int>({ScanController::kTrayOff}));
+    }
+    EXPECT_TRUE(m_captions.isEmpty()); // never showed "&Stop"
+}
+
+TEST_F(ScanControllerTest, LoadStepsConfigurePortAndResetAfterFailure) {
+    appSettings().ComPort = QStringLiteral("0");
+    try {
+        m_ctl->configurePort();
+        ADD_FAILURE() << "port 0 was accepted";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, ErrNo::kInvalidPort);
+        EXPECT_EQ(m_ctl->failureText(e), QStringLiteral("Com Port#0 is not a valid port number"));
+    }
+    appSettings().ComPort = QStringLiteral("3.5");
+    appSettings().PortSetting = QStringLiteral("4800,E,7,2");
+    m_ctl->configurePort();
+    EXPECT_EQ(m_ctl->MSComm1().CommPort(), 4);
+    EXPECT_EQ(m_ctl->MSComm1().Settings(), QStringLiteral("4800,E,7,2"));
+
+    appSettings().ComPort = QStringLiteral("7");
+    appSettings().PortSetting = QStringLiteral("9600,N,8,1");
+    start();
+    m_ctl->resetAfterLoadFailure(3078);
+    EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Start"));
+    EXPECT_FALSE(m_ctl->MSComm1().PortOpen());
+    EXPECT_EQ(m_ctl->MSComm1().RThreshold(), 0);
+    EXPECT_FALSE(m_ctl->Timer1().isActive());
+}
+
+struct FramingCase {
+    const char* name;
+    bool crlf;
+    QByteArray ini; // Timeout line
+    QList<QByteArray> batches;
+    QStringList typed;
+};
+
+TEST_F(ScanControllerTest, FramesScansAndAcknowledgesEachTypedOne) {
+    const QByteArray wait20("Timeout=20\r\n");
+    const FramingCase cases[] = {
+        {"CR LF in a later batch", true, {}, {"123", "\r\n"}, {"123"}},
+        {"two scans in one batch", true, {}, {"123\r\n456\r\n"}, {"123\r\n456"}},
+        {"CR LF alone", true, {}, {"\r\n"}, {}},
+        {"CR LF, then more", true, {}, {"12", "3\r", "\n", "45\r\n"}, {"123", "45"}},
+        {"silence after three batches", false, wait20, {"1", "23", "\r\n"}, {"123"}},
+        {"lone TAB", false, wait20, {"\t"}, {}},
+        {"TAB after a scan", false, wait20, {"123\t"}, {"123\t"}},
+        {"CR LF in the middle stays", false, wait20, {"A\r\nB\r\n"}, {"A\r\nB"}},
+        {"no wait: every batch a scan", false, {}, {"12", "34\r\n"}, {"12", "34"}},
+        {"no wait: lone TAB", false, "Timeout=0\r\n", {"\t"}, {}},
+    };
+    for (const FramingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeIni(c.ini);
+        appSettings().CRLF = c.crlf;
+        m_keys.recorder.clear();
+        m_keys.ackWaitingAtSend.clear();
+        start();
+
+        for (int i = 0; i < c.batches.size(); ++i) {
+            sendBatch(c.batches[i]);
+            if (!c.crlf && !c.ini.isEmpty() && c.ini != "Timeout=0\r\n" &&
+                i + 1 < c.batches.size()) {
+                // Still waiting for silence: nothing typed yet.
+                EXPECT_TRUE(m_keys.sent().isEmpty());
+                EXPECT_TRUE(m_ctl->Timer1().isActive());
+            }
+        }
+        ASSERT_TRUE(waitForTyped(static_cast<int>(c.typed.size())));
+        EXPECT_EQ(m_keys.sent(), c.typed);
+        expectAcks(static_cast<int>(c.typed.size()));
+        if (!m_keys.ackWaitingAtSend.isEmpty()) {
+            EXPECT_FALSE(m_keys.ackWaitingAtSend.first()) << "answered before typing";
+        }
+        EXPECT_TRUE(appSettings().ScanBuffer.isEmpty());
+        m_ctl->cmdScan_Click();
+    }
+    EXPECT_TRUE(m_problems.isEmpty()) << m_problems.join(u'|').toStdString();
+}
+
+TEST_F(ScanControllerTest, NoAcknowledgementWhenAckIsOff) {
+    appSettings().ACK = false;
+    start();
+    sendBatch("123\r\n");
+    ASSERT_TRUE(waitForTyped(1));
+    EXPECT_EQ(m_pty.readFor(100), QByteArray());
+}
+
+TEST_F(ScanControllerTest, TimeoutWaitCountsTicksAndStopsCleanly) {
+    writeIni("Timeout=20\r\n");
+    appSettings().CRLF = false;
+    start();
+    sendBatch("12");
+    EXPECT_EQ(appSettings().TimerTicks, 0);
+    EXPECT_EQ(m_ctl->Timer1().interval(), 20);
+    ASSERT_TRUE(waitUntil([] { return appSettings().TimerTicks >= 2; }));
+    sendBatch("3");
+    EXPECT_LT(appSettings().TimerTicks, 2); // a new batch restarts the count
+    ASSERT_TRUE(waitForTyped(1));
+    EXPECT_EQ(m_keys.sent(), QStringList{"123"});
+    EXPECT_EQ(appSettings().TimerTicks, 10);
+    expectAcks(1);
+
+    // Stopping in the middle of a wait drops the unfinished scan: nothing typed later.
+    sendBatch("456");
+    m_ctl->cmdScan_Click();
+    expectOffState();
+    runEvents(300);
+    EXPECT_EQ(m_keys.sent(), QStringList{"123"});
+    EXPECT_EQ(m_pty.readFor(50), QByteArray());
+}
+
+TEST_F(ScanControllerTest, BurstsAndEveryByteValueArriveWhole) {
+    // Longer than the 512-character receive buffer, with every byte a keyboard can type.
+    QByteArray burst;
+    for (int i = 0; burst.size() < 3000; ++i) {
+        const int b = 0x20 + i % (0x100 - 0x20);
+        if (b < 0x7F || b >= 0xA0) {
+            burst.append(static_cast<char>(b));
+        }
+    }
+    for (const bool crlf : {true, false}) {
+        SCOPED_TRACE(crlf ? "CR LF framing" : "timeout framing");
+        writeIni(crlf ? QByteArray() : QByteArray("Timeout=20\r\n"));
+        appSettings().CRLF = crlf;
+        m_keys.recorder.clear();
+        start();
+        ASSERT_TRUE(m_pty.write(burst + "\r\n"));
+        ASSERT_TRUE(waitForTyped(1));
+        ASSERT_EQ(m_keys.sent().size(), 1);
+        EXPECT_EQ(m_keys.sent().first(), escapeValueForKeys(QString::fromLatin1(burst)));
+        expectAcks(1);
+        m_ctl->cmdScan_Click();
+    }
+}
+
+TEST_F(ScanControllerTest, TranslatesThroughTheTable) {
+    addRow(QStringLiteral("ABC"), QStringLiteral("xyz"), 2.5);
+    addRow(QStringLiteral("N1"), QVariant(), 3.0);
+    addRow(QStringLiteral("N2"), QStringLiteral("v2"), QVariant());
+    addRow(QStringLiteral("A1"), QStringLiteral("B(2)"), 1.0);
+    addRow(QStringLiteral("U12"), QStringLiteral("twelve"), 12.0);
+    start();
+    struct Case {
+        QString scan;
+        bool wedge;
+        QString value;
+        double unit;
+    };
+    const Case cases[] = {
+        {"abc", false, "xyz", 2.5}, {"ABC", false, "xyz", 2.5}, {"Abc", true, "Abc", 1},
+        {"zzz", false, "zzz", 1},   {" abc", false, " abc", 1}, {"N1", false, "N1", 3},
+        {"n2", false, "v2", 1},     {"", false, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scan.toStdString());
+        appSettings().RetAsScan = c.wedge;
+        double unit = -1;
+        EXPECT_EQ(m_ctl->ReturnValue(c.scan, unit), c.value);
+        EXPECT_EQ(unit, c.unit);
+    }
+    appSettings().RetAsScan = false;
+
+    // Through the port: the value escaped into the pattern, the unit written as text.
+    struct Typed {
+        QString pattern;
+        QByteArray scan;
+        QString keys;
+    };
+    const Typed typed[] = {
+        {"{RetVal}~", "A1\r\n", "B{(}2{)}~"},
+        {"{retval}{TAB}{UoM}~", "u12\r\n", "twelve{TAB}12~"},
+        {"{RetVal}", "not there\r\n", "not there"},
+    };
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.pattern.toStdString());
+        appSettings().ActivePattern = t.pattern;
+        m_keys.recorder.clear();
+        sendBatch(t.scan);
+        ASSERT_TRUE(waitForTyped(1));
+        EXPECT_EQ(m_keys.sent(), QStringList{t.keys});
+        expectAcks(1);
+    }
+}
+
+TEST_F(ScanControllerTest, FaultyScanIsSkippedReportedAndScanningGoesOn) {
+    addRow(QStringLiteral("BADUNIT"), QStringLiteral("x"), QStringLiteral("abc"));
+    struct Case {
+        const char* name;
+        QString pattern;
+        QByteArray scan;
+        int keyboardFailures;
+        QString reportPart;
+    };
+    const Case cases[] = {
+        {"unknown key name", "{RetVal}{NOSUCHKEY}", "A\r\n", 0, "NOSUCHKEY"},
+        {"NUL byte in the scan", "{RetVal}", QByteArray("A\0B\r\n", 5), 0, "Error # 28000"},
+        {"engine answer unusable", "{RetVal}", "badunit\r\n", 0, "Error # 13"},
+        {"keyboard unavailable", "{RetVal}", "C\r\n", 1, "not available"},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_problems.clear();
+        m_keys.recorder.clear();
+        m_keys.recorder.failNext(c.keyboardFailures);
+        m_ctl->changeActivePattern(c.pattern);
+        ASSERT_TRUE(m_ctl->isScanning());
+        sendBatch(c.scan);
+        ASSERT_TRUE(waitUntil([&] { return !m_problems.isEmpty(); }));
+        EXPECT_TRUE(m_problems.first().contains(c.reportPart)) << m_problems.first().toStdString();
+        EXPECT_TRUE(m_keys.sent().isEmpty());
+        EXPECT_EQ(m_pty.readFor(100), QByteArray()) << "a skipped scan was acknowledged";
+        EXPECT_TRUE(m_ctl->isScanning());
+        EXPECT_TRUE(m_prompter.shown().empty()) << "a modal box in the scan path";
+
+        // The next scan is typed as usual.
+        m_ctl->changeActivePattern(QStringLiteral("{RetVal}~"));
+        sendBatch("next\r\n");
+        ASSERT_TRUE(waitForTyped(1));
+        EXPECT_EQ(m_keys.sent(), QStringList{"next~"});
+        expectAcks(1);
+    }
+}
+
+TEST_F(ScanControllerTest, UnpluggedScannerStopsScanningCleanly) {
+    start();
+    sendBatch("12"); // a partial scan in the buffer
+    m_pty.closeMaster();
+    ASSERT_TRUE(waitUntil([&] { return !m_lost.isEmpty(); }));
+    EXPECT_TRUE(m_lost.first().contains(QStringLiteral("Com Port#7")))
+        << m_lost.first().toStdString();
+    expectOffState();
+    EXPECT_TRUE(m_keys.sent().isEmpty());
+    EXPECT_TRUE(m_prompter.shown().empty());
+}
+
+} // namespace
