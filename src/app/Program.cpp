@@ -66,6 +66,7 @@ int runProgram(QApplication& app) {
     frmTaskbar taskbar(main, scan);
     main.setTaskbar(&taskbar);
     registerFeatureWindows(main);
+    main.refreshFeatureItems();
 
     QObject::connect(&instance, &SingleInstance::showRequested, &main,
                      [&main, &taskbar] { showForSecondStart(main, taskbar); });

@@ -51,6 +51,9 @@ public:
     // Opens a feature window from the menus (stop-before-dialog question, main window
     // hidden, the window shown).
     void openFeatureWindow(FeatureWindow kind);
+    // Enables the menu items whose windows and commands are registered (also done each
+    // time a menu opens).
+    void refreshFeatureItems();
     // Runs when a feature window closes: scanning on again when the user had hidden the
     // main window to the tray, else the main window back.
     void featureWindowClosed();
@@ -73,7 +76,6 @@ private:
     void buildControls();
     void buildMenus();
     QAction* addMenuItem(QMenu* menu, const QString& name, const QString& caption);
-    void refreshFeatureItems();
     void txtAppend_Change();
     void onFocusWindowChanged();
     void noteNoTray();

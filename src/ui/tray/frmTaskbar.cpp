@@ -40,7 +40,11 @@ frmTaskbar::frmTaskbar(TrayHost& host, ScanController& scan, TrayMode mode, QWid
     // The desktop opens the context menu itself on the right button; it is filled just
     // before it shows.
     m_tray.setContextMenu(m_menu);
-    connect(m_menu, &QMenu::aboutToShow, this, [this] { runHandler([this] { fillMenu(); }); });
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        if (!m_filledForPopup) {
+            runHandler([this] { fillMenu(); });
+        }
+    });
 }
 
 frmTaskbar::~frmTaskbar() {
@@ -216,8 +220,13 @@ void frmTaskbar::fillMenu() {
 }
 
 void frmTaskbar::Menu() {
-    // fillMenu runs from aboutToShow.
+    // A menu that cannot be filled is not shown; the failure has been reported.
+    if (!runHandler([this] { fillMenu(); })) {
+        return;
+    }
+    m_filledForPopup = true;
     m_menu->exec(QCursor::pos());
+    m_filledForPopup = false;
 }
 
 void frmTaskbar::leftButtonUp() {
@@ -232,7 +241,7 @@ void frmTaskbar::leftButtonUp() {
 }
 
 void frmTaskbar::rightButtonUp() {
-    runHandler([this] { Menu(); });
+    Menu();
 }
 
 void frmTaskbar::choosePattern(int index) {

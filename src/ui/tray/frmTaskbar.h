@@ -49,9 +49,10 @@ public:
     bool iconShown() const { return m_iconShown; }
 
     // Fills the pop-up menu (recent patterns with the current one ticked, Enable/Disable,
-    // Show/Close) and shows it at the mouse position.
+    // Show/Close) and shows it at the mouse position. A failure to fill it is reported
+    // and nothing is shown.
     void Menu();
-    // Fills the menu without showing it.
+    // Fills the menu without showing it; throws on a database failure.
     void fillMenu();
     QMenu* muMu() const { return m_menu; }
     // A menu item by its name (MuSystem, MuAS(0), muExit ...).
@@ -92,6 +93,8 @@ private:
     QMenu* m_appendMenu = nullptr;
     std::array<QAction*, kMaxRecentPatterns> m_MuAS{};
     bool m_iconShown = false;
+    bool m_filledForPopup = false; // Menu() filled it; aboutToShow need not
+
     QPointer<QWidget> m_lastOpened;
     QPointer<frmMessage> m_notice;
 };
