@@ -148,6 +148,17 @@ TEST(X11KeyPlanner, RefusesBeforeAnyStepWhenSomethingCannotBeTyped) {
     EXPECT_THROW(planner2.plan(KeystrokeParser::parse(U"%a"), 0), KeysError);
 }
 
+TEST(X11KeyPlanner, OnlyLocksThatChangeTheKeysUsedAreNeutralised) {
+    Fixture f;
+    f.layout.keys[kA].typeMasks = {XMod::kShift | XMod::kLock};
+    f.layout.keys[kEnter].typeMasks = {0};
+    X11KeyPlanner planner(f.layout, f.pool);
+    planner.plan(KeystrokeParser::parse(U"~"), 0);
+    EXPECT_EQ(planner.relevantModifiers(), XMod::kLock); // Caps Lock always
+    planner.plan(KeystrokeParser::parse(U"a~"), 0);
+    EXPECT_EQ(planner.relevantModifiers(), XMod::kLock | XMod::kShift); // not Num Lock (Mod2)
+}
+
 TEST(X11KeyPlanner, LockKeysAreFollowedByALockCheck) {
     Fixture f;
     EXPECT_EQ(f.plan(U"{CAPSLOCK}a"), "down 66, up 66, check-locks, down 38, up 38");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
         backend->type(actions);
     } catch (const KeysError& e) {
         std::fprintf(stderr, "orvane-sendkeys: %s\n", e.what());
+        return 3;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvane-sendkeys: typing failed: %s\n", e.what());
         return 3;
     }
     return 0;

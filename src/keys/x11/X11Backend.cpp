@@ -260,6 +260,9 @@ void X11Backend::type(const KeyActions& actions) {
     X11KeyPlanner planner(d.layout, work);
     const std::vector<X11Step> steps = planner.plan(actions, state.locked_group);
     d.pool = work;
+    // Locked modifiers that would change the output are unlocked while typing; others (Num
+    // Lock while typing letters) are left alone, so their indicator does not flicker.
+    const unsigned neutralised = state.locked_mods & planner.relevantModifiers();
 
     try {
         // Keys the user holds (Shift, Ctrl, AltGr ...) would change what comes out: let go
@@ -277,8 +280,8 @@ void X11Backend::type(const KeyActions& actions) {
         if (state.latched_group != 0) {
             XkbLatchGroup(dpy, XkbUseCoreKbd, 0);
         }
-        if (state.locked_mods != 0) {
-            XkbLockModifiers(dpy, XkbUseCoreKbd, state.locked_mods, 0);
+        if (neutralised != 0) {
+            XkbLockModifiers(dpy, XkbUseCoreKbd, neutralised, 0);
         }
 
         unsigned toggledLocks = 0;
@@ -311,10 +314,14 @@ void X11Backend::type(const KeyActions& actions) {
                 break;
             }
             case X11Step::Kind::CheckLocks: {
+                // The lock key just typed set a lock that we hold off until the end.
                 XkbStateRec now{};
-                if (XkbGetState(dpy, XkbUseCoreKbd, &now) == Success && now.locked_mods != 0) {
-                    toggledLocks ^= now.locked_mods;
-                    XkbLockModifiers(dpy, XkbUseCoreKbd, now.locked_mods, 0);
+                const unsigned relevant = planner.relevantModifiers();
+                if (XkbGetState(dpy, XkbUseCoreKbd, &now) == Success &&
+                    (now.locked_mods & relevant) != 0) {
+                    const unsigned set = now.locked_mods & relevant;
+                    toggledLocks ^= set;
+                    XkbLockModifiers(dpy, XkbUseCoreKbd, set, 0);
                 }
                 break;
             }
@@ -323,9 +330,9 @@ void X11Backend::type(const KeyActions& actions) {
         if (groupChanged) {
             XkbLockGroup(dpy, XkbUseCoreKbd, static_cast<unsigned>(state.locked_group));
         }
-        const unsigned affect = state.locked_mods | toggledLocks;
+        const unsigned affect = neutralised | toggledLocks;
         if (affect != 0) {
-            XkbLockModifiers(dpy, XkbUseCoreKbd, affect, state.locked_mods ^ toggledLocks);
+            XkbLockModifiers(dpy, XkbUseCoreKbd, affect, neutralised ^ toggledLocks);
         }
         XSync(dpy, False);
         const auto now = SpareKeyPool::Clock::now();

@@ -173,6 +173,10 @@ void X11KeyPlanner::typeCandidate(const XkbCandidate& c) {
     for (std::uint8_t kc : extra) {
         m_steps.push_back({X11Step::Kind::Press, kc, 0});
     }
+    const auto& masks = m_layout.keys[c.keycode].typeMasks;
+    if (c.group < masks.size()) {
+        m_relevant |= masks[c.group];
+    }
     m_steps.push_back({X11Step::Kind::Press, c.keycode, 0});
     m_steps.push_back({X11Step::Kind::Release, c.keycode, 0});
     for (auto it = extra.rbegin(); it != extra.rend(); ++it) {
@@ -201,6 +205,7 @@ std::vector<X11Step> X11KeyPlanner::plan(const KeyActions& actions, int group) {
     m_steps.clear();
     m_group = group;
     m_held = 0;
+    m_relevant = XMod::kLock;
     std::array<int, 3> pressCount{};
     for (const KeyAction& a : actions) {
         switch (a.kind) {

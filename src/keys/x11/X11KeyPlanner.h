@@ -39,6 +39,11 @@ public:
     // Throws KeysError, before any step is taken, when the actions cannot be typed.
     std::vector<X11Step> plan(const KeyActions& actions, int group);
 
+    // The modifiers that would change what the planned keys type if they were locked:
+    // Caps Lock always (clients apply it to any letter), plus what the types of the keys
+    // used look at. The backend unlocks those of them that are locked while it types.
+    std::uint16_t relevantModifiers() const { return m_relevant; }
+
     static std::uint32_t keysymFor(NamedKey key);
     static std::uint32_t keysymForChar(char32_t c);
 
@@ -53,4 +58,5 @@ private:
     std::vector<X11Step> m_steps;
     int m_group = 0;
     std::uint16_t m_held = 0; // modifiers held by Press actions
+    std::uint16_t m_relevant = XMod::kLock;
 };

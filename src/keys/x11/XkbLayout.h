@@ -39,6 +39,9 @@ struct XkbKeyInfo {
     std::uint8_t redirectGroup = 0;
     std::uint8_t modmap = 0;                   // real modifiers the key sets
     std::vector<std::vector<XkbLevel>> groups; // groups[group][level]
+    // Per group, the modifiers the key's type looks at: a locked modifier outside them (Num
+    // Lock for a letter) does not change what the key types.
+    std::vector<std::uint16_t> typeMasks;
 
     int numGroups() const { return static_cast<int>(groups.size()); }
     bool hasSymbols() const;

@@ -150,8 +150,10 @@ XkbLayout readXkbLayout(Display* display) {
 
     for (int kc = layout.minKeycode; kc <= layout.maxKeycode; ++kc) {
         auto& key = layout.keys[static_cast<std::size_t>(kc)];
+        key.typeMasks.resize(key.groups.size());
         for (int g = 0; g < key.numGroups(); ++g) {
             const XkbKeyTypeRec* type = XkbKeyKeyType(xkb.get(), kc, g);
+            key.typeMasks[static_cast<std::size_t>(g)] = type->mods.mask;
             auto& levels = key.groups[static_cast<std::size_t>(g)];
             for (std::uint16_t m : charCombos) {
                 const auto l = static_cast<std::size_t>(levelFor(type, m));
