@@ -289,6 +289,9 @@ void frmTaskbar::showNotice(const QString& message) {
     }
     auto* notice = new frmMessage(nullptr);
     notice->setAttribute(Qt::WA_DeleteOnClose);
+    // Scans are typed into the focused window: a notice must never take the focus.
+    notice->setAttribute(Qt::WA_ShowWithoutActivating);
+    notice->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     const auto lines = static_cast<std::int16_t>(message.count(QLatin1Char('\n')) + 2);
     notice->SetMessageText(message, lines);
     notice->SetTimeOut(kNoticeTicks);
