@@ -71,23 +71,26 @@ ScriptedPrompter::~ScriptedPrompter() {
 }
 
 ScriptedPrompter& ScriptedPrompter::expectMessage(const QString& textPart, PromptAnswer answer) {
-    m_expected.push_back({Kind::Message, textPart, answer, std::nullopt});
+    m_expected.push_back({Kind::Message, textPart, answer, QString(), false});
     return *this;
 }
 
 ScriptedPrompter& ScriptedPrompter::expectInput(const std::optional<QString>& answer,
                                                 const QString& promptPart) {
-    m_expected.push_back({Kind::Input, promptPart, PromptAnswer::Ok, answer});
+    m_expected.push_back({Kind::Input, promptPart, PromptAnswer::Ok, answer.value_or(QString()),
+                          answer.has_value()});
     return *this;
 }
 
 ScriptedPrompter& ScriptedPrompter::expectOpenFile(const std::optional<QString>& path) {
-    m_expected.push_back({Kind::OpenFile, QString(), PromptAnswer::Ok, path});
+    m_expected.push_back(
+        {Kind::OpenFile, QString(), PromptAnswer::Ok, path.value_or(QString()), path.has_value()});
     return *this;
 }
 
 ScriptedPrompter& ScriptedPrompter::expectSaveFile(const std::optional<QString>& path) {
-    m_expected.push_back({Kind::SaveFile, QString(), PromptAnswer::Ok, path});
+    m_expected.push_back(
+        {Kind::SaveFile, QString(), PromptAnswer::Ok, path.value_or(QString()), path.has_value()});
     return *this;
 }
 
@@ -144,7 +147,7 @@ std::optional<QString> ScriptedPrompter::inputBox(const QString& prompt, const Q
                        {},
                        {}});
     const std::optional<Expected> e = take(Kind::Input, prompt);
-    return e ? e->value : std::nullopt;
+    return e && e->hasValue ? std::optional<QString>(e->value) : std::nullopt;
 }
 
 std::optional<QString> ScriptedPrompter::fileDialog(Kind kind, const QString& title,
@@ -152,7 +155,7 @@ std::optional<QString> ScriptedPrompter::fileDialog(Kind kind, const QString& ti
     m_shown.push_back(
         {kind, QString(), title, PromptIcon::None, PromptButtons::OkCancel, {}, folder, filter});
     const std::optional<Expected> e = take(kind, QString());
-    return e ? e->value : std::nullopt;
+    return e && e->hasValue ? std::optional<QString>(e->value) : std::nullopt;
 }
 
 std::optional<QString> ScriptedPrompter::openFileName(const QString& title, const QString& folder,

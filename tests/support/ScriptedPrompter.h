@@ -61,7 +61,8 @@ private:
         Kind kind;
         QString textPart;
         PromptAnswer answer = PromptAnswer::Ok;
-        std::optional<QString> value;
+        QString value; // the answer of an input box or file dialog
+        bool hasValue = false;
     };
     // The expectation for a prompt of this kind and text; null (after failing the test)
     // when the prompt was not expected.
