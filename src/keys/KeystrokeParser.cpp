@@ -15,7 +15,11 @@ constexpr std::uint8_t bit(Modifier m) {
 }
 
 std::string quoted(std::u32string_view text) {
-    return "\"" + encodeUtf8(text) + "\"";
+    // Appended in place: GCC 12 at -O3 misreads the temporary of "\"" + s as overlapping.
+    std::string out(1, '"');
+    out += encodeUtf8(text);
+    out += '"';
+    return out;
 }
 
 std::string modifierLabel(char32_t c) {
