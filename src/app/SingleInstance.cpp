@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -24,6 +25,13 @@ QString userId() {
     return user.isEmpty() ? QStringLiteral("user") : user;
 #endif
 }
+// The user's private runtime folder (mode 0700) keeps other users from taking the lock or
+// the socket's name; the temporary folder where there is none.
+QString privateFolder() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
 } // namespace
 
 QString SingleInstance::keyFor(const QString& programFolder) {
@@ -36,7 +44,15 @@ QString SingleInstance::keyFor(const QString& programFolder) {
     return QStringLiteral("orvane-%1-%2").arg(userId(), QString::fromLatin1(hash));
 }
 
-SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent), m_key(key) {
+SingleInstance::SingleInstance(const QString& key, QObject* parent)
+    : QObject(parent), m_key(key),
+      m_lockPath(QDir(privateFolder()).filePath(key + QStringLiteral(".lock"))) {
+#ifdef Q_OS_UNIX
+    // A full path: the socket lives beside the lock instead of in the shared /tmp.
+    m_serverName = QDir(privateFolder()).filePath(key);
+#else
+    m_serverName = key;
+#endif
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
 }
 
@@ -48,7 +64,7 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::claim() {
-    m_lock = std::make_unique<QLockFile>(QDir::temp().filePath(m_key + QStringLiteral(".lock")));
+    m_lock = std::make_unique<QLockFile>(m_lockPath);
     // No age limit: the lock is held all day. A lock whose process is gone is stale and
     // taken over.
     m_lock->setStaleLockTime(0);
@@ -57,11 +73,11 @@ bool SingleInstance::claim() {
         return false;
     }
     // The lock is ours, so a socket of that name can only be a leftover of a crash.
-    QLocalServer::removeServer(m_key);
+    QLocalServer::removeServer(m_serverName);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server.listen(m_key)) {
+    if (!m_server.listen(m_serverName)) {
         // The program still runs as the one instance; only a second start cannot reach it.
-        qWarning("Single instance: cannot listen on %s: %s", qUtf8Printable(m_key),
+        qWarning("Single instance: cannot listen on %s: %s", qUtf8Printable(m_serverName),
                  qUtf8Printable(m_server.errorString()));
     }
     return true;
@@ -71,7 +87,7 @@ bool SingleInstance::askRunningInstanceToShow(int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
-        socket.connectToServer(m_key);
+        socket.connectToServer(m_serverName);
         if (socket.waitForConnected(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
             socket.write(kShowRequest);
             socket.flush();

@@ -25,7 +25,7 @@ public:
     // Asks the running instance to show its main window; true when it confirmed.
     bool askRunningInstanceToShow(int timeoutMs = 5000);
 
-    QString serverName() const { return m_key; }
+    QString serverName() const { return m_serverName; }
 
 Q_SIGNALS:
     // A second start asked for the main window.
@@ -35,6 +35,8 @@ private:
     void onNewConnection();
 
     QString m_key;
+    QString m_lockPath;
+    QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;
 };

@@ -66,6 +66,8 @@ protected:
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = m_server.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The instance lock and socket live here and go with the test.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(m_dir.filePath(QStringLiteral("orvane")), {});
@@ -119,6 +121,7 @@ protected:
 
     XvfbServer m_server;
     QTemporaryDir m_dir;
+    QTemporaryDir m_runtime; // private (0700), as a session's runtime folder is
     PtyPair m_pty;
     std::vector<std::unique_ptr<QProcess>> m_programs;
 };

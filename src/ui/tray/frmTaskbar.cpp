@@ -172,7 +172,9 @@ void frmTaskbar::IconSwitch(bool on) {
     if (on) {
         m_tray.setIcon(record.icon);
         m_tray.setToolTip(record.tip);
-        if (trayAvailable() && m_mode == TrayMode::Detect) {
+        // Shown even when the desktop has no tray yet: a panel that starts later picks
+        // the icon up.
+        if (m_mode == TrayMode::Detect) {
             m_tray.show();
         }
     } else {
