@@ -2,6 +2,7 @@
 // a pseudo-terminal typed into an xterm and acknowledged, the caption with its trailing
 // blank, the single instance, and start-up with a missing or damaged database.
 #include "Database.h"
+#include "FakeTrayManager.h"
 #include "PtyPair.h"
 #include "TargetWindow.h"
 #include "TempProgramFolder.h"
@@ -175,6 +176,29 @@ TEST_F(AppEndToEnd, ASecondStartEndsAndTheFirstKeepsRunning) {
     QString error;
     ASSERT_TRUE(target.start(&error)) << error.toStdString();
     EXPECT_EQ(scan(target, "111"), "Widget-A");
+}
+
+TEST_F(AppEndToEnd, ASecondStartBringsBackAWindowHiddenToTheTray) {
+    FakeTrayManager tray;
+    std::string error;
+    ASSERT_TRUE(tray.start(m_server.display().toStdString(), &error)) << error;
+    QProcess* first = startProgram();
+    const QString main = waitForWindow(kRunningCaption);
+    ASSERT_FALSE(main.isEmpty());
+    // "H&ide" with the keyboard: Alt+I.
+    m_server.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), main});
+    m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+i")});
+    const QDeadlineTimer hidden(10000);
+    while (!windows(kRunningCaption).isEmpty() && !hidden.hasExpired()) {
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(windows(kRunningCaption).isEmpty()) << "the window was not hidden";
+
+    QProcess* second = startProgram();
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_FALSE(waitForWindow(kRunningCaption, 10000).isEmpty()) << "not shown again";
+    EXPECT_EQ(first->state(), QProcess::Running);
 }
 
 TEST_F(AppEndToEnd, AMissingOrDamagedDatabaseIsReportedAndTheProgramRunsOn) {
