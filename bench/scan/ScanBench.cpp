@@ -171,7 +171,7 @@ void tearDown(Fixture& fx) {
 void BM_BareSqliteLookup(benchmark::State& state) {
     Fixture& fx = *g_fx;
     std::size_t i = 0;
-    std::size_t found = 0;
+    benchmark::IterationCount found = 0;
     for (auto _ : state) {
         const std::string& key = fx.lookupKeys[i++ % fx.lookupKeys.size()];
         sqlite3_bind_text(fx.bareLookup, 1, key.c_str(), static_cast<int>(key.size()),
