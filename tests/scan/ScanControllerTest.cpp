@@ -2,6 +2,7 @@
 // (transltr.ini maps COM7 to the slave), the translation table is a copy of the delivered
 // dbscan.mdb, and a recording keystroke output keeps what would have been typed.
 #include "ScanController.h"
+#include "EventWait.h"
 
 #include "AppError.h"
 #include "AppSettings.h"
@@ -27,24 +28,6 @@
 namespace {
 
 const QByteArray kAck("\x06", 1);
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
-
-// Runs the event loop for a while, to see that something does NOT happen.
-void runEvents(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Records what is typed and whether the scanner had already been answered when the keys
 // were handed over (the acknowledgement must come after).

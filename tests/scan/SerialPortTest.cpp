@@ -2,6 +2,7 @@
 // master side; transltr.ini in a temporary data folder maps a port number to the slave.
 #include "SerialPort.h"
 #include "AppError.h"
+#include "EventWait.h"
 #include "PortSettings.h"
 #include "ProgramFolder.h"
 #include "PtyPair.h"
@@ -31,25 +32,6 @@ namespace {
 
 constexpr std::int16_t kPort = 7; // mapped to the pty slave in every fixture
 constexpr uid_t kNobody = 65534;
-
-// Runs the event loop until the condition holds or the time is up.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
-
-// Runs the event loop for a while (to see that something does NOT happen).
-void runEvents(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The line settings the open port put on the device, read through the port's own
 // descriptor (the master of a pty keeps settings of its own; a second opening of the slave
