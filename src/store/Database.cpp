@@ -351,10 +351,19 @@ long long Database::repairDatabase(const QString& path) {
     }
     const QString original = c->path;
     c.reset();
-    if (!QFile::remove(original) || !QFile::rename(fresh, original)) {
+    // The damaged file steps aside before the repaired one takes its name, and comes back
+    // if that fails, so the database never vanishes from under its name.
+    const QString aside = original + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    const bool replaced = QFile::rename(original, aside) && QFile::rename(fresh, original);
+    if (!replaced) {
+        if (!QFileInfo::exists(original)) {
+            QFile::rename(aside, original);
+        }
         throw AppError(3049, QStringLiteral("The repaired copy of '%1' could not replace the "
                                             "damaged file; it was kept as '%2'.")
                                  .arg(original, fresh));
     }
+    QFile::remove(aside);
     return lost;
 }
