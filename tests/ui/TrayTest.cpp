@@ -106,6 +106,30 @@ TEST_F(TrayTest, ScannerItemFollowsTheStatus) {
     EXPECT_FALSE(scan->isScanning());
 }
 
+// The desktop's own tray menu shows even when filling it failed (the failure has been
+// reported): its switches must still tell the truth, and no stale pattern is offered.
+TEST_F(TrayTest, AMenuWhosePatternsCannotBeReadStillShowsTheState) {
+    useScannerPort();
+    main->Form_Load();
+    find<QPushButton>("cmdScan")->click();
+    find<QPushButton>("cmdScan")->click();
+    main->PopUp();
+    tray->fillMenu();
+    ASSERT_EQ(trayItem("MuOnOff")->text(), "Enable");
+    ASSERT_EQ(trayItem("muShow")->text(), "Close");
+    ASSERT_TRUE(trayItem("MuAppend")->isEnabled());
+
+    find<QPushButton>("cmdScan")->click();
+    ASSERT_TRUE(scan->isScanning());
+    main->hideToTray();
+    sql("DROP TABLE tblAppendStr");
+    EXPECT_ANY_THROW(tray->fillMenu());
+    EXPECT_EQ(trayItem("MuOnOff")->text(), "Disable");
+    EXPECT_EQ(trayItem("muShow")->text(), "Show");
+    EXPECT_FALSE(trayItem("MuAppend")->isEnabled());
+    scan->ScanTog(false);
+}
+
 TEST_F(TrayTest, DialogItemsAreDisabledUntilTheirWindowExists) {
     const std::vector<std::pair<const char*, FeatureWindow>> items = {
         {"MuSystem", FeatureWindow::SystemSettings},

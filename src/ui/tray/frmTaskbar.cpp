@@ -197,6 +197,14 @@ bool frmTaskbar::trayAvailable() const {
 
 void frmTaskbar::fillMenu() {
     refreshDialogItems();
+    // The switches first, and no pattern offered until the names are read: the desktop's
+    // own tray menu still shows when reading them fails.
+    menuItem(QStringLiteral("MuOnOff"))
+        ->setText(status() == ScanController::kTrayOff ? QStringLiteral("Enable")
+                                                       : QStringLiteral("Disable"));
+    menuItem(QStringLiteral("muShow"))
+        ->setText(m_host.isMainVisible() ? QStringLiteral("Close") : QStringLiteral("Show"));
+    m_appendMenu->menuAction()->setEnabled(false);
     const QStringList names = recentPatternNames();
     const QString current = m_host.currentPatternName();
     int filled = 0;
@@ -211,14 +219,7 @@ void frmTaskbar::fillMenu() {
         for (int i = filled; i < kMaxRecentPatterns; ++i) {
             m_MuAS[static_cast<std::size_t>(i)]->setVisible(false);
         }
-    } else {
-        m_appendMenu->menuAction()->setEnabled(false);
     }
-    menuItem(QStringLiteral("MuOnOff"))
-        ->setText(status() == ScanController::kTrayOff ? QStringLiteral("Enable")
-                                                       : QStringLiteral("Disable"));
-    menuItem(QStringLiteral("muShow"))
-        ->setText(m_host.isMainVisible() ? QStringLiteral("Close") : QStringLiteral("Show"));
 }
 
 void frmTaskbar::Menu() {
