@@ -17,15 +17,19 @@ const QString kStopQuestion =
     QStringLiteral("Scanning must be stopped to continue.  Turn off scanning and continue?");
 
 // A scan as shown in a message: control characters (a scanner may send any byte) as
-// <XX> hex codes, so the message stays on one readable line.
+// <XX> hex codes, and line noise cut short, so the message stays one readable line.
 QString printableScan(const QString& scan) {
+    constexpr qsizetype kShown = 80;
     QString out;
-    for (const QChar c : scan) {
+    for (const QChar c : QStringView(scan).left(kShown)) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
             out += QStringLiteral("<%1>").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
         } else {
             out += c;
         }
+    }
+    if (scan.size() > kShown) {
+        out += QStringLiteral("... (%1 characters)").arg(scan.size());
     }
     return out;
 }

@@ -479,6 +479,8 @@ TEST_F(ScanControllerTest, FaultyScanIsSkippedReportedAndScanningGoesOn) {
         {"NUL byte in the scan", "{RetVal}", QByteArray("A\0B\r\n", 5), 0, "Error # 28000"},
         {"engine answer unusable", "{RetVal}", "badunit\r\n", 0, "Error # 13"},
         {"keyboard unavailable", "{RetVal}", "C\r\n", 1, "not available"},
+        {"line noise is cut short in the report", "{RetVal}",
+         QByteArray(300, 'Z') + QByteArray("\0\r\n", 3), 0, "ZZZZ... (301 characters)"},
     };
     start();
     for (const Case& c : cases) {
