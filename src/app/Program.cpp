@@ -34,6 +34,14 @@ void setApplicationNames() {
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
 }
 
+void endProgramWithMainWindow(frmMain& main) {
+    // Not quit(): that first asks every open window to close, and one that refuses keeps
+    // the program running.
+    QObject::connect(
+        &main, &frmMain::programEnded, qApp, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
+}
+
 int runProgram(QApplication& app) {
     // Hidden to the tray the program has no window, and closing a dialog must not end it:
     // only closing the main window does.
@@ -70,8 +78,7 @@ int runProgram(QApplication& app) {
 
     QObject::connect(&instance, &SingleInstance::showRequested, &main,
                      [&main, &taskbar] { showForSecondStart(main, taskbar); });
-    QObject::connect(&main, &frmMain::programEnded, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    endProgramWithMainWindow(main);
     // Ending with the session (no close of the main window): the port still gets closed.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &main, [&scan, &taskbar] {
         try {
