@@ -120,6 +120,23 @@ TEST_F(PatternListTest, UpdateNamesSelectsTheLastMatchInTableOrder) {
     EXPECT_TRUE(picks.isEmpty());
 }
 
+// A row without a name cannot be chosen by its name: it is neither listed nor offered,
+// and it must not be mistaken for the pattern whose name is empty.
+TEST_F(PatternListTest, APatternWithoutANameIsLeftOut) {
+    sql("DELETE FROM tblAppendStr");
+    sql("INSERT INTO tblAppendStr (Name, String, Use) VALUES ('', '<RetVal>e', 0), "
+        "(NULL, '<RetVal><RET>', 2), ('A', '<RetVal>a', 1)");
+    main->Form_Load(); // the stored pattern is <RetVal><RET>
+    EXPECT_EQ(appSettings().ActivePattern, "{RetVal}~");
+    EXPECT_EQ(find<QLineEdit>("txtAppend")->text(), "<RetVal><RET>");
+    auto* list = find<QComboBox>("CmbApStr");
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentIndex(), -1);
+    tray->fillMenu();
+    EXPECT_EQ(trayItem("MuAS(0)")->text(), "A");
+    EXPECT_FALSE(trayItem("MuAS(1)")->isVisible());
+}
+
 TEST_F(PatternListTest, ADatabaseFailureIsReportedAndTheProgramGoesOn) {
     main->Form_Load();
     sql("DROP TABLE tblAppendStr");

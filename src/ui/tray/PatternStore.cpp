@@ -30,8 +30,12 @@ QList<StoredPattern> readStoredPatterns() {
     Recordset rs = db.openRecordset(QStringLiteral("tblAppendStr"));
     QList<StoredPattern> rows;
     while (!rs.atEOF()) {
-        rows.append({rs.value(QStringLiteral("Name")).toString(),
-                     rs.value(QStringLiteral("String")).toString()});
+        const QVariant name = rs.value(QStringLiteral("Name"));
+        // A row without a name cannot be chosen by name; listed, it would read as the
+        // pattern whose name is empty.
+        if (!name.isNull()) {
+            rows.append({name.toString(), rs.value(QStringLiteral("String")).toString()});
+        }
         rs.MoveNext();
     }
     rs.Close();
@@ -44,7 +48,10 @@ QStringList recentPatternNames() {
     Recordset rs = db.openRecordset(kRecentQuery, RecordsetType::Snapshot);
     QStringList names;
     while (!rs.atEOF()) {
-        names.append(rs.value(QStringLiteral("Name")).toString());
+        const QVariant name = rs.value(QStringLiteral("Name"));
+        if (!name.isNull()) {
+            names.append(name.toString());
+        }
         rs.MoveNext();
     }
     rs.Close();

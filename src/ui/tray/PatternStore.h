@@ -14,10 +14,11 @@ struct StoredPattern {
     QString string; // the pattern in display syntax
 };
 
-// Every row of tblAppendStr in the table's order (database at DatabasePath).
+// Every row of tblAppendStr that has a name, in the table's order (database at
+// DatabasePath).
 QList<StoredPattern> readStoredPatterns();
 
-// Names of the patterns with Use above 0, most recent first.
+// Names of the patterns with Use above 0, most recent first (rows without a name left out).
 QStringList recentPatternNames();
 
 // Looks the pattern up by name (SQL comparison, without regard to letter case). When a
