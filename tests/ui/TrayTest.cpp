@@ -216,6 +216,36 @@ TEST_F(TrayTest, OpeningWindowsAsksToStopScanningAndHandsBackOnClose) {
     EXPECT_EQ(prompts.pending(), 0u);
 }
 
+// Reopening from the tray closes the first window, which brings the main window back
+// for a moment before it gives way again: its activation must not start scanning behind
+// the new window.
+TEST_F(TrayTest, TheAutomaticStartDoesNotRunBehindAWindowReopenedFromTheTray) {
+    useScannerPort();
+    sql("UPDATE tblSettings SET autostart = -1");
+    int closes = 0;
+    std::vector<std::unique_ptr<FakeFeatureWindow>> made;
+    FeatureWindows::registerWindow(FeatureWindow::TranslationTable, [&](WindowRequester) {
+        made.push_back(std::make_unique<FakeFeatureWindow>(&closes));
+        return static_cast<QWidget*>(made.back().get());
+    });
+    main->Form_Load();
+    tray->fillMenu();
+    main->PopUp();
+    ASSERT_TRUE(waitFor([&] { return scan->isScanning(); }));
+
+    prompts.expectMessage("Scanning must be stopped", PromptAnswer::Yes);
+    trayItem("MuTable")->trigger();
+    trayItem("MuTable")->trigger();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_FALSE(waitFor([&] { return scan->isScanning(); }, 300));
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(made[1]->isVisible());
+    // Closing it brings the main window back, whose activation starts scanning.
+    made[1]->close();
+    EXPECT_TRUE(waitFor([&] { return scan->isScanning(); }));
+    scan->ScanTog(false);
+}
+
 TEST_F(TrayTest, ExitClosesTheProgram) {
     useScannerPort();
     main->Form_Load();

@@ -325,7 +325,9 @@ void frmMain::changeEvent(QEvent* e) {
             // Not inside the event: the automatic start may show a modal box.
             QTimer::singleShot(0, this, [this] {
                 m_activationQueued = false;
-                if (!m_closing) {
+                // Hidden again meanwhile (the tray closing one window and opening the
+                // next): no automatic start behind the window that took its place.
+                if (!m_closing && isVisible()) {
                     Form_Activate();
                 }
             });
