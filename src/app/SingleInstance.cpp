@@ -69,11 +69,18 @@ bool SingleInstance::claim() {
     // taken over.
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0)) {
+        if (m_lock->error() == QLockFile::LockFailedError) {
+            m_lock.reset();
+            return false;
+        }
+        // No lock can be made here at all (no write access, something else in its
+        // place): the program runs all the same; only a second start is not refused.
+        qWarning("Single instance: cannot make the lock %s", qUtf8Printable(m_lockPath));
         m_lock.reset();
-        return false;
+    } else {
+        // The lock is ours, so a socket of that name can only be a leftover of a crash.
+        QLocalServer::removeServer(m_serverName);
     }
-    // The lock is ours, so a socket of that name can only be a leftover of a crash.
-    QLocalServer::removeServer(m_serverName);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(m_serverName)) {
         // The program still runs as the one instance; only a second start cannot reach it.
