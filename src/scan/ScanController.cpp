@@ -34,6 +34,15 @@ QString printableScan(const QString& scan) {
     return out;
 }
 
+// Runs one step of a reset after a failure; a failure of the step itself is dropped.
+template <typename Step>
+void ignoringFailures(Step step) noexcept {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 ScanController::ScanController(KeystrokeOutput& keys, QObject* parent)
@@ -136,32 +145,23 @@ void ScanController::startScanning() {
 void ScanController::stopScanning() {
     setCaption(kStartCaption);
     closeTable();
-    m_port.setPortOpen(false);
-    m_port.setRThreshold(0);
+    closePort();
     setTimer1Interval(0);
     showTrayStatus(kTrayOff);
 }
 
 void ScanController::resetAfterFailure() noexcept {
     // Every step on its own: one failing must not keep the others from running.
-    try {
-        setCaption(kStartCaption);
-    } catch (...) {
-    }
+    ignoringFailures([this] { setCaption(kStartCaption); });
     closeTable();
-    try {
-        m_port.setPortOpen(false);
-        m_port.setRThreshold(0);
-    } catch (...) {
-    }
-    try {
-        setTimer1Interval(0);
-    } catch (...) {
-    }
-    try {
-        showTrayStatus(kTrayOff);
-    } catch (...) {
-    }
+    ignoringFailures([this] { closePort(); });
+    ignoringFailures([this] { setTimer1Interval(0); });
+    ignoringFailures([this] { showTrayStatus(kTrayOff); });
+}
+
+void ScanController::closePort() {
+    m_port.setPortOpen(false);
+    m_port.setRThreshold(0);
 }
 
 void ScanController::closeTable() noexcept {
@@ -221,21 +221,11 @@ void ScanController::configurePort() {
 }
 
 void ScanController::resetAfterLoadFailure(int errorNumber) {
-    try {
-        setCaption(kStartCaption);
-    } catch (...) {
-    }
+    ignoringFailures([this] { setCaption(kStartCaption); });
     if (errorNumber != ErrNo::kPortAlreadyOpen && errorNumber != ErrNo::kInvalidPort) {
-        try {
-            m_port.setPortOpen(false);
-            m_port.setRThreshold(0);
-        } catch (...) {
-        }
+        ignoringFailures([this] { closePort(); });
     }
-    try {
-        setTimer1Interval(0);
-    } catch (...) {
-    }
+    ignoringFailures([this] { setTimer1Interval(0); });
 }
 
 void ScanController::changeActivePattern(const QString& keys) {

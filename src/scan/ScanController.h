@@ -117,6 +117,7 @@ private:
     void stopScanning();
     void resetAfterFailure() noexcept;
     void closeTable() noexcept;
+    void closePort(); // port closed, receive threshold 0
     void setCaption(const QString& caption);
     void showTrayStatus(int status);
     void setTimer1Interval(int ms);
