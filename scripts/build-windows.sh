@@ -14,7 +14,7 @@ fi
 mkdir -p "$out/obj"
 
 flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-       -Woverloaded-virtual -Wformat=2 -Werror -DUNICODE -D_UNICODE -I"$root/src/keys")
+       -Woverloaded-virtual -Wformat=2 -Werror -DUNICODE -D_UNICODE -I"$root/src")
 
 # Everything of src/keys that is not X11: the parser, the action model, the planners and the
 # backend interface (which picks the Windows backend), plus windows/.

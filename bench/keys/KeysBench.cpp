@@ -5,11 +5,11 @@
 // and the hand-off time: for our backend the type() call, from the filled string to the last
 // event handed to the X server (XSync); for the programs their run time. Then the
 // ours/xdotool ratios.
-#include "KeystrokeParser.h"
 #include "TargetWindow.h"
-#include "Utf8.h"
-#include "X11Backend.h"
 #include "XvfbServer.h"
+#include "keys/KeystrokeParser.h"
+#include "keys/Utf8.h"
+#include "keys/X11Backend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

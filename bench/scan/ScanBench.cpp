@@ -2,11 +2,11 @@
 // scanner's port to the keys handed to the keystroke output (a recorder, so the keyboard is
 // not part of the figure), beside a bare SQLite prepared-statement lookup on the same table
 // in the same run. Prints the ratios at the end.
-#include "AppSettings.h"
-#include "ProgramFolder.h"
 #include "PtyPair.h"
-#include "RecordingKeystrokeOutput.h"
-#include "ScanController.h"
+#include "core/AppSettings.h"
+#include "scan/RecordingKeystrokeOutput.h"
+#include "scan/ScanController.h"
+#include "store/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

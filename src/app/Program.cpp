@@ -1,17 +1,17 @@
 // Start-up and shutdown of the program.
-#include "Program.h"
+#include "app/Program.h"
 
-#include "AppSettings.h"
-#include "BackendKeystrokeOutput.h"
-#include "ErrorReport.h"
-#include "FeatureRegistration.h"
-#include "ProgramFolder.h"
-#include "QtPrompter.h"
-#include "ScanController.h"
-#include "SingleInstance.h"
-#include "frmMain.h"
-#include "frmSplash.h"
-#include "frmTaskbar.h"
+#include "app/FeatureRegistration.h"
+#include "app/SingleInstance.h"
+#include "app/frmSplash.h"
+#include "core/AppSettings.h"
+#include "core/ErrorReport.h"
+#include "scan/BackendKeystrokeOutput.h"
+#include "scan/ScanController.h"
+#include "store/ProgramFolder.h"
+#include "ui/common/QtPrompter.h"
+#include "ui/main/frmMain.h"
+#include "ui/tray/frmTaskbar.h"
 
 #include <QApplication>
 

@@ -1,5 +1,5 @@
 // Single instance through a lock file and a local socket.
-#include "SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 // The splash window and the event-processing wait.
-#include "frmSplash.h"
+#include "app/frmSplash.h"
 
-#include "StatusIcons.h"
+#include "ui/tray/StatusIcons.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

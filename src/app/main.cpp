@@ -1,5 +1,5 @@
 // orvane: turns a serial barcode scanner into a smart keyboard.
-#include "Program.h"
+#include "app/Program.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 // Names of the keys a keystroke string may name, and the readable rendering of actions.
-#include "KeyAction.h"
+#include "keys/KeyAction.h"
 
-#include "Utf8.h"
+#include "keys/Utf8.h"
 
 #include <array>
 #include <utility>

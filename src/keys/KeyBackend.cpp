@@ -1,13 +1,13 @@
 // Parse-then-type conveniences shared by every backend, and the choice of backend.
-#include "KeyBackend.h"
+#include "keys/KeyBackend.h"
 
-#include "KeysError.h"
-#include "KeystrokeParser.h"
+#include "keys/KeysError.h"
+#include "keys/KeystrokeParser.h"
 
 #ifdef _WIN32
-#include "WindowsBackend.h"
+#include "keys/WindowsBackend.h"
 #else
-#include "X11Backend.h"
+#include "keys/X11Backend.h"
 #include <cstdlib>
 #include <cstring>
 #endif

@@ -3,7 +3,7 @@
 // across calls, and scanning types one short string per scan.
 #pragma once
 
-#include "KeyAction.h"
+#include "keys/KeyAction.h"
 
 #include <memory>
 #include <string>

@@ -1,9 +1,9 @@
 // Recursive-descent parser for send-keys strings. Modifiers become explicit Press/Release
 // actions around the key or group they apply to, so backends never have to guess scope.
-#include "KeystrokeParser.h"
+#include "keys/KeystrokeParser.h"
 
-#include "KeysError.h"
-#include "Utf8.h"
+#include "keys/KeysError.h"
+#include "keys/Utf8.h"
 
 #include <array>
 #include <cstdio>

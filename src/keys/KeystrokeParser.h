@@ -11,7 +11,7 @@
 // 0x1D = Ctrl+]), as a keyboard produces them.
 #pragma once
 
-#include "KeyAction.h"
+#include "keys/KeyAction.h"
 
 #include <cstddef>
 #include <string>

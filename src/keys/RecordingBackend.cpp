@@ -1,7 +1,7 @@
 // Recording of typed actions for tests.
-#include "RecordingBackend.h"
+#include "keys/RecordingBackend.h"
 
-#include "KeysError.h"
+#include "keys/KeysError.h"
 
 void RecordingBackend::type(const KeyActions& actions) {
     ++m_calls;

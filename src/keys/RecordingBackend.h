@@ -2,7 +2,7 @@
 // can assert the exact sequence (modifiers, repeats, named keys) a keystroke string produces.
 #pragma once
 
-#include "KeyBackend.h"
+#include "keys/KeyBackend.h"
 
 #include <optional>
 #include <string>

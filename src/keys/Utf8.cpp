@@ -1,7 +1,7 @@
 // UTF-8 decoding is strict: a keystroke string that is not what it claims types nothing.
-#include "Utf8.h"
+#include "keys/Utf8.h"
 
-#include "KeysError.h"
+#include "keys/KeysError.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // layout's VkKeyScanW, the keys the user holds, Caps Lock, and the injection itself.
 #pragma once
 
-#include "KeyBackend.h"
+#include "keys/KeyBackend.h"
 
 class WindowsBackend final : public KeyBackend {
 public:

@@ -1,5 +1,5 @@
 // Event planning for SendInput; see the header for the rules.
-#include "WindowsKeyPlanner.h"
+#include "keys/WindowsKeyPlanner.h"
 
 #include <array>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // the key lives on the extended block.
 #pragma once
 
-#include "KeyAction.h"
+#include "keys/KeyAction.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 // and modifier keys the user holds do not change what comes out.
 #pragma once
 
-#include "KeyBackend.h"
+#include "keys/KeyBackend.h"
 
 #include <memory>
 #include <string>

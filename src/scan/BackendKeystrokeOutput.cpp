@@ -1,9 +1,9 @@
 // Keystroke strings typed through the keys library.
-#include "BackendKeystrokeOutput.h"
+#include "scan/BackendKeystrokeOutput.h"
 
-#include "KeyBackend.h"
-#include "KeysError.h"
-#include "KeystrokeParser.h"
+#include "keys/KeyBackend.h"
+#include "keys/KeysError.h"
+#include "keys/KeystrokeParser.h"
 
 BackendKeystrokeOutput::BackendKeystrokeOutput() = default;
 

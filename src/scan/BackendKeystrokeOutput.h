@@ -3,7 +3,7 @@
 // with the keyboard focus. The backend is made once and kept for every later scan.
 #pragma once
 
-#include "KeystrokeOutput.h"
+#include "scan/KeystrokeOutput.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // the platform's keystroke backend.
 #pragma once
 
-#include "AppError.h"
+#include "core/AppError.h"
 
 #include <QString>
 

@@ -1,14 +1,14 @@
 // Parsing of the serial line settings text.
-#include "PortSettings.h"
+#include "scan/PortSettings.h"
 
-#include "AppError.h"
+#include "core/AppError.h"
 
 #include <QStringList>
 
 namespace {
 
 [[noreturn]] void fail(const QString& text, const QString& why) {
-    throw AppError(kInvalidPropertyValue,
+    throw AppError(ErrNo::kInvalidPropertyValue,
                    QStringLiteral("Invalid property value: port settings \"%1\": %2 "
                                   "(expected baud,parity,data bits,stop bits, "
                                   "for example \"9600,N,8,1\")")

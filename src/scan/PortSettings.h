@@ -14,12 +14,8 @@ struct PortSettings {
     friend bool operator==(const PortSettings&, const PortSettings&) = default;
 };
 
-// "Invalid property value", the number callers of the old communications control know
-// for a settings text it could not take.
-constexpr int kInvalidPropertyValue = 380;
-
 // Reads "baud,parity,data bits,stop bits": baud a positive whole number, parity one of
 // N E O M S (either case), data bits 5 to 8, stop bits 1, 1.5 or 2. Blanks around a
-// field are allowed. Anything else throws AppError kInvalidPropertyValue naming the text
+// field are allowed. Anything else throws AppError ErrNo::kInvalidPropertyValue naming the text
 // and the field at fault.
 PortSettings parsePortSettings(const QString& text);

@@ -1,8 +1,8 @@
 // Keeps keystroke strings instead of typing them.
-#include "RecordingKeystrokeOutput.h"
+#include "scan/RecordingKeystrokeOutput.h"
 
-#include "KeysError.h"
-#include "KeystrokeParser.h"
+#include "keys/KeysError.h"
+#include "keys/KeystrokeParser.h"
 
 void RecordingKeystrokeOutput::failNext(int count, const QString& why) {
     m_failures = count;

@@ -3,7 +3,7 @@
 // it instead of typing it. Can be told to fail.
 #pragma once
 
-#include "KeystrokeOutput.h"
+#include "scan/KeystrokeOutput.h"
 
 #include <QStringList>
 

@@ -1,13 +1,13 @@
 // Switching scanning on and off, and emitting each scan while it is on.
-#include "ScanController.h"
+#include "scan/ScanController.h"
 
-#include "AppSettings.h"
-#include "Convert.h"
-#include "ErrorReport.h"
-#include "KeystrokeOutput.h"
-#include "Prompter.h"
-#include "ReturnPattern.h"
-#include "Settings.h"
+#include "core/AppSettings.h"
+#include "core/ErrorReport.h"
+#include "core/Prompter.h"
+#include "scan/KeystrokeOutput.h"
+#include "store/Convert.h"
+#include "store/ReturnPattern.h"
+#include "store/Settings.h"
 
 #include <QtGlobal>
 

@@ -6,10 +6,10 @@
 // scan path itself never shows a modal box.
 #pragma once
 
-#include "AppError.h"
-#include "ScanFramer.h"
-#include "SerialPort.h"
-#include "TranslationLookup.h"
+#include "core/AppError.h"
+#include "scan/ScanFramer.h"
+#include "scan/SerialPort.h"
+#include "scan/TranslationLookup.h"
 
 #include <QObject>
 #include <QString>

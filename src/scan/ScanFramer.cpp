@@ -1,10 +1,10 @@
 // Reception and framing of scans on the user-interface thread.
-#include "ScanFramer.h"
+#include "scan/ScanFramer.h"
 
-#include "AppError.h"
-#include "AppSettings.h"
-#include "ErrorReport.h"
-#include "SerialPort.h"
+#include "core/AppError.h"
+#include "core/AppSettings.h"
+#include "core/ErrorReport.h"
+#include "scan/SerialPort.h"
 
 #include <QTimer>
 

@@ -1,9 +1,9 @@
 // The scanner's serial port over QSerialPort, keeping the members and the behaviour the
 // program relies on from the old communications control.
-#include "SerialPort.h"
+#include "scan/SerialPort.h"
 
-#include "AppError.h"
-#include "IniFile.h"
+#include "core/AppError.h"
+#include "store/IniFile.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -103,7 +103,7 @@ void SerialPort::applySettings(const PortSettings& s, const QString& text) {
 
 void SerialPort::setInBufferSize(std::int16_t size) {
     if (size < 1) {
-        throw AppError(kInvalidPropertyValue,
+        throw AppError(ErrNo::kInvalidPropertyValue,
                        QStringLiteral("Invalid property value: receive buffer size %1").arg(size));
     }
     m_inBufferSize = size;
@@ -112,7 +112,7 @@ void SerialPort::setInBufferSize(std::int16_t size) {
 void SerialPort::setRThreshold(std::int16_t threshold) {
     if (threshold < 0) {
         throw AppError(
-            kInvalidPropertyValue,
+            ErrNo::kInvalidPropertyValue,
             QStringLiteral("Invalid property value: receive threshold %1").arg(threshold));
     }
     m_rThreshold = threshold;
@@ -191,7 +191,7 @@ void SerialPort::failOpen(const QString& device) {
         // use as a permission error; only the first is "already open".
         if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0) {
             throw AppError(
-                kPermissionDenied,
+                ErrNo::kPermissionDenied,
                 QStringLiteral("Permission denied: this user may not open %1").arg(label));
         }
 #endif
@@ -225,7 +225,7 @@ QString SerialPort::Input() {
 
 void SerialPort::setOutput(const QString& text) {
     if (!PortOpen()) {
-        throw AppError(kPortNotOpen,
+        throw AppError(ErrNo::kPortNotOpen,
                        QStringLiteral("Operation valid only when the port is open: Com Port#%1 is "
                                       "closed")
                            .arg(m_commPort));

@@ -4,7 +4,7 @@
 // Lives on the user-interface thread; every signal is raised there.
 #pragma once
 
-#include "PortSettings.h"
+#include "scan/PortSettings.h"
 
 #include <QObject>
 #include <QSerialPort>
@@ -28,11 +28,6 @@ QString portDeviceFor(int n);
 class SerialPort : public QObject {
     Q_OBJECT
 public:
-    // Output on a closed port, as the old control answered.
-    static constexpr int kPortNotOpen = 8018;
-    // The device exists but this user may not open it.
-    static constexpr int kPermissionDenied = 70;
-
     explicit SerialPort(QObject* parent = nullptr);
     ~SerialPort() override;
 

@@ -1,7 +1,7 @@
 // Scan to value and unit through the translation table's PrimaryKey index.
-#include "TranslationLookup.h"
+#include "scan/TranslationLookup.h"
 
-#include "AppError.h"
+#include "core/AppError.h"
 
 TranslationLookup::~TranslationLookup() {
     close();

@@ -3,8 +3,8 @@
 // in its place and a unit of measure.
 #pragma once
 
-#include "Database.h"
-#include "Recordset.h"
+#include "store/Database.h"
+#include "store/Recordset.h"
 
 #include <QString>
 #include <optional>

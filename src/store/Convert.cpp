@@ -1,8 +1,8 @@
 // Number conversions from text.
-#include "Convert.h"
+#include "store/Convert.h"
 
-#include "AppError.h"
-#include "IniFile.h"
+#include "core/AppError.h"
+#include "store/IniFile.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Opening databases, statements, schema lists, compaction and repair on SQLite.
-#include "Database.h"
+#include "store/Database.h"
 
-#include "SqlDialect.h"
-#include "SqliteSupport.h"
+#include "store/SqlDialect.h"
+#include "store/SqliteSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // (dbscan.mdb, accsys.mdb, CmdKeys.mdb), with the operations the program relies on.
 #pragma once
 
-#include "Recordset.h"
+#include "store/Recordset.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // Reading keys from transltr.ini.
-#include "IniFile.h"
+#include "store/IniFile.h"
 
-#include "ProgramFolder.h"
-#include "TextFile.h"
+#include "store/ProgramFolder.h"
+#include "store/TextFile.h"
 
 #include <QFile>
 #include <QStringList>

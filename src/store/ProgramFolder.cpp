@@ -1,7 +1,7 @@
 // Program and data folders, seeding of the user's database, file tests.
-#include "ProgramFolder.h"
+#include "store/ProgramFolder.h"
 
-#include "AppError.h"
+#include "core/AppError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kPathFileAccessError = 75;
 const QString kDeliveredMarker = QStringLiteral("accsys.mdb");
 const QString kUserDatabase = QStringLiteral("dbscan.mdb");
 
@@ -85,7 +84,8 @@ bool seedUserDatabase() {
         throw AppError(ErrNo::kFileNotFound, QStringLiteral("File not found: ") + source);
     }
     if (!QDir().mkpath(f.data)) {
-        throw AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + f.data);
+        throw AppError(ErrNo::kPathFileAccessError,
+                       QStringLiteral("Path/File access error: ") + f.data);
     }
     // Copy under a temporary name first, so that a failed copy never leaves a damaged
     // database where the program will look for it.
@@ -93,14 +93,16 @@ bool seedUserDatabase() {
     QFile::remove(part);
     if (!QFile::copy(source, part)) {
         QFile::remove(part);
-        throw AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + target);
+        throw AppError(ErrNo::kPathFileAccessError,
+                       QStringLiteral("Path/File access error: ") + target);
     }
     // The installed copy is read-only; the user's copy must be writable.
     QFile::setPermissions(part, QFile::permissions(part) | QFileDevice::ReadOwner |
                                     QFileDevice::WriteOwner);
     if (!QFile::rename(part, target)) {
         QFile::remove(part);
-        throw AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + target);
+        throw AppError(ErrNo::kPathFileAccessError,
+                       QStringLiteral("Path/File access error: ") + target);
     }
     return true;
 }

@@ -3,10 +3,10 @@
 // table open while scanning costs nothing and each seek is one index lookup. A query
 // recordset keeps its result rows, with the row ids of its table when it reads one
 // table, so that it can be changed row by row.
-#include "Recordset.h"
+#include "store/Recordset.h"
 
-#include "SqlDialect.h"
-#include "SqliteSupport.h"
+#include "store/SqlDialect.h"
+#include "store/SqliteSupport.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 // Conversions of the return pattern language. The replacement orders are fixed: stored
 // patterns and existing keystroke strings depend on them, so each step stays a separate
 // ReplaceText in the given order.
-#include "ReturnPattern.h"
+#include "store/ReturnPattern.h"
 
 #include <QLocale>
 

@@ -3,7 +3,7 @@
 // scan's value and unit.
 #pragma once
 
-#include "TextReplace.h"
+#include "store/TextReplace.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // Schema checks and the start-up upgrade.
-#include "Schema.h"
+#include "store/Schema.h"
 
-#include "Database.h"
+#include "store/Database.h"
 
 bool TableExists(const Database& db, const QString& name) {
     const QStringList names = db.tableNames();

@@ -1,11 +1,11 @@
 // LoadSettings and DatabasePath.
-#include "Settings.h"
+#include "store/Settings.h"
 
-#include "AppSettings.h"
-#include "Database.h"
-#include "ProgramFolder.h"
-#include "Prompter.h"
-#include "ReturnPattern.h"
+#include "core/AppSettings.h"
+#include "core/Prompter.h"
+#include "store/Database.h"
+#include "store/ProgramFolder.h"
+#include "store/ReturnPattern.h"
 
 QString localDatabasePath() {
     return dataFolder() + QStringLiteral("/dbscan.mdb");

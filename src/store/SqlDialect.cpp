@@ -1,5 +1,5 @@
 // Literal-aware rewrite of the desktop engine's SQL dialect into SQLite's.
-#include "SqlDialect.h"
+#include "store/SqlDialect.h"
 
 #include <QSet>
 

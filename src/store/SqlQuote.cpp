@@ -1,9 +1,9 @@
 // SQL quoting. The desktop engine the SQL texts were written for reads a bar inside a
 // literal as a parameter delimiter, so the bar is rebuilt from its code; the SQL dialect
 // adapter turns "&" and chr( into their SQLite forms.
-#include "SqlQuote.h"
+#include "store/SqlQuote.h"
 
-#include "TextReplace.h"
+#include "store/TextReplace.h"
 
 QString SqlQuote(const QString& text) {
     const QString doubled =

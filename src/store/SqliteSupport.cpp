@@ -1,7 +1,7 @@
 // SQLite plumbing for the engine: statements, values, and error numbers.
-#include "SqliteSupport.h"
+#include "store/SqliteSupport.h"
 
-#include "SqlDialect.h"
+#include "store/SqlDialect.h"
 
 #include <QRegularExpression>
 

@@ -2,8 +2,8 @@
 // translation of SQLite failures into the program's error numbers.
 #pragma once
 
-#include "AppError.h"
-#include "Recordset.h"
+#include "core/AppError.h"
+#include "store/Recordset.h"
 
 #include <QHash>
 #include <QString>

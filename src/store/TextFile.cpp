@@ -1,7 +1,7 @@
 // Text file reading: encoding detection, Windows-1252 decoding and a streaming line reader.
-#include "TextFile.h"
+#include "store/TextFile.h"
 
-#include "AppError.h"
+#include "core/AppError.h"
 
 #include <QFileInfo>
 
@@ -12,8 +12,6 @@
 namespace {
 
 constexpr qsizetype kChunkBytes = 1 << 20;
-constexpr int kDeviceIoError = 57;
-constexpr int kPathFileAccessError = 75;
 
 // Windows-1252 0x80-0x9F; the undefined bytes keep their own value.
 constexpr char16_t kCp1252High[32] = {
@@ -94,11 +92,11 @@ AppError openError(const QString& path) {
     if (!QFileInfo::exists(path)) {
         return AppError(ErrNo::kFileNotFound, QStringLiteral("File not found: ") + path);
     }
-    return AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + path);
+    return AppError(ErrNo::kPathFileAccessError, QStringLiteral("Path/File access error: ") + path);
 }
 
 AppError readError(const QString& path) {
-    return AppError(kDeviceIoError, QStringLiteral("Device I/O error: ") + path);
+    return AppError(ErrNo::kDeviceIoError, QStringLiteral("Device I/O error: ") + path);
 }
 
 // Opens a regular file for reading. Devices and pipes are refused: they can be endless.
@@ -109,7 +107,8 @@ void openForReading(QFile& file, const QString& path) {
     }
     file.setFileName(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly) || file.isSequential()) {
-        throw AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + path);
+        throw AppError(ErrNo::kPathFileAccessError,
+                       QStringLiteral("Path/File access error: ") + path);
     }
 }
 

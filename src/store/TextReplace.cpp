@@ -1,5 +1,5 @@
 // Text replacement.
-#include "TextReplace.h"
+#include "store/TextReplace.h"
 
 QString ReplaceText(const QString& value, const QString& find, const QString& replacement,
                     TextCompare compare) {

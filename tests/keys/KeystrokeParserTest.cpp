@@ -1,8 +1,8 @@
 // The send-keys syntax: what each string types (pinned as describeActions text) and how
 // malformed strings are refused, with the position and the reason.
-#include "KeystrokeParser.h"
-#include "KeysError.h"
-#include "Utf8.h"
+#include "keys/KeystrokeParser.h"
+#include "keys/KeysError.h"
+#include "keys/Utf8.h"
 
 #include <gtest/gtest.h>
 

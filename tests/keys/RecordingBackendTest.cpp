@@ -1,6 +1,6 @@
 // The recording backend that scanning tests use in place of real typing.
-#include "RecordingBackend.h"
-#include "KeysError.h"
+#include "keys/RecordingBackend.h"
+#include "keys/KeysError.h"
 
 #include <gtest/gtest.h>
 

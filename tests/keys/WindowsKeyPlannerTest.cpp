@@ -1,6 +1,6 @@
 // The SendInput sequences of the Windows backend, pinned on a US layout's VkKeyScanW.
-#include "WindowsKeyPlanner.h"
-#include "KeystrokeParser.h"
+#include "keys/WindowsKeyPlanner.h"
+#include "keys/KeystrokeParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // How the X11 backend types on a given layout, pinned step by step on a small hand-made
 // layout: level modifiers, AltGr, group switches, spare keycodes and their reuse.
-#include "X11KeyPlanner.h"
-#include "KeysError.h"
-#include "KeystrokeParser.h"
+#include "keys/x11/X11KeyPlanner.h"
+#include "keys/KeysError.h"
+#include "keys/KeystrokeParser.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>

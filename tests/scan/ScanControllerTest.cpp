@@ -1,17 +1,17 @@
 // Scanning on a real pseudo-terminal: the test plays the scanner on the master side
 // (transltr.ini maps COM7 to the slave), the translation table is a copy of the delivered
 // dbscan.mdb, and a recording keystroke output keeps what would have been typed.
-#include "ScanController.h"
+#include "scan/ScanController.h"
 #include "EventWait.h"
 
-#include "AppError.h"
-#include "AppSettings.h"
-#include "Database.h"
 #include "PtyPair.h"
-#include "RecordingKeystrokeOutput.h"
-#include "ReturnPattern.h"
 #include "ScriptedPrompter.h"
 #include "TempProgramFolder.h"
+#include "core/AppError.h"
+#include "core/AppSettings.h"
+#include "scan/RecordingKeystrokeOutput.h"
+#include "store/Database.h"
+#include "store/ReturnPattern.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,11 +1,11 @@
 // The framing rules on their own: which terminator comes off a buffer, and the hooks the
 // scanner test uses to show what the scanner appended.
-#include "ScanFramer.h"
+#include "scan/ScanFramer.h"
 
-#include "AppSettings.h"
 #include "PtyPair.h"
-#include "SerialPort.h"
 #include "TempProgramFolder.h"
+#include "core/AppSettings.h"
+#include "scan/SerialPort.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

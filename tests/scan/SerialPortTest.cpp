@@ -1,11 +1,11 @@
 // The scanner's serial port on a real pseudo-terminal: the test plays the scanner on the
 // master side; transltr.ini in a temporary data folder maps a port number to the slave.
-#include "SerialPort.h"
-#include "AppError.h"
+#include "scan/SerialPort.h"
 #include "EventWait.h"
-#include "PortSettings.h"
-#include "ProgramFolder.h"
 #include "PtyPair.h"
+#include "core/AppError.h"
+#include "scan/PortSettings.h"
+#include "store/ProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -141,7 +141,7 @@ TEST(PortSettingsTest, ReadsGoodTextsAndRejectsMalformedOnes) {
         QString description;
         EXPECT_EQ(
             errorNumberOf([&] { parsePortSettings(QString::fromLatin1(text)); }, &description),
-            kInvalidPropertyValue);
+            ErrNo::kInvalidPropertyValue);
         EXPECT_TRUE(description.contains(QString::fromLatin1(text))) << description.toStdString();
     }
 }
@@ -207,10 +207,10 @@ TEST_F(SerialPortTest, PropertiesRejectBadValuesAndKeepTheOldOnes) {
     }
     port.setSettings(QStringLiteral("19200,E,7,2"));
     EXPECT_EQ(errorNumberOf([&] { port.setSettings(QStringLiteral("19200,E,7")); }),
-              kInvalidPropertyValue);
+              ErrNo::kInvalidPropertyValue);
     EXPECT_EQ(port.Settings(), QStringLiteral("19200,E,7,2"));
-    EXPECT_EQ(errorNumberOf([&] { port.setRThreshold(-1); }), kInvalidPropertyValue);
-    EXPECT_EQ(errorNumberOf([&] { port.setInBufferSize(0); }), kInvalidPropertyValue);
+    EXPECT_EQ(errorNumberOf([&] { port.setRThreshold(-1); }), ErrNo::kInvalidPropertyValue);
+    EXPECT_EQ(errorNumberOf([&] { port.setInBufferSize(0); }), ErrNo::kInvalidPropertyValue);
 
     port.setPortOpen(true);
     QString description;
@@ -304,8 +304,8 @@ int openAsOrdinaryUser(QTemporaryDir& dir) {
     }
     // The child must still read transltr.ini.
     ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-    const int known[] = {0, ErrNo::kPortAlreadyOpen, SerialPort::kPermissionDenied,
-                         ErrNo::kInvalidPort, ErrNo::kPortFailure};
+    const int known[] = {0, ErrNo::kPortAlreadyOpen, ErrNo::kPermissionDenied, ErrNo::kInvalidPort,
+                         ErrNo::kPortFailure};
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
@@ -347,7 +347,7 @@ TEST_F(SerialPortTest, ExclusiveUseMeansInUseButMissingPermissionDoesNot) {
 
     // Nobody holds it, but this user may not use it.
     ASSERT_EQ(::chmod(slave.constData(), 0), 0);
-    EXPECT_EQ(openAsOrdinaryUser(m_dir), SerialPort::kPermissionDenied);
+    EXPECT_EQ(openAsOrdinaryUser(m_dir), ErrNo::kPermissionDenied);
 }
 
 TEST_F(SerialPortTest, InputGivesOneCharacterPerByteForEveryByteValue) {
@@ -442,7 +442,7 @@ TEST_F(SerialPortTest, OutputSendsTheLowByteOfEachCharacter) {
     EXPECT_EQ(m_pty.readFor(50), QByteArray());
 
     port.setPortOpen(false);
-    EXPECT_EQ(errorNumberOf([&] { port.setOutput(QString(QChar(6))); }), SerialPort::kPortNotOpen);
+    EXPECT_EQ(errorNumberOf([&] { port.setOutput(QString(QChar(6))); }), ErrNo::kPortNotOpen);
 }
 
 TEST_F(SerialPortTest, UnpluggingClosesThePortAndReportsItOnce) {
@@ -462,7 +462,7 @@ TEST_F(SerialPortTest, UnpluggingClosesThePortAndReportsItOnce) {
     ASSERT_EQ(lost.size(), 1);
     EXPECT_TRUE(lost.first().contains(QStringLiteral("Com Port#7"))) << lost.first().toStdString();
     EXPECT_EQ(port.InBufferCount(), 0);
-    EXPECT_EQ(errorNumberOf([&] { port.setOutput(QString(QChar(6))); }), SerialPort::kPortNotOpen);
+    EXPECT_EQ(errorNumberOf([&] { port.setOutput(QString(QChar(6))); }), ErrNo::kPortNotOpen);
 
     // A scanner plugged in again (here: a new pty on the same number) can be opened.
     PtyPair again;

@@ -1,8 +1,8 @@
 // Text to numbers: whole-number conversion, leading-number reading, the scan wait.
-#include "Convert.h"
-#include "AppError.h"
-#include "IniFile.h"
-#include "ProgramFolder.h"
+#include "store/Convert.h"
+#include "core/AppError.h"
+#include "store/IniFile.h"
+#include "store/ProgramFolder.h"
 
 #include <QFile>
 #include <QTemporaryDir>

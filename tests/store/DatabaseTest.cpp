@@ -1,8 +1,8 @@
 // The engine on real SQLite files: opening, recordsets, seeks, changes, errors, the SQL
 // texts the program runs, compaction and repair.
-#include "Database.h"
-#include "AppError.h"
-#include "SqlDialect.h"
+#include "store/Database.h"
+#include "core/AppError.h"
+#include "store/SqlDialect.h"
 
 #include <QDir>
 #include <QFile>

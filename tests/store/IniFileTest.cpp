@@ -1,6 +1,6 @@
 // Keys of transltr.ini: prefix lookup for ReadIniValue, exact lookup for port devices.
-#include "IniFile.h"
-#include "ProgramFolder.h"
+#include "store/IniFile.h"
+#include "store/ProgramFolder.h"
 
 #include <QFile>
 #include <QTemporaryDir>

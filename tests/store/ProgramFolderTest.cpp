@@ -1,6 +1,6 @@
 // Program and data folders in both layouts, seeding of the user's database, FileExists.
-#include "ProgramFolder.h"
-#include "AppError.h"
+#include "store/ProgramFolder.h"
+#include "core/AppError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The start-up upgrade on a database delivered without Unit and with old return patterns.
-#include "Schema.h"
-#include "AppError.h"
-#include "Database.h"
+#include "store/Schema.h"
+#include "core/AppError.h"
+#include "store/Database.h"
 
 #include <QFile>
 #include <QTemporaryDir>

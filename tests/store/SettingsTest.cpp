@@ -1,12 +1,12 @@
 // Loading the settings row, choosing the data database, and finding stored names through
 // SqlQuote, on copies of the delivered databases.
-#include "Settings.h"
-#include "AppError.h"
-#include "AppSettings.h"
-#include "Database.h"
+#include "store/Settings.h"
 #include "ScriptedPrompter.h"
-#include "SqlQuote.h"
 #include "TempProgramFolder.h"
+#include "core/AppError.h"
+#include "core/AppSettings.h"
+#include "store/Database.h"
+#include "store/SqlQuote.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

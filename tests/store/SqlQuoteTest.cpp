@@ -1,5 +1,5 @@
 // SQL quoting of names and values.
-#include "SqlQuote.h"
+#include "store/SqlQuote.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The temporary program folder fixture.
 #include "TempProgramFolder.h"
-#include "AppSettings.h"
-#include "ProgramFolder.h"
+#include "core/AppSettings.h"
+#include "store/ProgramFolder.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // Line reading and encoding detection of text files.
-#include "TextFile.h"
-#include "AppError.h"
+#include "store/TextFile.h"
+#include "core/AppError.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 // left unanswered at the end fail the test too. Installs itself while it lives.
 #pragma once
 
-#include "Prompter.h"
+#include "core/Prompter.h"
 
 #include <deque>
 #include <vector>

@@ -1,7 +1,7 @@
 // Temporary program folders for tests.
 #include "TempProgramFolder.h"
 
-#include "ProgramFolder.h"
+#include "store/ProgramFolder.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

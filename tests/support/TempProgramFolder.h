@@ -3,7 +3,7 @@
 // settings record back at its start values. Everything is restored when it goes.
 #pragma once
 
-#include "AppSettings.h"
+#include "core/AppSettings.h"
 
 #include <QString>
 #include <QTemporaryDir>

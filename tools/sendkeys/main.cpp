@@ -4,9 +4,9 @@
 //   orvane-sendkeys [--delay-ms N] [--wait-ms N] [--print] [--] 'KEYSTROKE STRING'
 //
 // Exit status: 0 typed; 1 usage; 2 malformed keystroke string; 3 no backend or typing failed.
-#include "KeyBackend.h"
-#include "KeysError.h"
-#include "KeystrokeParser.h"
+#include "keys/KeyBackend.h"
+#include "keys/KeysError.h"
+#include "keys/KeystrokeParser.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // SendInput injection. With no delay the whole sequence goes in one SendInput call, which
 // Windows inserts without interleaving the user's own typing.
-#include "WindowsBackend.h"
+#include "keys/WindowsBackend.h"
 
-#include "KeysError.h"
-#include "WindowsKeyPlanner.h"
+#include "keys/KeysError.h"
+#include "keys/WindowsKeyPlanner.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -1,5 +1,5 @@
 // Least-recently-used bookkeeping of the spare keycodes.
-#include "SpareKeyPool.h"
+#include "keys/x11/SpareKeyPool.h"
 
 #include <algorithm>
 

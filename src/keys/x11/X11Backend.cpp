@@ -1,11 +1,11 @@
 // XTest execution of the plan made by X11KeyPlanner. Per call: read the keyboard state,
 // plan everything (a failure types nothing), neutralise what the user holds or has locked,
 // send the events, restore group and locks, and XSync once.
-#include "X11Backend.h"
+#include "keys/X11Backend.h"
 
-#include "KeysError.h"
-#include "X11KeyPlanner.h"
-#include "XkbLayoutReader.h"
+#include "keys/KeysError.h"
+#include "keys/x11/X11KeyPlanner.h"
+#include "keys/x11/XkbLayoutReader.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

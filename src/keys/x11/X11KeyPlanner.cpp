@@ -1,9 +1,9 @@
 // How each action is typed on the current layout. A character found on the layout is typed
 // with exactly the level modifiers (Shift, AltGr/Level3, Level5) that select it, locking its
 // group when it lives in another one; anything else goes through a spare keycode.
-#include "X11KeyPlanner.h"
+#include "keys/x11/X11KeyPlanner.h"
 
-#include "KeysError.h"
+#include "keys/KeysError.h"
 
 #include <X11/keysym.h>
 #include <bit>

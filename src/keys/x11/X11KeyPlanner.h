@@ -3,9 +3,9 @@
 // logic over XkbLayout, so exact sequences can be pinned in tests without an X server.
 #pragma once
 
-#include "KeyAction.h"
-#include "SpareKeyPool.h"
-#include "XkbLayout.h"
+#include "keys/KeyAction.h"
+#include "keys/x11/SpareKeyPool.h"
+#include "keys/x11/XkbLayout.h"
 
 #include <cstdint>
 #include <string>

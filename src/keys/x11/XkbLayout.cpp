@@ -1,5 +1,5 @@
 // Index of the layout by character and keysym; group arithmetic as XKB defines it.
-#include "XkbLayout.h"
+#include "keys/x11/XkbLayout.h"
 
 #include <algorithm>
 #include <xkbcommon/xkbcommon.h>

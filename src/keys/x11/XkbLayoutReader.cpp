@@ -1,9 +1,9 @@
 // For each key level, the fewest modifiers that select it are found by asking the key's
 // type, for every combination of the modifiers we can press, which level it gives - the
 // same computation the server makes when the key is pressed.
-#include "XkbLayoutReader.h"
+#include "keys/x11/XkbLayoutReader.h"
 
-#include "KeysError.h"
+#include "keys/KeysError.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
 // Reads the current XKB keymap of an X display into an XkbLayout.
 #pragma once
 
-#include "XkbLayout.h"
+#include "keys/x11/XkbLayout.h"
 
 struct _XDisplay;
 

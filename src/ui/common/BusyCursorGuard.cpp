@@ -1,5 +1,5 @@
 // The hourglass pointer guard.
-#include "BusyCursorGuard.h"
+#include "ui/common/BusyCursorGuard.h"
 
 #include <QCoreApplication>
 #include <QCursor>

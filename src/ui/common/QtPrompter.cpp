@@ -1,5 +1,5 @@
 // Qt dialogs behind the prompter.
-#include "QtPrompter.h"
+#include "ui/common/QtPrompter.h"
 
 #include <QApplication>
 #include <QFileDialog>

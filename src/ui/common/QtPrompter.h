@@ -1,7 +1,7 @@
 // The production prompter: Qt message boxes, input box and file dialogs.
 #pragma once
 
-#include "Prompter.h"
+#include "core/Prompter.h"
 
 #include <QStringList>
 

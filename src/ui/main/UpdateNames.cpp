@@ -1,7 +1,7 @@
 // Refilling a pattern-name list.
-#include "UpdateNames.h"
+#include "ui/main/UpdateNames.h"
 
-#include "PatternStore.h"
+#include "store/PatternStore.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>

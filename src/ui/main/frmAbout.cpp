@@ -1,8 +1,8 @@
 // The about box and the system facts shown where no system information tool exists.
-#include "frmAbout.h"
+#include "ui/main/frmAbout.h"
 
-#include "AppSettings.h"
-#include "StatusIcons.h"
+#include "core/AppSettings.h"
+#include "ui/tray/StatusIcons.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>

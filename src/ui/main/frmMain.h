@@ -3,9 +3,9 @@
 // off, hiding to the tray and the menus that open the other windows.
 #pragma once
 
-#include "FeatureWindows.h"
-#include "TrayHost.h"
-#include "frmTaskbar.h"
+#include "ui/common/FeatureWindows.h"
+#include "ui/tray/TrayHost.h"
+#include "ui/tray/frmTaskbar.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,5 +1,5 @@
 // Tray and product pictures painted with QPainter at the sizes desktops ask for.
-#include "StatusIcons.h"
+#include "ui/tray/StatusIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

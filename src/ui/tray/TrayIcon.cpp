@@ -1,5 +1,5 @@
 // The process-wide notification-area icon record.
-#include "TrayIcon.h"
+#include "ui/tray/TrayIcon.h"
 
 TrayIcon& trayIconRecord() {
     static TrayIcon record;

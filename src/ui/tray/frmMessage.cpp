@@ -1,5 +1,5 @@
 // The timed message window.
-#include "frmMessage.h"
+#include "ui/tray/frmMessage.h"
 
 #include <QFrame>
 #include <QGuiApplication>

@@ -1,14 +1,14 @@
 // The tray window: icon, tip, mouse buttons and the pop-up menu.
-#include "frmTaskbar.h"
+#include "ui/tray/frmTaskbar.h"
 
-#include "AppSettings.h"
-#include "ErrorReport.h"
-#include "PatternStore.h"
-#include "ScanController.h"
-#include "StatusIcons.h"
-#include "TrayHost.h"
-#include "TrayIcon.h"
-#include "frmMessage.h"
+#include "core/AppSettings.h"
+#include "core/ErrorReport.h"
+#include "scan/ScanController.h"
+#include "store/PatternStore.h"
+#include "ui/tray/StatusIcons.h"
+#include "ui/tray/TrayHost.h"
+#include "ui/tray/TrayIcon.h"
+#include "ui/tray/frmMessage.h"
 
 #include <QAction>
 #include <QCursor>

@@ -3,7 +3,7 @@
 // dialogs, the recent return patterns, scanning on/off, show/hide and exit.
 #pragma once
 
-#include "FeatureWindows.h"
+#include "ui/common/FeatureWindows.h"
 
 #include <QIcon>
 #include <QPointer>

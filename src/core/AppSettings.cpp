@@ -1,0 +1,7 @@
+// The one AppSettings instance.
+#include "core/AppSettings.h"
+
+AppSettingsRecord& appSettings() {
+    static AppSettingsRecord s;
+    return s;
+}

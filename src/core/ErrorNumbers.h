@@ -1,0 +1,55 @@
+// The catalogue of error numbers: every number the program raises or recognises, named
+// once. Users of the older desktop tools know these numbers from their messages, so they
+// stay as they were: runtime errors below 100, file errors in the 50s and 70s, engine
+// failures in the 3000s, serial-port failures in the 8000s.
+#pragma once
+
+namespace ErrNo {
+// Runtime
+constexpr int kOverflow = 6;
+constexpr int kOutOfMemory = 7;
+constexpr int kTypeMismatch = 13;
+constexpr int kInvalidUseOfNull = 94;
+constexpr int kInvalidPropertyValue = 380;
+
+// Files
+constexpr int kFileNotFound = 53;
+constexpr int kDeviceIoError = 57;
+constexpr int kPermissionDenied = 70;
+constexpr int kPathFileAccessError = 75;
+
+// Database engine
+constexpr int kNoIndex = 3015;
+constexpr int kNotEditing = 3020;
+constexpr int kNoCurrentRecord = 3021;
+constexpr int kDuplicateKey = 3022;
+constexpr int kDatabaseNotFound = 3024;
+constexpr int kNotUpdatable = 3027;
+constexpr int kDatabaseDamaged = 3049;
+constexpr int kDatabaseLocked = 3050;
+constexpr int kSqlSyntax = 3075;
+constexpr int kTableNotFound = 3078;
+constexpr int kEngine = 3146; // any other engine failure
+constexpr int kFieldTooSmall = 3163;
+constexpr int kFieldExists = 3191;
+constexpr int kDatabaseExists = 3204;
+constexpr int kNotATable = 3219;
+constexpr int kNotSupported = 3251;
+constexpr int kInvalidFieldType = 3259;
+constexpr int kFieldNotFound = 3265;
+constexpr int kNotADatabase = 3343;
+constexpr int kObjectClosed = 3420;
+constexpr int kConversionError = 3421;
+
+// Serial port
+constexpr int kInvalidPort = 8002;
+constexpr int kPortAlreadyOpen = 8005;
+constexpr int kPortFailure = 8015;
+constexpr int kPortNotOpen = 8018;
+
+// Keystrokes: a keystroke string the keystroke facility cannot type
+constexpr int kKeystrokes = 28000;
+
+// Dialogs
+constexpr int kDialogCancelled = 32755;
+} // namespace ErrNo

@@ -1,7 +1,0 @@
-// The one AppSettings instance.
-#include "AppSettings.h"
-
-AppSettingsRecord& appSettings() {
-    static AppSettingsRecord s;
-    return s;
-}

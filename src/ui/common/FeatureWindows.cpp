@@ -1,0 +1,87 @@
+// The catalogue of feature windows and maintenance commands.
+#include "ui/common/FeatureWindows.h"
+
+#include "core/AppSettings.h"
+
+#include <map>
+
+namespace {
+
+struct Catalogue {
+    std::map<FeatureWindow, FeatureWindowMaker> windows;
+    std::map<MaintenanceCommand, std::function<void()>> commands;
+    std::function<QString()> accountingReader;
+    std::function<void()> closedHandler;
+};
+
+Catalogue& catalogue() {
+    static Catalogue c;
+    return c;
+}
+
+} // namespace
+
+namespace FeatureWindows {
+
+void registerWindow(FeatureWindow kind, FeatureWindowMaker maker) {
+    if (maker) {
+        catalogue().windows[kind] = std::move(maker);
+    } else {
+        catalogue().windows.erase(kind);
+    }
+}
+
+bool has(FeatureWindow kind) {
+    return catalogue().windows.count(kind) != 0;
+}
+
+QWidget* make(FeatureWindow kind, WindowRequester requester) {
+    const auto it = catalogue().windows.find(kind);
+    return it == catalogue().windows.end() ? nullptr : it->second(requester);
+}
+
+void registerCommand(MaintenanceCommand kind, std::function<void()> command) {
+    if (command) {
+        catalogue().commands[kind] = std::move(command);
+    } else {
+        catalogue().commands.erase(kind);
+    }
+}
+
+bool has(MaintenanceCommand kind) {
+    return catalogue().commands.count(kind) != 0;
+}
+
+void run(MaintenanceCommand kind) {
+    const auto it = catalogue().commands.find(kind);
+    if (it != catalogue().commands.end()) {
+        it->second();
+    }
+}
+
+void setAccountingSystemReader(std::function<QString()> reader) {
+    catalogue().accountingReader = std::move(reader);
+}
+
+QString currentAccountingSystem() {
+    if (catalogue().accountingReader) {
+        return catalogue().accountingReader();
+    }
+    return appSettings().Accounting;
+}
+
+void setClosedHandler(std::function<void()> handler) {
+    catalogue().closedHandler = std::move(handler);
+}
+
+void featureWindowClosed() {
+    if (catalogue().closedHandler) {
+        catalogue().closedHandler();
+    }
+}
+
+void clearAll() {
+    catalogue() = Catalogue{};
+}
+
+} // namespace FeatureWindows

@@ -1,0 +1,232 @@
+// The real program under a private X server: start-up with the automatic start, scans from
+// a pseudo-terminal typed into an xterm and acknowledged, the caption with its trailing
+// blank, the single instance, and start-up with a missing or damaged database.
+#include "FakeTrayManager.h"
+#include "PtyPair.h"
+#include "TargetWindow.h"
+#include "TempProgramFolder.h"
+#include "XvfbServer.h"
+#include "store/Database.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString kRunningCaption = QStringLiteral("^Velmora Translator $");
+const QString kMessageCaption = QStringLiteral("^Velmora Translator$");
+
+class AppEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QStringList missing = XvfbServer::missingTools();
+        ASSERT_TRUE(missing.isEmpty()) << "missing programs: " << missing.join(u' ').toStdString();
+        QString error;
+        ASSERT_TRUE(m_server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* name : {"orvane", "dbscan.mdb", "accsys.mdb", "CmdKeys.mdb"}) {
+            const QString source = QStringLiteral(ORVANE_BIN_DIR "/") + QLatin1String(name);
+            const QString target = m_dir.filePath(QLatin1String(name));
+            ASSERT_TRUE(QFile::copy(source, target)) << name;
+            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+        }
+        ASSERT_TRUE(m_pty.isOpen()) << m_pty.errorText().toStdString();
+        QFile ini(m_dir.filePath(QStringLiteral("transltr.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("COM7=%1\r\n").arg(m_pty.slavePath()).toUtf8());
+        ini.close();
+        sql(QStringLiteral("UPDATE tblSettings SET autostart = -1, ComPort = '7', ACK = -1"));
+        sql(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) "
+                           "VALUES ('111', 'Widget-A', 'A widget', 2)"));
+    }
+
+    void TearDown() override {
+        for (auto& p : m_programs) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    void sql(const QString& text) {
+        Database db = Database::open(m_dir.filePath(QStringLiteral("dbscan.mdb")));
+        db.execute(text);
+        db.close();
+    }
+
+    QProcess* startProgram() {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = m_server.environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The instance lock and socket live here and go with the test.
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(m_dir.filePath(QStringLiteral("orvane")), {});
+        EXPECT_TRUE(p->waitForStarted(10000)) << p->errorString().toStdString();
+        m_programs.push_back(std::move(p));
+        return m_programs.back().get();
+    }
+
+    // Ids of the mapped windows whose name matches the regular expression.
+    QStringList windows(const QString& nameRegex) const {
+        QByteArray out;
+        m_server.run(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--name"), nameRegex},
+                     &out);
+        return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QString waitForWindow(const QString& nameRegex, int timeoutMs = 20000) const {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            const QStringList ids = windows(nameRegex);
+            if (!ids.isEmpty()) {
+                return ids.first();
+            }
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+    QString windowName(const QString& id) const {
+        QByteArray out;
+        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}, &out);
+        if (out.endsWith('\n')) {
+            out.chop(1);
+        }
+        return QString::fromUtf8(out);
+    }
+
+    // A scan as the scanner sends it; returns what the target window received up to Enter.
+    QByteArray scan(TargetWindow& target, const QByteArray& code) {
+        QString error;
+        EXPECT_TRUE(target.focus(&error)) << error.toStdString();
+        EXPECT_TRUE(m_pty.write(code + "\r\n"));
+        bool timedOut = false;
+        const QByteArray typed = target.takeUntil("\r", &timedOut, 15000);
+        EXPECT_FALSE(timedOut) << "nothing typed for " << code.toStdString()
+                               << "; pending: " << target.pending().toStdString();
+        return typed;
+    }
+
+    XvfbServer m_server;
+    QTemporaryDir m_dir;
+    QTemporaryDir m_runtime; // private (0700), as a session's runtime folder is
+    PtyPair m_pty;
+    std::vector<std::unique_ptr<QProcess>> m_programs;
+};
+
+TEST_F(AppEndToEnd, ScansAreTypedIntoTheFocusedWindowAndAcknowledged) {
+    QProcess* program = startProgram();
+    const QString main = waitForWindow(kRunningCaption);
+    ASSERT_FALSE(main.isEmpty()) << "no window captioned \"Velmora Translator \"";
+    EXPECT_EQ(windowName(main), "Velmora Translator ");
+    EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("Exports"))).exists());
+
+    TargetWindow target(m_server);
+    QString error;
+    ASSERT_TRUE(target.start(&error)) << error.toStdString();
+
+    struct Case {
+        QByteArray scanned;
+        QByteArray typed;
+    };
+    // Found in the table: the return value; not found: the scan as it came.
+    const std::vector<Case> cases = {
+        {"111", "Widget-A"}, {"ABC-123", "ABC-123"}, {"111", "Widget-A"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scanned.toStdString());
+        EXPECT_EQ(scan(target, c.scanned), c.typed);
+        EXPECT_EQ(m_pty.read(1, 5000), QByteArray("\x06"));
+    }
+    EXPECT_EQ(program->state(), QProcess::Running);
+}
+
+TEST_F(AppEndToEnd, ASecondStartEndsAndTheFirstKeepsRunning) {
+    QProcess* first = startProgram();
+    ASSERT_FALSE(waitForWindow(kRunningCaption).isEmpty());
+
+    QProcess* second = startProgram();
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(windows(kRunningCaption).size(), 1);
+
+    // A crash leaves the lock and the socket behind; the next start is not blocked.
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    ASSERT_TRUE(first->waitForFinished(5000));
+    QProcess* third = startProgram();
+    ASSERT_FALSE(waitForWindow(kRunningCaption).isEmpty());
+    EXPECT_EQ(third->state(), QProcess::Running);
+
+    // It still scans: the port left open by the crashed process was released.
+    TargetWindow target(m_server);
+    QString error;
+    ASSERT_TRUE(target.start(&error)) << error.toStdString();
+    EXPECT_EQ(scan(target, "111"), "Widget-A");
+}
+
+TEST_F(AppEndToEnd, ASecondStartBringsBackAWindowHiddenToTheTray) {
+    FakeTrayManager tray;
+    std::string error;
+    ASSERT_TRUE(tray.start(m_server.display().toStdString(), &error)) << error;
+    QProcess* first = startProgram();
+    const QString main = waitForWindow(kRunningCaption);
+    ASSERT_FALSE(main.isEmpty());
+    // "H&ide" with the keyboard: Alt+I.
+    m_server.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), main});
+    m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+i")});
+    const QDeadlineTimer hidden(10000);
+    while (!windows(kRunningCaption).isEmpty() && !hidden.hasExpired()) {
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(windows(kRunningCaption).isEmpty()) << "the window was not hidden";
+
+    QProcess* second = startProgram();
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_FALSE(waitForWindow(kRunningCaption, 10000).isEmpty()) << "not shown again";
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(AppEndToEnd, AMissingOrDamagedDatabaseIsReportedAndTheProgramRunsOn) {
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"missing", QByteArray()}, {"damaged", QByteArray(8192, '\x5a')}};
+    for (const auto& [what, contents] : cases) {
+        SCOPED_TRACE(what);
+        const QString db = m_dir.filePath(QStringLiteral("dbscan.mdb"));
+        QFile::remove(db);
+        if (!contents.isEmpty()) {
+            QFile f(db);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(contents);
+        }
+        QProcess* program = startProgram();
+        // The message box carries the program's title.
+        const QString box = waitForWindow(kMessageCaption);
+        ASSERT_FALSE(box.isEmpty()) << "no message box";
+        EXPECT_EQ(program->state(), QProcess::Running);
+        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), box});
+        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_FALSE(waitForWindow(kRunningCaption).isEmpty()) << "no main window after the box";
+        QThread::msleep(300);
+        EXPECT_EQ(program->state(), QProcess::Running);
+        EXPECT_TRUE(windows(kMessageCaption).isEmpty());
+        program->kill();
+        program->waitForFinished(5000);
+    }
+}
+
+} // namespace

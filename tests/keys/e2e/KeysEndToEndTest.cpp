@@ -1,0 +1,316 @@
+// Keystrokes into a real window: each test starts its own Xvfb with a keyboard layout and an
+// xterm that records every byte it receives, runs orvane-sendkeys (the user-facing check) or
+// the X11 backend directly, and compares exactly what arrived. Every string is followed by
+// F12, whose escape sequence marks the end of what it typed.
+#include "TargetWindow.h"
+#include "TestKeyboard.h"
+#include "XvfbServer.h"
+#include "keys/KeystrokeParser.h"
+#include "keys/Utf8.h"
+#include "keys/X11Backend.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include <X11/keysym.h>
+
+namespace {
+
+const QByteArray kEndMarker = "\x1b[24~"; // what xterm sends for F12
+const char* const kEndKey = "{F12}";
+
+QString sendKeysProgram() {
+    return QStringLiteral(ORVANE_BIN_DIR "/orvane-sendkeys");
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class KeysEndToEnd : public ::testing::Test {
+protected:
+    XvfbServer m_server;
+    std::unique_ptr<TargetWindow> m_target;
+
+    // Starts the X server with `layout` and the target window; false (with a test failure)
+    // when that is impossible.
+    bool start(const QString& layout, const QString& variant = {}) {
+        const QStringList missing = XvfbServer::missingTools();
+        if (!missing.isEmpty()) {
+            ADD_FAILURE() << "missing programs: " << missing.join(u' ').toStdString()
+                          << " (scripts/install-deps.sh installs them)";
+            return false;
+        }
+        QString error;
+        if (!m_server.start(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        if (!m_server.setLayout(layout, variant, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        m_target = std::make_unique<TargetWindow>(m_server);
+        if (!m_target->start(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    ToolRun sendKeys(const QByteArray& keys, const QStringList& options = {}) {
+        ToolRun run;
+        run.exitCode =
+            m_server.run(sendKeysProgram(),
+                         QStringList(options) << QStringLiteral("--") << QString::fromUtf8(keys),
+                         &run.out, &run.err);
+        return run;
+    }
+
+    // Types `keys` followed by the end key and returns what arrived before the end marker.
+    QByteArray typed(const QByteArray& keys) {
+        const ToolRun run = sendKeys(keys + kEndKey);
+        EXPECT_EQ(run.exitCode, 0) << keys.toStdString() << ": " << run.err.toStdString();
+        return arrived(keys);
+    }
+
+    QByteArray arrived(const QByteArray& what) {
+        bool timedOut = false;
+        const QByteArray bytes = m_target->takeUntil(kEndMarker, &timedOut);
+        EXPECT_FALSE(timedOut) << "the end marker never arrived after " << what.toStdString()
+                               << "; arrived: " << bytes.toStdString();
+        return bytes;
+    }
+};
+
+struct Case {
+    QByteArray keys;
+    QByteArray expected;
+};
+
+std::vector<Case> characterCases() {
+    const QByteArray punctuation = " !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
+    const QByteArray escapedPunctuation = QByteArray::fromStdString(
+        encodeUtf8(KeystrokeParser::escape(decodeUtf8(punctuation.toStdString()))));
+    return {
+        {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {"0123456789", "0123456789"},
+        {escapedPunctuation, punctuation},
+        {"éèàüöäçÉÜÖÄ€ß", "éèàüöäçÉÜÖÄ€ß"},
+        {"Ωж中😀", "Ωж中😀"},
+        {"a{TAB}b~c{ENTER}d", "a\tb\rc\rd"},
+        {"+(abc)d+e+(x+y)", "ABCdEXY"},
+        {"{(}{)}{+}{~}{%}{^}{[}{]}{{}{}}", "()+~%^[]{}"},
+        {"{a 3}{TAB 2}{~ 2}{é 2}", "aaa\t\t~~éé"},
+        {"x\ty\r\nz[1]", "x\ty\rz[1]"},
+    };
+}
+
+class KeysOnLayout : public KeysEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KeysOnLayout, EveryCharacterArrivesExactly) {
+    ASSERT_TRUE(start(QString::fromLatin1(GetParam())));
+    for (const Case& c : characterCases()) {
+        EXPECT_EQ(typed(c.keys), c.expected) << "keys: " << c.keys.toStdString();
+    }
+    // Nothing but the cases arrived.
+    EXPECT_EQ(m_target->pending(), QByteArray());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KeysOnLayout, ::testing::Values("us", "de", "fr"));
+
+TEST_F(KeysEndToEnd, MalformedStringTypesNothingAndSaysWhy) {
+    ASSERT_TRUE(start(QStringLiteral("us")));
+    const std::pair<QByteArray, QByteArray> bad[] = {
+        {"abc{", "\"{\" at position 4 is never closed."},
+        {"ab}c", "\"}\" at position 3 has no matching \"{\""},
+        {"(ab", "\"(\" at position 1 is never closed."},
+        {"ab)", "\")\" at position 3 has no matching \"(\"."},
+        {"ab{FOO}", "Unknown key name \"{FOO}\" at position 3."},
+        {"{RetVal}~", "placeholder that was not filled in"},
+        {"{TAB x}", "is not a number"},
+        {"{a 20000}", "is too large (at most 10000)"},
+        {"abc+", "Shift (+) at position 4 is not followed by a key or a group."},
+    };
+    for (const auto& [keys, message] : bad) {
+        const ToolRun run = sendKeys(keys);
+        EXPECT_EQ(run.exitCode, 2) << keys.toStdString();
+        EXPECT_TRUE(run.err.contains(message))
+            << keys.toStdString() << ": " << run.err.toStdString();
+    }
+    EXPECT_EQ(typed(""), QByteArray()) << "a malformed string typed something";
+}
+
+TEST_F(KeysEndToEnd, NamedKeysAndModifiersArriveAsTheTerminalSeesThem) {
+    ASSERT_TRUE(start(QStringLiteral("us")));
+    const Case cases[] = {
+        {"^a^(ac)", "\x01\x01\x03"},
+        {"%x", "\x1bx"},
+        {"{ESC}{BS}{DEL}", "\x1b\x7f\x1b[3~"},
+        {"{UP}{HOME}{INS}{PGDN}", "\x1b[A\x1b[H\x1b[2~\x1b[6~"},
+        {"{F1}{F13}", "\x1bOP\x1b[25~"},
+        {"+{TAB}", "\x1b[Z"},
+        {"{ADD}", "+"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(typed(c.keys), c.expected) << "keys: " << c.keys.toStdString();
+    }
+}
+
+TEST_F(KeysEndToEnd, CapsLockAndKeysTheUserHoldsDoNotChangeWhatArrives) {
+    ASSERT_TRUE(start(QStringLiteral("de")));
+    TestKeyboard keyboard(m_server.display());
+    ASSERT_TRUE(keyboard.isOpen());
+
+    keyboard.setCapsLock(true);
+    EXPECT_EQ(typed("aB1ä€@{~}"), "aB1ä€@~");
+    EXPECT_TRUE(keyboard.capsLock()) << "Caps Lock was not restored";
+    EXPECT_EQ(typed("{CAPSLOCK}x"), "x"); // a Caps Lock the string asks for is kept
+    EXPECT_FALSE(keyboard.capsLock());
+
+    // The user holds Shift, then AltGr: neither reaches the typed text.
+    ASSERT_TRUE(keyboard.holdKey(XK_Shift_L, true));
+    EXPECT_EQ(typed("ab1"), "ab1");
+    ASSERT_TRUE(keyboard.holdKey(XK_ISO_Level3_Shift, true));
+    EXPECT_EQ(typed("qe"), "qe");
+    EXPECT_EQ(keyboard.effectiveModifiers(), 0U) << "held modifiers were left pressed";
+}
+
+TEST_F(KeysEndToEnd, CharactersOfAnotherGroupAreTypedAndTheGroupRestored) {
+    ASSERT_TRUE(start(QStringLiteral("us,ru")));
+    TestKeyboard keyboard(m_server.display());
+    ASSERT_TRUE(keyboard.isOpen());
+    EXPECT_EQ(typed("abc Привет xyz+(ж)"), "abc Привет xyzЖ");
+    EXPECT_EQ(keyboard.lockedGroup(), 0);
+    keyboard.lockGroup(1);
+    EXPECT_EQ(typed("Привет abc"), "Привет abc");
+    EXPECT_EQ(keyboard.lockedGroup(), 1);
+}
+
+TEST_F(KeysEndToEnd, NoFocusedWindowTypesNothingAndSaysSo) {
+    ASSERT_TRUE(start(QStringLiteral("us")));
+    TestKeyboard keyboard(m_server.display());
+    ASSERT_TRUE(keyboard.isOpen());
+    keyboard.focusNothing();
+    const ToolRun run = sendKeys("abc");
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.err.contains("No window has the keyboard focus: nothing was typed."))
+        << run.err.toStdString();
+    QString error;
+    ASSERT_TRUE(m_target->focus(&error)) << error.toStdString();
+    EXPECT_EQ(typed(""), QByteArray());
+}
+
+TEST_F(KeysEndToEnd, OneBackendServesManyCallsAndFollowsLayoutChanges) {
+    ASSERT_TRUE(start(QStringLiteral("us")));
+    auto backend = std::make_unique<X11Backend>(m_server.display().toStdString());
+    auto type = [&](const char* keys) {
+        backend->typeUtf8(std::string(keys) + kEndKey);
+        return arrived(keys);
+    };
+    EXPECT_EQ(type("yz@"), "yz@");
+    EXPECT_EQ(backend->layoutReads(), 1);
+
+    QString error;
+    ASSERT_TRUE(m_server.setLayout(QStringLiteral("de"), {}, &error)) << error.toStdString();
+    EXPECT_EQ(type("yz@ö"), "yz@ö");
+    EXPECT_EQ(backend->layoutReads(), 2);
+    EXPECT_EQ(type("€"), "€"); // € is on this layout (AltGr+E): no binding
+    EXPECT_EQ(type("Ω"), "Ω"); // AltGr+Shift+Q
+    EXPECT_EQ(type("ж"), "ж"); // bound to a spare keycode: the keymap changes once
+    const int reads = backend->layoutReads();
+    EXPECT_EQ(type("жж"), "жж");
+    EXPECT_EQ(type("ж"), "ж");
+    EXPECT_LE(backend->layoutReads(), reads + 1) << "the layout is read again on every call";
+
+    // Restored when the backend goes: no keycode keeps a binding of ours.
+    TestKeyboard keyboard(m_server.display());
+    const int emptyWhileBound = keyboard.emptyKeycodes();
+    backend.reset();
+    EXPECT_EQ(keyboard.emptyKeycodes(), emptyWhileBound + 1);
+}
+
+TEST_F(KeysEndToEnd, MoreDistinctMissingCharactersThanSpareKeycodesInOneString) {
+    ASSERT_TRUE(start(QStringLiteral("us")));
+    TestKeyboard keyboard(m_server.display());
+    const int emptyBefore = keyboard.emptyKeycodes();
+    // Every spare keycode is rebound twice within the one string.
+    const int distinct = 2 * emptyBefore + 5;
+    std::u32string text;
+    for (char32_t c = 0x4E00; c < 0x4E00 + static_cast<char32_t>(distinct); ++c) {
+        text += c;
+    }
+    const std::string utf8 = encodeUtf8(text);
+    {
+        X11Backend backend(m_server.display().toStdString());
+        backend.typeUtf8(utf8 + kEndKey);
+        const std::u32string got = decodeUtf8(arrived("CJK characters").toStdString());
+        std::size_t same = 0;
+        while (same < got.size() && same < text.size() && got[same] == text[same]) {
+            ++same;
+        }
+        EXPECT_EQ(got, text) << "first difference at character " << same << " of " << got.size()
+                             << ": " << encodeUtf8(got.substr(same, 20));
+    }
+    EXPECT_EQ(keyboard.emptyKeycodes(), emptyBefore);
+}
+
+TEST(KeysWithoutDisplay, TheToolSaysWhyNothingCanBeTyped) {
+    struct Session {
+        const char* display;
+        const char* wayland;
+        const char* message;
+    };
+    const Session sessions[] = {
+        {nullptr, nullptr, "No X display is set (DISPLAY is empty)"},
+        {nullptr, "wayland-0", "This is a Wayland session without an X server (XWayland)"},
+        {":99999", nullptr, "Cannot connect to the X display \":99999\""},
+    };
+    for (const Session& s : sessions) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_SESSION_TYPE"));
+        if (s.display != nullptr) {
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(s.display));
+        }
+        if (s.wayland != nullptr) {
+            env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLatin1(s.wayland));
+        }
+        QProcess tool;
+        tool.setProcessEnvironment(env);
+        tool.start(sendKeysProgram(), {QStringLiteral("abc")});
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        EXPECT_EQ(tool.exitCode(), 3);
+        const QByteArray err = tool.readAllStandardError();
+        EXPECT_TRUE(err.contains(s.message)) << err.toStdString();
+    }
+}
+
+TEST(KeysWithoutDisplay, TheToolPrintsTheKeysAndRefusesBadArguments) {
+    QProcess tool;
+    tool.start(sendKeysProgram(), {QStringLiteral("--print"), QStringLiteral("+(ab){TAB 2}€~")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_EQ(tool.readAllStandardOutput(), "<Shift>ab</Shift>{TAB}{TAB}€{ENTER}\n");
+
+    const QStringList badArguments[] = {
+        {},
+        {QStringLiteral("--delay-ms"), QStringLiteral("x"), QStringLiteral("a")},
+        {QStringLiteral("--bogus"), QStringLiteral("a")},
+        {QStringLiteral("a"), QStringLiteral("b")},
+    };
+    for (const QStringList& args : badArguments) {
+        QProcess bad;
+        bad.start(sendKeysProgram(), args);
+        ASSERT_TRUE(bad.waitForFinished(30000));
+        EXPECT_EQ(bad.exitCode(), 1) << args.join(u' ').toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// Scans from a pseudo-terminal typed into a real X window: the test plays the scanner on
+// the pty master, scanning looks each scan up in a copy of the delivered dbscan.mdb and the
+// X11 keystroke backend types the result into an xterm on a private Xvfb, which records
+// every byte it receives. The scanner's acknowledgements are read back from the master.
+#include "PtyPair.h"
+#include "ScriptedPrompter.h"
+#include "TargetWindow.h"
+#include "TempProgramFolder.h"
+#include "XvfbServer.h"
+#include "core/AppSettings.h"
+#include "keys/X11Backend.h"
+#include "scan/BackendKeystrokeOutput.h"
+#include "scan/ScanController.h"
+#include "store/Database.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct Scan {
+    QByteArray sent;     // what the scanner sends, terminator included
+    QByteArray expected; // what arrives in the window
+};
+
+class ScanEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QStringList missing = XvfbServer::missingTools();
+        ASSERT_TRUE(missing.isEmpty()) << "missing programs: " << missing.join(u' ').toStdString()
+                                       << " (scripts/install-deps.sh installs them)";
+        ASSERT_TRUE(m_folder.hasDeliveredDatabases()) << "build the delivered databases first";
+        ASSERT_TRUE(m_pty.isOpen()) << m_pty.errorText().toStdString();
+        QString error;
+        ASSERT_TRUE(m_server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(m_server.setLayout(QStringLiteral("us"), {}, &error)) << error.toStdString();
+        m_target = std::make_unique<TargetWindow>(m_server);
+        ASSERT_TRUE(m_target->start(&error)) << error.toStdString();
+        m_keys = std::make_unique<BackendKeystrokeOutput>(
+            std::make_unique<X11Backend>(m_server.display().toStdString()));
+        m_ctl = std::make_unique<ScanController>(*m_keys);
+
+        Database db = Database::open(m_folder.filePath(QStringLiteral("dbscan.mdb")));
+        Statement st = db.prepare(QStringLiteral(
+            "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES (?, ?, ?)"));
+        const struct {
+            const char* scan;
+            const char* value;
+            double unit;
+        } rows[] = {
+            {"0012345678905", "WIDGET-L (blue)", 12},
+            {"ABC-77", "Gasket 5% + seal", 2.5},
+            {"x~1", "{braces}^", 1},
+        };
+        for (const auto& r : rows) {
+            st.bind(1, QString::fromLatin1(r.scan));
+            st.bind(2, QString::fromLatin1(r.value));
+            st.bind(3, r.unit);
+            st.step();
+            st.reset();
+        }
+
+        AppSettingsRecord& s = appSettings();
+        s.ComPort = QStringLiteral("3");
+        s.PortSetting = QStringLiteral("9600,N,8,1");
+        s.ACK = true;
+        // Value, Tab, unit, Enter: each scan ends with "\r" in the window.
+        s.ActivePattern = QStringLiteral("{RetVal}{TAB}{UoM}~");
+    }
+
+    void writeIni(const QByteArray& extra) {
+        QFile f(m_folder.filePath(QStringLiteral("transltr.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("COM3=" + m_pty.slavePath().toUtf8() + "\r\n" + extra);
+    }
+
+    // Sends each scan, checks what the window received and that exactly one
+    // acknowledgement came back for it.
+    void scanAll(const std::vector<Scan>& scans) {
+        for (const Scan& scan : scans) {
+            SCOPED_TRACE(scan.sent.toStdString());
+            ASSERT_TRUE(m_pty.write(scan.sent));
+            // Reception runs on this thread's event loop; the window's copy comes from xterm.
+            QDeadlineTimer deadline(20000);
+            while (!m_target->pending().contains('\r') && !deadline.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(2);
+            }
+            bool timedOut = false;
+            const QByteArray got = m_target->takeUntil("\r", &timedOut, 0);
+            ASSERT_FALSE(timedOut)
+                << "nothing typed; window holds: " << m_target->pending().toStdString();
+            EXPECT_EQ(got + "\r", scan.expected);
+            EXPECT_EQ(m_pty.read(1), QByteArray("\x06", 1));
+        }
+        EXPECT_EQ(m_pty.readFor(200), QByteArray()) << "more answers than scans";
+        EXPECT_EQ(m_target->pending(), QByteArray()) << "typed more than the scans";
+    }
+
+    TempProgramFolder m_folder;
+    ScriptedPrompter m_prompter;
+    PtyPair m_pty;
+    XvfbServer m_server;
+    std::unique_ptr<TargetWindow> m_target;
+    std::unique_ptr<BackendKeystrokeOutput> m_keys;
+    std::unique_ptr<ScanController> m_ctl;
+};
+
+TEST_F(ScanEndToEnd, ScansArriveTypedInBothFramingModes) {
+    const std::vector<Scan> scans = {
+        {"0012345678905\r\n", "WIDGET-L (blue)\t12\r"},
+        {"abc-77\r\n", "Gasket 5% + seal\t2.5\r"}, // letter case ignored
+        {"X~1\r\n", "{braces}^\t1\r"},
+        {"9780201633610\r\n", "9780201633610\t1\r"}, // not in the table
+    };
+    struct Mode {
+        const char* name;
+        bool crlf;
+        QByteArray ini;
+    };
+    for (const Mode& mode :
+         {Mode{"CR LF framing", true, {}}, Mode{"timeout framing", false, "Timeout=20\r\n"}}) {
+        SCOPED_TRACE(mode.name);
+        writeIni(mode.ini);
+        appSettings().CRLF = mode.crlf;
+        m_ctl->cmdScan_Click();
+        ASSERT_TRUE(m_ctl->isScanning()) << m_prompter.messages().join(u'|').toStdString();
+        scanAll(scans);
+        m_ctl->cmdScan_Click();
+        ASSERT_FALSE(m_ctl->isScanning());
+    }
+}
+
+TEST_F(ScanEndToEnd, WedgeModeTypesScansUntranslated) {
+    writeIni({});
+    appSettings().CRLF = true;
+    appSettings().RetAsScan = true;
+    m_ctl->cmdScan_Click();
+    ASSERT_TRUE(m_ctl->isScanning());
+    EXPECT_EQ(m_ctl->trayStatus(), ScanController::kTrayWedge);
+    scanAll({
+        {"0012345678905\r\n", "0012345678905\t1\r"},
+        {"abc-77 (2)+%\r\n", "abc-77 (2)+%\t1\r"},
+    });
+}
+
+} // namespace

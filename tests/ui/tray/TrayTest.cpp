@@ -1,0 +1,264 @@
+// The tray window: status icons and tips, the pop-up menu's contents, and opening feature
+// windows from it and from the main window's menus.
+#include "MainWindowFixture.h"
+
+#include "core/AppSettings.h"
+#include "ui/tray/TrayIcon.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+
+namespace {
+
+class TrayTest : public MainWindowFixture {};
+
+// A feature window as the settings dialogs and the table window behave: shown not modal,
+// and on closing hands back to the main window.
+class FakeFeatureWindow : public QWidget {
+public:
+    explicit FakeFeatureWindow(int* closes) : m_closes(closes) {}
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        ++*m_closes;
+        e->accept();
+        FeatureWindows::featureWindowClosed();
+    }
+
+private:
+    int* m_closes;
+};
+
+TEST_F(TrayTest, StatusShowsItsIconAndTip) {
+    EXPECT_EQ(tray->windowTitle(), "Form1");
+    EXPECT_TRUE(tray->iconShown());
+    const std::vector<std::pair<int, const char*>> cases = {
+        {1, "Velmora Is Off"}, {2, "Velmora in Keyboard Wedge Mode"}, {0, "Velmora Mode"},
+        {-5, "Velmora Mode"},  {9, "Velmora in Keyboard Wedge Mode"},
+    };
+    for (const auto& [status, tip] : cases) {
+        SCOPED_TRACE(status);
+        const int shown = tray->SetStatus(static_cast<std::int16_t>(status));
+        EXPECT_EQ(shown, std::clamp(status, 0, 2));
+        EXPECT_EQ(trayIconRecord().status, shown);
+        EXPECT_EQ(trayIconRecord().tip, QString::fromUtf8(tip));
+        EXPECT_EQ(tray->platformIcon().toolTip(), QString::fromUtf8(tip));
+        EXPECT_EQ(trayIconRecord().icon.cacheKey(), tray->TaskBarIcon(shown).icon.cacheKey());
+    }
+    // The three pictures differ.
+    const QImage off = tray->TaskBarIcon(1).icon.pixmap(16).toImage();
+    EXPECT_NE(tray->TaskBarIcon(0).icon.pixmap(16).toImage(), off);
+    EXPECT_NE(tray->TaskBarIcon(2).icon.pixmap(16).toImage(), off);
+    tray->Form_Unload();
+    EXPECT_FALSE(tray->iconShown());
+}
+
+TEST_F(TrayTest, MenuListsTheFiveMostRecentPatternsAndTicksTheCurrentOne) {
+    sql("DELETE FROM tblAppendStr");
+    // No recently used pattern: the sub-menu is disabled.
+    tray->fillMenu();
+    EXPECT_FALSE(trayItem("MuAppend")->isEnabled());
+
+    sql("INSERT INTO tblAppendStr (Name, String, Use) VALUES ('P1', '<RetVal>1', 1), "
+        "('P2', '<RetVal>2', 2), ('P3', '<RetVal>3', 3), ('P4', '<RetVal>4', 4), "
+        "('P5', '<RetVal>5', 5), ('P6', '<RetVal><RET>', 6), ('P7', '<RetVal>7', 7), "
+        "('P0', '<RetVal>0', 0)");
+    main->Form_Load(); // the stored pattern <RetVal><RET> is P6: it becomes current
+    ASSERT_EQ(main->currentPatternName(), "P6");
+    tray->fillMenu();
+    EXPECT_TRUE(trayItem("MuAppend")->isEnabled());
+    // P6 was already at 6, so nothing moved: 7, 6, 5, 4, 3 from the top.
+    const QStringList byRank = {"P7", "P6", "P5", "P4", "P3"};
+    for (int i = 0; i < 5; ++i) {
+        QAction* a = trayItem(QStringLiteral("MuAS(%1)").arg(i));
+        EXPECT_TRUE(a->isVisible());
+        EXPECT_EQ(a->text(), byRank[i]);
+        EXPECT_EQ(a->isChecked(), byRank[i] == "P6") << i;
+    }
+
+    // Fewer patterns: the items after the last filled one are hidden.
+    sql("UPDATE tblAppendStr SET Use = 0 WHERE Name IN ('P1', 'P2', 'P3', 'P4', 'P5')");
+    tray->fillMenu();
+    EXPECT_TRUE(trayItem("MuAS(1)")->isVisible());
+    EXPECT_FALSE(trayItem("MuAS(2)")->isVisible());
+    EXPECT_FALSE(trayItem("MuAS(4)")->isVisible());
+}
+
+TEST_F(TrayTest, ScannerItemFollowsTheStatus) {
+    useScannerPort();
+    main->Form_Load();
+    // Right after start-up the status is still 0 although scanning is off.
+    tray->fillMenu();
+    EXPECT_EQ(trayItem("MuOnOff")->text(), "Disable");
+    trayItem("MuOnOff")->trigger();
+    EXPECT_FALSE(scan->isScanning());
+
+    find<QPushButton>("cmdScan")->click();
+    find<QPushButton>("cmdScan")->click();
+    tray->fillMenu();
+    EXPECT_EQ(trayItem("MuOnOff")->text(), "Enable");
+    trayItem("MuOnOff")->trigger();
+    EXPECT_TRUE(scan->isScanning());
+    EXPECT_EQ(caption(), "&Stop");
+    tray->fillMenu();
+    EXPECT_EQ(trayItem("MuOnOff")->text(), "Disable");
+    trayItem("MuOnOff")->trigger();
+    EXPECT_FALSE(scan->isScanning());
+}
+
+// The desktop's own tray menu shows even when filling it failed (the failure has been
+// reported): its switches must still tell the truth, and no stale pattern is offered.
+TEST_F(TrayTest, AMenuWhosePatternsCannotBeReadStillShowsTheState) {
+    useScannerPort();
+    main->Form_Load();
+    find<QPushButton>("cmdScan")->click();
+    find<QPushButton>("cmdScan")->click();
+    main->PopUp();
+    tray->fillMenu();
+    ASSERT_EQ(trayItem("MuOnOff")->text(), "Enable");
+    ASSERT_EQ(trayItem("muShow")->text(), "Close");
+    ASSERT_TRUE(trayItem("MuAppend")->isEnabled());
+
+    find<QPushButton>("cmdScan")->click();
+    ASSERT_TRUE(scan->isScanning());
+    main->hideToTray();
+    sql("DROP TABLE tblAppendStr");
+    EXPECT_ANY_THROW(tray->fillMenu());
+    EXPECT_EQ(trayItem("MuOnOff")->text(), "Disable");
+    EXPECT_EQ(trayItem("muShow")->text(), "Show");
+    EXPECT_FALSE(trayItem("MuAppend")->isEnabled());
+    scan->ScanTog(false);
+}
+
+TEST_F(TrayTest, DialogItemsAreDisabledUntilTheirWindowExists) {
+    const std::vector<std::pair<const char*, FeatureWindow>> items = {
+        {"MuSystem", FeatureWindow::SystemSettings},
+        {"MuScanner", FeatureWindow::ScannerSettings},
+        {"MuTable", FeatureWindow::TranslationTable},
+        {"MuMap", FeatureWindow::MapAccounting},
+    };
+    tray->fillMenu();
+    for (const auto& [name, kind] : items) {
+        EXPECT_FALSE(trayItem(name)->isEnabled()) << name;
+        FeatureWindows::registerWindow(kind, [](WindowRequester) { return nullptr; });
+    }
+    tray->fillMenu();
+    for (const auto& [name, kind] : items) {
+        EXPECT_TRUE(trayItem(name)->isEnabled()) << name;
+    }
+}
+
+TEST_F(TrayTest, OpeningWindowsAsksToStopScanningAndHandsBackOnClose) {
+    useScannerPort();
+    main->Form_Load();
+    int closes = 0;
+    std::vector<std::unique_ptr<FakeFeatureWindow>> made;
+    std::vector<WindowRequester> requesters;
+    auto maker = [&](WindowRequester r) -> QWidget* {
+        requesters.push_back(r);
+        made.push_back(std::make_unique<FakeFeatureWindow>(&closes));
+        return made.back().get();
+    };
+    FeatureWindows::registerWindow(FeatureWindow::TranslationTable, maker);
+    FeatureWindows::registerWindow(FeatureWindow::SystemSettings, maker);
+    main->refreshFeatureItems();
+    tray->fillMenu();
+    main->PopUp();
+
+    // Scanning on, answer No: nothing opens, scanning stays on.
+    find<QPushButton>("cmdScan")->click();
+    ASSERT_TRUE(scan->isScanning());
+    prompts.expectMessage("Scanning must be stopped to continue.  Turn off scanning and continue?",
+                          PromptAnswer::No);
+    find<QAction>("mnuFDatEnter")->trigger();
+    EXPECT_TRUE(scan->isScanning());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(made.empty());
+
+    // Yes: scanning off, the main window gives way to the window.
+    prompts.expectMessage("Scanning must be stopped", PromptAnswer::Yes);
+    find<QAction>("mnuFDatEnter")->trigger();
+    EXPECT_FALSE(scan->isScanning());
+    EXPECT_FALSE(main->isVisible());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0]->isVisible());
+    EXPECT_EQ(requesters.back(), WindowRequester::MainMenu);
+    // Closing it brings the main window back (not hidden to the tray by the user).
+    made[0]->close();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(scan->isScanning());
+
+    // From the tray with the main window hidden to the tray: the window opens, the main
+    // window stays hidden, and closing the window switches scanning on.
+    main->hideToTray();
+    trayItem("MuTable")->trigger();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(requesters.back(), WindowRequester::Tray);
+    EXPECT_TRUE(made[1]->isVisible());
+    // Opened a second time, the first is closed before the next is shown (and closing it
+    // switched scanning on, so the question comes).
+    prompts.expectMessage("Scanning must be stopped", PromptAnswer::Yes);
+    trayItem("MuTable")->trigger();
+    EXPECT_FALSE(made[1]->isVisible());
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_TRUE(made[2]->isVisible());
+    EXPECT_FALSE(scan->isScanning());
+    made[2]->close();
+    EXPECT_TRUE(scan->isScanning());
+    EXPECT_FALSE(main->isVisible());
+    scan->ScanTog(false);
+
+    // System settings from the main menu puts the active pattern back into the pattern box.
+    main->PopUp();
+    appSettings().ActivePattern = QStringLiteral("{RetVal}{Tab}");
+    find<QAction>("mnuFSettings")->trigger();
+    EXPECT_EQ(find<QLineEdit>("txtAppend")->text(), "<RetVal><Tab>");
+    EXPECT_EQ(prompts.pending(), 0u);
+}
+
+// Reopening from the tray closes the first window, which brings the main window back
+// for a moment before it gives way again: its activation must not start scanning behind
+// the new window.
+TEST_F(TrayTest, TheAutomaticStartDoesNotRunBehindAWindowReopenedFromTheTray) {
+    useScannerPort();
+    sql("UPDATE tblSettings SET autostart = -1");
+    int closes = 0;
+    std::vector<std::unique_ptr<FakeFeatureWindow>> made;
+    FeatureWindows::registerWindow(FeatureWindow::TranslationTable, [&](WindowRequester) {
+        made.push_back(std::make_unique<FakeFeatureWindow>(&closes));
+        return static_cast<QWidget*>(made.back().get());
+    });
+    main->Form_Load();
+    tray->fillMenu();
+    main->PopUp();
+    ASSERT_TRUE(waitFor([&] { return scan->isScanning(); }));
+
+    prompts.expectMessage("Scanning must be stopped", PromptAnswer::Yes);
+    trayItem("MuTable")->trigger();
+    trayItem("MuTable")->trigger();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_FALSE(waitFor([&] { return scan->isScanning(); }, 300));
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_TRUE(made[1]->isVisible());
+    // Closing it brings the main window back, whose activation starts scanning.
+    made[1]->close();
+    EXPECT_TRUE(waitFor([&] { return scan->isScanning(); }));
+    scan->ScanTog(false);
+}
+
+TEST_F(TrayTest, ExitClosesTheProgram) {
+    useScannerPort();
+    main->Form_Load();
+    find<QPushButton>("cmdScan")->click();
+    ASSERT_TRUE(scan->MSComm1().PortOpen());
+    bool ended = false;
+    QObject::connect(main.get(), &frmMain::programEnded, [&] { ended = true; });
+    trayItem("muExit")->trigger();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(scan->MSComm1().PortOpen());
+    EXPECT_FALSE(tray->iconShown());
+    // The caption is left as it was.
+    EXPECT_EQ(caption(), "&Stop");
+}
+
+} // namespace
