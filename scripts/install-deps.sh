@@ -9,7 +9,7 @@ packages=(
     libsqlite3-dev sqlite3
     libx11-dev libxtst-dev libxkbcommon-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    clang-format
+    clang-format clang libclang-rt-14-dev
     g++-mingw-w64-x86-64
     xvfb xauth x11-xkb-utils xkb-data xterm xfonts-base xdotool x11-utils
 )

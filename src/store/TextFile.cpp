@@ -196,6 +196,11 @@ QStringList readTextLines(const QString& path) {
 qint64 countTextLines(const QString& path) {
     QFile file;
     openForReading(file, path);
+    // A BOM is no line of its own, as the reader drops it too.
+    char head[3];
+    if (file.peek(head, 3) == 3 && hasUtf8Bom(head, 3)) {
+        file.skip(3);
+    }
     QByteArray chunk(kChunkBytes, Qt::Uninitialized);
     qint64 count = 0;
     char last = '\n';

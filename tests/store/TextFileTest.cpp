@@ -54,6 +54,7 @@ TEST_F(TextFileTest, LinesAndEncodings) {
         {QByteArray("a\0b", 3), {QStringView(u"a\0b", 3).toString()}, Utf8},
         {"Caf\xC3\xA9\r\n", {cafe}, Utf8},
         {"\xEF\xBB\xBFx\r\ny", {"x", "y"}, Utf8},
+        {"\xEF\xBB\xBF", {}, Utf8}, // a BOM alone is no line
         {"\x80 \xE9\x81\x9F", {QStringLiteral("\u20ac \u00e9\u0081\u0178")}, Windows1252},
         // One invalid byte anywhere makes the whole file Windows-1252.
         {"\xC3\xA9\n\xE9", {QStringLiteral("\u00c3\u00a9"), QStringLiteral("\u00e9")}, Windows1252},
