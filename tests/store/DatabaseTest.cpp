@@ -194,6 +194,47 @@ TEST_F(DatabaseTest, QueryResultsFromOneTableCanBeChangedRowByRow) {
     EXPECT_EQ(errorOf([&] { joined.AddNew(); }), ErrNo::kNotUpdatable);
 }
 
+// Table and query recordsets agree on what follows a delete, a search and an added row.
+TEST_F(DatabaseTest, DeleteFindAndAddAgreeOnTablesAndQueries) {
+    for (const char* source : {"tblAppendStr", "SELECT * FROM tblAppendStr"}) {
+        SCOPED_TRACE(source);
+        // Each source works on its own copy of the fixture's rows.
+        const QString copy =
+            m_dir.filePath(QString::fromUtf8(source).left(3) + QStringLiteral(".mdb"));
+        ASSERT_TRUE(QFile::copy(m_path, copy));
+        Database db = Database::open(copy);
+        Recordset rs = db.openRecordset(QString::fromUtf8(source));
+
+        rs.FindFirst(QStringLiteral("Use = 0"));
+        ASSERT_FALSE(rs.NoMatch());
+        EXPECT_EQ(rs.value(0).toString(), QStringLiteral("A|B's"));
+        rs.FindFirst(QStringLiteral("Use > 100"));
+        EXPECT_TRUE(rs.NoMatch());
+
+        rs.MoveFirst();
+        rs.MoveNext();
+        ASSERT_EQ(rs.value(0).toString(), QStringLiteral("Tab"));
+        rs.Delete();
+        EXPECT_EQ(errorOf([&] { rs.value(0); }), ErrNo::kNoCurrentRecord);
+        rs.MoveNext(); // continues after the deleted row
+        EXPECT_EQ(rs.value(0).toString(), QStringLiteral("A|B's"));
+        rs.MovePrevious();
+        EXPECT_EQ(rs.value(0).toString(), QStringLiteral("Enter"));
+
+        rs.AddNew();
+        rs.setValue(QStringLiteral("Name"), QStringLiteral("Added"));
+        rs.Update();
+        rs.MoveLast(); // a new row comes last, with the defaults the table gave it
+        EXPECT_EQ(rs.value(QStringLiteral("Name")).toString(), QStringLiteral("Added"));
+        EXPECT_EQ(rs.value(QStringLiteral("Use")).toInt(), 0);
+        EXPECT_EQ(rs.RecordCount(), 3);
+
+        rs.Close();
+        EXPECT_FALSE(rs.isOpen());
+        EXPECT_EQ(errorOf([&] { rs.MoveFirst(); }), ErrNo::kObjectClosed);
+    }
+}
+
 // Every SQL text the program runs, as it stands, with the row count it must give.
 TEST_F(DatabaseTest, ProgramSqlTextsRunUnchanged) {
     struct Case {
