@@ -243,6 +243,27 @@ void Database::rollbackTransaction() {
     }
 }
 
+Database::Transaction::Transaction(Database& db) : m_db(db) {
+    m_db.beginTransaction();
+}
+
+Database::Transaction::~Transaction() {
+    if (m_done) {
+        return;
+    }
+    try {
+        m_db.rollbackTransaction();
+    } catch (...) {
+        // Nothing can be reported from here; SQLite rolls back on its own when the
+        // connection closes.
+    }
+}
+
+void Database::Transaction::commit() {
+    m_db.commitTransaction();
+    m_done = true;
+}
+
 void Database::compactDatabase(const QString& sourcePath, const QString& targetPath) {
     const QString target = QDir::toNativeSeparators(withDefaultExtension(targetPath));
     if (QFileInfo::exists(target)) {

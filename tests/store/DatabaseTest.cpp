@@ -235,6 +235,41 @@ TEST_F(DatabaseTest, DeleteFindAndAddAgreeOnTablesAndQueries) {
     }
 }
 
+TEST_F(DatabaseTest, TransactionKeepsItsWritesOnlyWhenCommitted) {
+    enum class End { Commit, LeaveScope, Throw };
+    const std::pair<End, int> cases[] = {{End::Commit, 2}, {End::LeaveScope, 0}, {End::Throw, 0}};
+    for (const auto& [end, added] : cases) {
+        SCOPED_TRACE(static_cast<int>(end));
+        Database db = open();
+        const auto rows = [&] {
+            // A second connection sees only what was committed.
+            return Database::open(m_path).openRecordset(QStringLiteral("tblPreview")).RecordCount();
+        };
+        const long long before = rows();
+        try {
+            Database::Transaction tx(db);
+            db.execute(QStringLiteral("INSERT INTO tblPreview VALUES ('a', '1')"));
+            Recordset rs = db.openRecordset(QStringLiteral("tblPreview"));
+            rs.AddNew();
+            rs.setValue(0, QStringLiteral("b"));
+            rs.Update();
+            if (end == End::Throw) {
+                throw AppError(ErrNo::kEngine, QStringLiteral("failed half-way"));
+            }
+            if (end == End::Commit) {
+                tx.commit();
+            }
+        } catch (const AppError& e) {
+            EXPECT_EQ(end, End::Throw) << e.what();
+        }
+        EXPECT_EQ(rows(), before + added);
+        EXPECT_EQ(db.openRecordset(QStringLiteral("tblPreview")).RecordCount(), before + added);
+        // No transaction was left open on the connection.
+        Database::Transaction next(db);
+        next.commit();
+    }
+}
+
 // Every SQL text the program runs, as it stands, with the row count it must give.
 TEST_F(DatabaseTest, ProgramSqlTextsRunUnchanged) {
     struct Case {
