@@ -415,4 +415,110 @@ TEST_F(DatabaseTest, CompactsToANewFileAndRepairsADamagedOne) {
     EXPECT_EQ(db.openRecordset(QStringLiteral("tblScanReturn")).RecordCount(), 2);
 }
 
+// The number (from 0) of the page of a b-tree page type (0x0d table leaf, 0x0a index
+// leaf) whose bytes hold the text; -1 when none does.
+qint64 pageHolding(const QByteArray& file, const QByteArray& text, char type, int pageSize) {
+    for (qsizetype at = file.indexOf(text); at >= 0; at = file.indexOf(text, at + 1)) {
+        const qint64 page = at / pageSize;
+        const qint64 header = page * pageSize + (page == 0 ? 100 : 0);
+        if (file.at(header) == type) {
+            return page;
+        }
+    }
+    return -1;
+}
+
+long long countRows(Database& db, const QString& table) {
+    return db.openRecordset(table).RecordCount();
+}
+
+// A damaged page loses the rows on it and no others, and the repair counts exactly those.
+TEST_F(DatabaseTest, RepairCountsTheRowsItCouldNotSave) {
+    constexpr int kRows = 3000;
+    {
+        Database db = open();
+        Database::Transaction tx(db);
+        Statement errors =
+            db.prepare(QStringLiteral("INSERT INTO tblImportErrors VALUES (?1, 'scan', 'ret')"));
+        Statement keys = db.prepare(
+            QStringLiteral("INSERT INTO tblScanReturn (ScanValue, Descrip) VALUES (?1, ?2)"));
+        for (int i = 0; i < kRows; ++i) {
+            const QString n = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+            errors.reset();
+            errors.bind(1, QStringLiteral("err") + n + QStringLiteral(" could not be read"));
+            errors.step();
+            keys.reset();
+            keys.bind(1, QStringLiteral("key") + n);
+            keys.bind(2, QStringLiteral("desc") + n + QString(40, u'.'));
+            keys.step();
+        }
+        tx.commit();
+    }
+    const long long errorRows = kRows;
+    const long long keyRows = kRows + 2; // and the fixture's own two
+
+    struct Case {
+        const char* what;
+        const char* text; // found on the page to damage
+        char pageType;
+        bool rowsLost;
+    };
+    const Case cases[] = {
+        {"a middle page of a table without index", "err01500", 0x0d, true},
+        {"the first page of a table without index", "err00000", 0x0d, true},
+        {"a middle page of an indexed table", "desc01500", 0x0d, true},
+        {"the last page of an indexed table", "desc02999", 0x0d, true},
+        {"a page of an index", "key01500", 0x0a, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A compacted copy holds each row once, with no stale copies in free space.
+        const QString path = m_dir.filePath(QStringLiteral("damaged.mdb"));
+        QFile::remove(path);
+        Database::compactDatabase(m_path, path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray bytes = f.readAll();
+        const int pageSize =
+            (static_cast<uchar>(bytes.at(16)) << 8) | static_cast<uchar>(bytes.at(17));
+        const qint64 page = pageHolding(bytes, c.text, c.pageType, pageSize);
+        ASSERT_GT(page, 0);
+        f.seek(page * pageSize);
+        f.write(QByteArray(pageSize, '\x5a'));
+        f.close();
+
+        const long long lost = Database::repairDatabase(path);
+
+        Database db = Database::open(path);
+        const long long kept = countRows(db, QStringLiteral("tblImportErrors")) +
+                               countRows(db, QStringLiteral("tblScanReturn"));
+        EXPECT_EQ(lost, errorRows + keyRows - kept);
+        if (c.rowsLost) {
+            EXPECT_GT(lost, 0);
+            EXPECT_LT(lost, kRows / 10); // one page's rows, not the rest of the table
+        } else {
+            EXPECT_EQ(lost, 0);
+        }
+        // The repaired file is sound and keeps its key index.
+        EXPECT_EQ(Database::repairDatabase(path), 0);
+        Recordset rs = db.openRecordset(QStringLiteral("tblScanReturn"));
+        rs.setIndex(QStringLiteral("PrimaryKey"));
+        rs.Seek(QStringLiteral("="), QStringLiteral("KEY00001"));
+        EXPECT_FALSE(rs.NoMatch());
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".damaged")));
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".repair")));
+    }
+}
+
+TEST_F(DatabaseTest, RepairLeavesASoundFileUntouched) {
+    QFile f(m_path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    EXPECT_EQ(Database::repairDatabase(m_path), 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("dbscan.mdb")});
+}
+
 } // namespace
