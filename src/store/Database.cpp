@@ -1,6 +1,7 @@
 // Opening databases, statements, schema lists, compaction and repair on SQLite.
 #include "Database.h"
 
+#include "FileCase.h"
 #include "SqlDialect.h"
 #include "SqliteSupport.h"
 
@@ -23,26 +24,13 @@ QString withDefaultExtension(const QString& path) {
     return fi.suffix().isEmpty() ? path + QStringLiteral(".mdb") : path;
 }
 
-// File names are matched without regard to letter case, as users and stored paths expect
-// ("dbScan" is dbscan.mdb) even on file systems that tell case apart.
-QString resolveCase(const QString& path) {
-    const QFileInfo fi(path);
-    if (fi.exists()) {
-        return path;
-    }
-    const QDir dir = fi.dir();
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& e : entries) {
-        if (e.compare(fi.fileName(), Qt::CaseInsensitive) == 0) {
-            return dir.filePath(e);
-        }
-    }
-    return path;
-}
-
 ConnectionPtr openConnection(const QString& givenPath, bool create) {
     auto c = std::make_shared<Connection>();
-    c->path = resolveCase(QDir::fromNativeSeparators(withDefaultExtension(givenPath)));
+    c->path = QDir::fromNativeSeparators(withDefaultExtension(givenPath));
+    if (!create) {
+        // "dbScan" is dbscan.mdb, and a stored path may name its folders in any case.
+        c->path = resolveFileCase(c->path);
+    }
     const QFileInfo fi(c->path);
     if (!create && !fi.isFile()) {
         throw AppError(ErrNo::kDatabaseNotFound,
@@ -270,7 +258,7 @@ void Database::Transaction::commit() {
 
 void Database::compactDatabase(const QString& sourcePath, const QString& targetPath) {
     const QString target = QDir::toNativeSeparators(withDefaultExtension(targetPath));
-    if (QFileInfo::exists(target)) {
+    if (QFileInfo::exists(resolveFileCase(target))) {
         throw AppError(3204, QStringLiteral("Database '%1' already exists.").arg(target));
     }
     ConnectionPtr c = openConnection(sourcePath, false);

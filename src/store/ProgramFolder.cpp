@@ -2,6 +2,7 @@
 #include "ProgramFolder.h"
 
 #include "AppError.h"
+#include "FileCase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,7 +92,7 @@ bool seedUserDatabase() {
     // database where the program will look for it.
     const QString part = target + QStringLiteral(".part");
     QFile::remove(part);
-    if (!QFile::copy(source, part)) {
+    if (!QFile::copy(resolveFileCase(source), part)) {
         QFile::remove(part);
         throw AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + target);
     }
@@ -118,6 +119,6 @@ bool FileExists(const QString& path) {
     if (path.isEmpty() || path.contains(QChar(u'\0'))) {
         return false;
     }
-    const QFileInfo info(path);
+    const QFileInfo info(resolveFileCase(path));
     return info.exists() && info.isFile();
 }

@@ -2,6 +2,7 @@
 #include "TextFile.h"
 
 #include "AppError.h"
+#include "FileCase.h"
 
 #include <QFileInfo>
 
@@ -91,7 +92,7 @@ qsizetype validateUtf8Prefix(const unsigned char* p, qsizetype n, bool& invalid)
 }
 
 AppError openError(const QString& path) {
-    if (!QFileInfo::exists(path)) {
+    if (!QFileInfo::exists(resolveFileCase(path))) {
         return AppError(ErrNo::kFileNotFound, QStringLiteral("File not found: ") + path);
     }
     return AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + path);
@@ -103,11 +104,11 @@ AppError readError(const QString& path) {
 
 // Opens a regular file for reading. Devices and pipes are refused: they can be endless.
 void openForReading(QFile& file, const QString& path) {
-    const QFileInfo info(path);
+    const QFileInfo info(resolveFileCase(path));
     if (!info.exists()) {
         throw openError(path);
     }
-    file.setFileName(path);
+    file.setFileName(info.filePath());
     if (!info.isFile() || !file.open(QIODevice::ReadOnly) || file.isSequential()) {
         throw AppError(kPathFileAccessError, QStringLiteral("Path/File access error: ") + path);
     }
