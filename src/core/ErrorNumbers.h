@@ -20,7 +20,7 @@ constexpr int kPathFileAccessError = 75;
 
 // Database engine
 constexpr int kNoIndex = 3015;
-constexpr int kNotEditing = 3020;
+constexpr int kUpdateWithoutEdit = 3020;
 constexpr int kNoCurrentRecord = 3021;
 constexpr int kDuplicateKey = 3022;
 constexpr int kDatabaseNotFound = 3024;
@@ -34,7 +34,7 @@ constexpr int kFieldTooSmall = 3163;
 constexpr int kFieldExists = 3191;
 constexpr int kDatabaseExists = 3204;
 constexpr int kNotATable = 3219;
-constexpr int kNotSupported = 3251;
+constexpr int kInvalidOperation = 3251;
 constexpr int kInvalidFieldType = 3259;
 constexpr int kFieldNotFound = 3265;
 constexpr int kNotADatabase = 3343;

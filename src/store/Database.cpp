@@ -1,12 +1,17 @@
 // Opening databases, statements, schema lists, compaction and repair on SQLite.
 #include "store/Database.h"
 
+#include "store/FileCase.h"
 #include "store/SqlDialect.h"
 #include "store/SqliteSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <limits>
+#include <optional>
+#include <set>
 
 using namespace store_detail;
 
@@ -19,26 +24,13 @@ QString withDefaultExtension(const QString& path) {
     return fi.suffix().isEmpty() ? path + QStringLiteral(".mdb") : path;
 }
 
-// File names are matched without regard to letter case, as users and stored paths expect
-// ("dbScan" is dbscan.mdb) even on file systems that tell case apart.
-QString resolveCase(const QString& path) {
-    const QFileInfo fi(path);
-    if (fi.exists()) {
-        return path;
-    }
-    const QDir dir = fi.dir();
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& e : entries) {
-        if (e.compare(fi.fileName(), Qt::CaseInsensitive) == 0) {
-            return dir.filePath(e);
-        }
-    }
-    return path;
-}
-
 ConnectionPtr openConnection(const QString& givenPath, bool create) {
     auto c = std::make_shared<Connection>();
-    c->path = resolveCase(QDir::fromNativeSeparators(withDefaultExtension(givenPath)));
+    c->path = QDir::fromNativeSeparators(withDefaultExtension(givenPath));
+    if (!create) {
+        // "dbScan" is dbscan.mdb, and a stored path may name its folders in any case.
+        c->path = resolveFileCase(c->path);
+    }
     const QFileInfo fi(c->path);
     if (!create && !fi.isFile()) {
         throw AppError(ErrNo::kDatabaseNotFound,
@@ -104,7 +96,7 @@ Database Database::open(const QString& path) {
 
 const std::shared_ptr<Connection>& Database::conn() const {
     if (!m_conn) {
-        throw AppError(3420, QStringLiteral("The database is closed."));
+        throw AppError(ErrNo::kObjectClosed, QStringLiteral("The database is closed."));
     }
     return m_conn;
 }
@@ -130,7 +122,8 @@ Recordset Database::openRecordset(const QString& source, RecordsetType type) con
         return RecordsetFactory::table(c, s, false);
     }
     if (type == RecordsetType::Table) {
-        throw AppError(3219, QStringLiteral("A table recordset needs a table name, not a query."));
+        throw AppError(ErrNo::kNotATable,
+                       QStringLiteral("A table recordset needs a table name, not a query."));
     }
     if (isName) {
         if (storedTableName(c, s).isEmpty()) {
@@ -208,7 +201,7 @@ void Database::createField(const QString& table, const QString& name, int type, 
         decl = QStringLiteral("LONG");
         break;
     default:
-        throw AppError(3259,
+        throw AppError(ErrNo::kInvalidFieldType,
                        QStringLiteral("Invalid field data type %1 for the field '%2' of table "
                                       "'%3'.")
                            .arg(type)
@@ -216,9 +209,10 @@ void Database::createField(const QString& table, const QString& name, int type, 
     }
     for (const ColumnInfo& ci : tableColumns(c, stored)) {
         if (ci.name.compare(name, Qt::CaseInsensitive) == 0) {
-            throw AppError(3191, QStringLiteral("The field '%1' already exists in table '%2' of "
-                                                "'%3'.")
-                                     .arg(name, stored, c->path));
+            throw AppError(ErrNo::kFieldExists,
+                           QStringLiteral("The field '%1' already exists in table '%2' of "
+                                          "'%3'.")
+                               .arg(name, stored, c->path));
         }
     }
     Stmt st(c, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
@@ -243,10 +237,32 @@ void Database::rollbackTransaction() {
     }
 }
 
+Database::Transaction::Transaction(Database& db) : m_db(db) {
+    m_db.beginTransaction();
+}
+
+Database::Transaction::~Transaction() {
+    if (m_done) {
+        return;
+    }
+    try {
+        m_db.rollbackTransaction();
+    } catch (...) {
+        // Nothing can be reported from here; SQLite rolls back on its own when the
+        // connection closes.
+    }
+}
+
+void Database::Transaction::commit() {
+    m_db.commitTransaction();
+    m_done = true;
+}
+
 void Database::compactDatabase(const QString& sourcePath, const QString& targetPath) {
     const QString target = QDir::toNativeSeparators(withDefaultExtension(targetPath));
-    if (QFileInfo::exists(target)) {
-        throw AppError(3204, QStringLiteral("Database '%1' already exists.").arg(target));
+    if (QFileInfo::exists(resolveFileCase(target))) {
+        throw AppError(ErrNo::kDatabaseExists,
+                       QStringLiteral("Database '%1' already exists.").arg(target));
     }
     ConnectionPtr c = openConnection(sourcePath, false);
     Stmt st(c, QStringLiteral("VACUUM INTO ?1"));
@@ -261,47 +277,199 @@ void Database::compactDatabase(const QString& sourcePath, const QString& targetP
 
 namespace {
 
-// Copies every readable row of one table into the same table of the fresh database.
-long long salvageTable(const ConnectionPtr& from, const ConnectionPtr& to, const QString& table) {
-    const QString q = quoteIdentifier(table);
-    const QList<ColumnInfo> cols = tableColumns(from, table);
-    QStringList marks;
-    for (int i = 1; i <= cols.size(); ++i) {
-        marks << QStringLiteral("?%1").arg(i);
-    }
-    Stmt ins(to, QStringLiteral("INSERT OR IGNORE INTO %1 VALUES (%2)").arg(q, marks.join(u',')));
-    Stmt read(from,
-              QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid > ?1 ORDER BY rowid").arg(q));
-    long long lost = 0;
-    qint64 last = std::numeric_limits<qint64>::min();
-    qint64 jump = 1;
-    for (int attempts = 0; attempts < 256;) {
-        read.reset();
-        read.bind(1, last);
-        try {
-            while (read.step()) {
-                last = read.column(0).toLongLong();
-                ins.reset();
-                for (int i = 0; i < cols.size(); ++i) {
-                    ins.bind(i + 1, read.column(i + 1));
-                }
-                ins.step();
-                jump = 1;
+constexpr qint64 kFirstRowId = std::numeric_limits<qint64>::min();
+constexpr qint64 kLastRowId = std::numeric_limits<qint64>::max();
+// An unreadable stretch of a table without an index is walked row id by row id only up to
+// this length; a longer one (the table's last page, a damaged root) counts as one row.
+constexpr quint64 kMaxWalkedStretch = quint64(1) << 20;
+
+// The row ids of a table as its complete (not partial) indexes hold them. Indexes live on
+// pages of their own, so they still tell which rows a damaged table page held. Empty when
+// no index can be read to its end.
+std::optional<std::set<qint64>> rowIdsFromIndexes(const ConnectionPtr& from, const QString& table) {
+    std::optional<std::set<qint64>> ids;
+    QStringList indexes;
+    {
+        Stmt list(from, QStringLiteral("PRAGMA index_list(%1)").arg(quoteIdentifier(table)));
+        while (list.step()) {
+            if (list.column(4).toInt() == 0) {
+                indexes << list.column(1).toString();
             }
-            break;
-        } catch (const AppError&) {
-            // Skip past the damaged page and go on with the rows after it.
-            ++lost;
-            ++attempts;
-            if (last == std::numeric_limits<qint64>::min()) {
-                last = 0;
-            }
-            last += jump;
-            jump *= 2;
         }
     }
-    return lost;
+    for (const QString& index : indexes) {
+        std::set<qint64> found;
+        try {
+            Stmt read(from, QStringLiteral("SELECT rowid FROM %1 INDEXED BY %2")
+                                .arg(quoteIdentifier(table), quoteIdentifier(index)));
+            while (read.step()) {
+                found.insert(read.column(0).toLongLong());
+            }
+        } catch (const AppError&) {
+            continue; // a damaged index tells nothing for sure
+        }
+        if (!ids) {
+            ids.emplace();
+        }
+        ids->insert(found.begin(), found.end());
+    }
+    return ids;
 }
+
+// Copies every readable row of one table, in row id order, into the same table of the
+// fresh database, and counts the rows it could not copy. Reading in order stops at a
+// damaged page; the salvage then finds the first row id after which the table reads
+// again and tries each row id in between on its own, so that no readable row is skipped.
+// Which row ids the stretch held comes from the table's indexes; without one, every row
+// id in the stretch is taken to have held a row, as the engine numbers rows without gaps
+// unless rows were deleted.
+class TableSalvage {
+public:
+    TableSalvage(const ConnectionPtr& from, const ConnectionPtr& to, const QString& table)
+        : m_to(to), m_knownIds(rowIdsFromIndexes(from, table)) {
+        const QString q = quoteIdentifier(table);
+        m_columns = static_cast<int>(tableColumns(from, table).size());
+        QStringList marks;
+        for (int i = 1; i <= m_columns; ++i) {
+            marks << QStringLiteral("?%1").arg(i);
+        }
+        // A row the rebuilt unique indexes refuse is not saved and is counted as lost.
+        m_insert = Stmt(
+            to, QStringLiteral("INSERT OR IGNORE INTO %1 VALUES (%2)").arg(q, marks.join(u',')));
+        m_scan = Stmt(
+            from, QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid > ?1 ORDER BY rowid").arg(q));
+        m_probe = Stmt(from, QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid = ?1").arg(q));
+        m_next = Stmt(
+            from,
+            QStringLiteral("SELECT rowid FROM %1 WHERE rowid > ?1 ORDER BY rowid LIMIT 1").arg(q));
+    }
+
+    long long run() {
+        qint64 after = kFirstRowId;
+        while (!scanFrom(after)) {
+            const qint64 resume = readableAfter(after);
+            walkStretch(after, resume);
+            if (resume == kLastRowId) {
+                break;
+            }
+            after = resume;
+        }
+        return m_lost;
+    }
+
+private:
+    // Copies the rows after a row id up to the end (true) or up to a damaged page (false,
+    // with `after` on the last row copied).
+    bool scanFrom(qint64& after) {
+        m_scan.reset();
+        m_scan.bind(1, after);
+        try {
+            while (m_scan.step()) {
+                after = m_scan.column(0).toLongLong();
+                save(m_scan);
+            }
+            return true;
+        } catch (const AppError&) {
+            m_scan.reset();
+            return false;
+        }
+    }
+
+    bool canReadAfter(qint64 id) {
+        m_next.reset();
+        m_next.bind(1, id);
+        try {
+            m_next.step();
+            m_next.reset();
+            return true;
+        } catch (const AppError&) {
+            m_next.reset();
+            return false;
+        }
+    }
+
+    // The smallest row id after which the table reads again; kLastRowId when none.
+    qint64 readableAfter(qint64 damaged) {
+        qint64 bad = damaged;
+        qint64 good = kLastRowId;
+        for (quint64 jump = 1;; jump = std::min<quint64>(jump * 2, quint64(kLastRowId))) {
+            const qint64 at = quint64(kLastRowId) - quint64(bad) <= jump
+                                  ? kLastRowId
+                                  : static_cast<qint64>(quint64(bad) + jump);
+            if (canReadAfter(at)) {
+                good = at;
+                break;
+            }
+            if (at == kLastRowId) {
+                return kLastRowId;
+            }
+            bad = at;
+        }
+        while (quint64(good) - quint64(bad) > 1) {
+            const qint64 mid =
+                static_cast<qint64>(quint64(bad) + (quint64(good) - quint64(bad)) / 2);
+            (canReadAfter(mid) ? good : bad) = mid;
+        }
+        return good;
+    }
+
+    // Tries each row that may lie in (after, upto] on its own.
+    void walkStretch(qint64 after, qint64 upto) {
+        if (m_knownIds) {
+            for (auto it = m_knownIds->upper_bound(after); it != m_knownIds->end() && *it <= upto;
+                 ++it) {
+                probe(*it);
+            }
+            return;
+        }
+        // Without an index a stretch at the start is walked from the first row id the
+        // engine gives.
+        const qint64 first = after < 0 ? 1 : after + 1;
+        if (upto < first) {
+            return;
+        }
+        if (quint64(upto) - quint64(first) >= kMaxWalkedStretch) {
+            ++m_lost;
+            return;
+        }
+        for (qint64 id = first;; ++id) {
+            probe(id);
+            if (id == upto) {
+                break;
+            }
+        }
+    }
+
+    void probe(qint64 id) {
+        m_probe.reset();
+        m_probe.bind(1, id);
+        try {
+            if (m_probe.step()) {
+                save(m_probe);
+            }
+        } catch (const AppError&) {
+            ++m_lost;
+        }
+        m_probe.reset();
+    }
+
+    void save(const Stmt& row) {
+        m_insert.reset();
+        for (int i = 0; i < m_columns; ++i) {
+            m_insert.bind(i + 1, row.column(i + 1));
+        }
+        m_insert.step();
+        if (sqlite3_changes(m_to->db) == 0) {
+            ++m_lost;
+        }
+    }
+
+    ConnectionPtr m_to;
+    std::optional<std::set<qint64>> m_knownIds;
+    int m_columns = 0;
+    Stmt m_insert, m_scan, m_probe, m_next;
+    long long m_lost = 0;
+};
 
 } // namespace
 
@@ -318,34 +486,41 @@ long long Database::repairDatabase(const QString& path) {
     long long lost = 0;
     {
         ConnectionPtr out = openConnection(fresh, true);
+        // Tables and their indexes come first, so that the salvaged rows meet the same
+        // unique keys as before; views and triggers come last, so that no trigger fires
+        // on the salvage itself.
         Stmt schema(c, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT "
                                       "NULL AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                                      "ORDER BY CASE type WHEN 'table' THEN 0 ELSE 1 END, rowid"));
+                                      "ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 "
+                                      "ELSE 2 END, rowid"));
         QStringList tables;
         QStringList later;
         while (schema.step()) {
+            const QString type = schema.column(0).toString();
             const QString sql = schema.column(2).toString();
-            if (schema.column(0).toString() == u"table") {
+            if (type == u"table" || type == u"index") {
                 Stmt create(out, sql);
                 create.step();
-                tables << schema.column(1).toString();
+                if (type == u"table") {
+                    tables << schema.column(1).toString();
+                }
             } else {
                 later << sql;
             }
         }
-        Stmt begin(out, QStringLiteral("BEGIN"));
-        begin.step();
+        Database target(out);
+        Transaction tx(target);
         for (const QString& t : tables) {
-            lost += salvageTable(c, out, t);
+            lost += TableSalvage(c, out, t).run();
         }
-        Stmt commit(out, QStringLiteral("COMMIT"));
-        commit.step();
+        tx.commit();
         for (const QString& sql : later) {
             try {
                 Stmt create(out, sql);
                 create.step();
             } catch (const AppError&) {
-                // An index whose rows clash after salvage is left out rather than losing rows.
+                // A view or trigger that no longer fits its tables is left out; it holds
+                // no rows.
             }
         }
     }
@@ -360,9 +535,10 @@ long long Database::repairDatabase(const QString& path) {
         if (!QFileInfo::exists(original)) {
             QFile::rename(aside, original);
         }
-        throw AppError(3049, QStringLiteral("The repaired copy of '%1' could not replace the "
-                                            "damaged file; it was kept as '%2'.")
-                                 .arg(original, fresh));
+        throw AppError(ErrNo::kDatabaseDamaged,
+                       QStringLiteral("The repaired copy of '%1' could not replace the "
+                                      "damaged file; it was kept as '%2'.")
+                           .arg(original, fresh));
     }
     QFile::remove(aside);
     return lost;

@@ -83,6 +83,23 @@ public:
     void commitTransaction();
     void rollbackTransaction();
 
+    // A transaction for one scope: every write made while it lives is kept only when
+    // commit() is reached; leaving the scope otherwise (an early return, an exception)
+    // rolls them back.
+    class Transaction {
+    public:
+        explicit Transaction(Database& db);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+        void commit();
+
+    private:
+        Database& m_db;
+        bool m_done = false;
+    };
+
     // A compacted copy of a database at a new path (the target must not exist yet).
     static void compactDatabase(const QString& sourcePath, const QString& targetPath);
     // Checks a database and, when damaged, rebuilds it in place from every row that can

@@ -1,6 +1,7 @@
 // Reading keys from transltr.ini.
 #include "store/IniFile.h"
 
+#include "store/FileCase.h"
 #include "store/ProgramFolder.h"
 #include "store/TextFile.h"
 
@@ -16,7 +17,7 @@ void forEachIniLine(const QString& path, const std::function<bool(const QString&
     if (!FileExists(path)) {
         return;
     }
-    QFile file(path);
+    QFile file(resolveFileCase(path));
     if (!file.open(QIODevice::ReadOnly) || file.isSequential()) {
         return;
     }

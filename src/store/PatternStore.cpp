@@ -92,30 +92,21 @@ void recordPatternUse(const QString& name) {
     if (!use.isNull() && use.toLongLong() >= kCurrentUse) {
         return;
     }
-    db.beginTransaction();
-    try {
-        row.Edit();
-        row.setValue(QStringLiteral("Use"), kCurrentUse + 1);
-        row.Update();
-        row.Close();
-        Recordset ranks = db.openRecordset(kUseQuery);
-        while (!ranks.atEOF()) {
-            ranks.Edit();
-            ranks.setValue(QStringLiteral("Use"),
-                           ranks.value(QStringLiteral("Use")).toLongLong() - 1);
-            ranks.Update();
-            ranks.MoveNext();
-        }
-        ranks.Close();
-        db.commitTransaction();
-    } catch (...) {
-        // All or nothing: a half-done renumbering would leave two patterns claiming the
-        // same rank.
-        try {
-            db.rollbackTransaction();
-        } catch (...) {
-        }
-        throw;
+    // All or nothing: a half-done renumbering would leave two patterns claiming the same
+    // rank.
+    Database::Transaction tx(db);
+    row.Edit();
+    row.setValue(QStringLiteral("Use"), kCurrentUse + 1);
+    row.Update();
+    row.Close();
+    Recordset ranks = db.openRecordset(kUseQuery);
+    while (!ranks.atEOF()) {
+        ranks.Edit();
+        ranks.setValue(QStringLiteral("Use"), ranks.value(QStringLiteral("Use")).toLongLong() - 1);
+        ranks.Update();
+        ranks.MoveNext();
     }
+    ranks.Close();
+    tx.commit();
     db.close();
 }

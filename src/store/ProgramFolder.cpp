@@ -2,6 +2,7 @@
 #include "store/ProgramFolder.h"
 
 #include "core/AppError.h"
+#include "store/FileCase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,7 +92,7 @@ bool seedUserDatabase() {
     // database where the program will look for it.
     const QString part = target + QStringLiteral(".part");
     QFile::remove(part);
-    if (!QFile::copy(source, part)) {
+    if (!QFile::copy(resolveFileCase(source), part)) {
         QFile::remove(part);
         throw AppError(ErrNo::kPathFileAccessError,
                        QStringLiteral("Path/File access error: ") + target);
@@ -120,6 +121,6 @@ bool FileExists(const QString& path) {
     if (path.isEmpty() || path.contains(QChar(u'\0'))) {
         return false;
     }
-    const QFileInfo info(path);
+    const QFileInfo info(resolveFileCase(path));
     return info.exists() && info.isFile();
 }

@@ -40,6 +40,6 @@ void setProgramFolders(const QString& program, const QString& data);
 // The folders last given to setProgramFolders (empty when none).
 std::pair<QString, QString> programFolderOverride();
 
-// True when a file (not a folder) exists at the path. Any failure to examine the path
-// counts as a missing file.
+// True when a file (not a folder) exists at the path, its name matched without regard to
+// letter case (resolveFileCase). Any failure to examine the path counts as a missing file.
 bool FileExists(const QString& path);

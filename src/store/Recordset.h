@@ -8,7 +8,7 @@
 #include <memory>
 
 namespace store_detail {
-struct Connection;
+class CursorBase;
 struct RecordsetFactory;
 } // namespace store_detail
 
@@ -68,11 +68,9 @@ public:
     void Close();
     bool isOpen() const;
 
-    struct Impl;
-
 private:
     friend struct store_detail::RecordsetFactory;
-    explicit Recordset(std::unique_ptr<Impl> impl);
-    Impl& d() const;
-    std::unique_ptr<Impl> m_d;
+    explicit Recordset(std::unique_ptr<store_detail::CursorBase> cursor);
+    store_detail::CursorBase& d() const;
+    std::unique_ptr<store_detail::CursorBase> m_d;
 };

@@ -2,6 +2,7 @@
 #include "store/TextFile.h"
 
 #include "core/AppError.h"
+#include "store/FileCase.h"
 
 #include <QFileInfo>
 
@@ -89,7 +90,7 @@ qsizetype validateUtf8Prefix(const unsigned char* p, qsizetype n, bool& invalid)
 }
 
 AppError openError(const QString& path) {
-    if (!QFileInfo::exists(path)) {
+    if (!QFileInfo::exists(resolveFileCase(path))) {
         return AppError(ErrNo::kFileNotFound, QStringLiteral("File not found: ") + path);
     }
     return AppError(ErrNo::kPathFileAccessError, QStringLiteral("Path/File access error: ") + path);
@@ -101,11 +102,11 @@ AppError readError(const QString& path) {
 
 // Opens a regular file for reading. Devices and pipes are refused: they can be endless.
 void openForReading(QFile& file, const QString& path) {
-    const QFileInfo info(path);
+    const QFileInfo info(resolveFileCase(path));
     if (!info.exists()) {
         throw openError(path);
     }
-    file.setFileName(path);
+    file.setFileName(info.filePath());
     if (!info.isFile() || !file.open(QIODevice::ReadOnly) || file.isSequential()) {
         throw AppError(ErrNo::kPathFileAccessError,
                        QStringLiteral("Path/File access error: ") + path);

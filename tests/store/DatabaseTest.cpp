@@ -194,6 +194,82 @@ TEST_F(DatabaseTest, QueryResultsFromOneTableCanBeChangedRowByRow) {
     EXPECT_EQ(errorOf([&] { joined.AddNew(); }), ErrNo::kNotUpdatable);
 }
 
+// Table and query recordsets agree on what follows a delete, a search and an added row.
+TEST_F(DatabaseTest, DeleteFindAndAddAgreeOnTablesAndQueries) {
+    for (const char* source : {"tblAppendStr", "SELECT * FROM tblAppendStr"}) {
+        SCOPED_TRACE(source);
+        // Each source works on its own copy of the fixture's rows.
+        const QString copy =
+            m_dir.filePath(QString::fromUtf8(source).left(3) + QStringLiteral(".mdb"));
+        ASSERT_TRUE(QFile::copy(m_path, copy));
+        Database db = Database::open(copy);
+        Recordset rs = db.openRecordset(QString::fromUtf8(source));
+
+        rs.FindFirst(QStringLiteral("Use = 0"));
+        ASSERT_FALSE(rs.NoMatch());
+        EXPECT_EQ(rs.value(0).toString(), QStringLiteral("A|B's"));
+        rs.FindFirst(QStringLiteral("Use > 100"));
+        EXPECT_TRUE(rs.NoMatch());
+
+        rs.MoveFirst();
+        rs.MoveNext();
+        ASSERT_EQ(rs.value(0).toString(), QStringLiteral("Tab"));
+        rs.Delete();
+        EXPECT_EQ(errorOf([&] { rs.value(0); }), ErrNo::kNoCurrentRecord);
+        rs.MoveNext(); // continues after the deleted row
+        EXPECT_EQ(rs.value(0).toString(), QStringLiteral("A|B's"));
+        rs.MovePrevious();
+        EXPECT_EQ(rs.value(0).toString(), QStringLiteral("Enter"));
+
+        rs.AddNew();
+        rs.setValue(QStringLiteral("Name"), QStringLiteral("Added"));
+        rs.Update();
+        rs.MoveLast(); // a new row comes last, with the defaults the table gave it
+        EXPECT_EQ(rs.value(QStringLiteral("Name")).toString(), QStringLiteral("Added"));
+        EXPECT_EQ(rs.value(QStringLiteral("Use")).toInt(), 0);
+        EXPECT_EQ(rs.RecordCount(), 3);
+
+        rs.Close();
+        EXPECT_FALSE(rs.isOpen());
+        EXPECT_EQ(errorOf([&] { rs.MoveFirst(); }), ErrNo::kObjectClosed);
+    }
+}
+
+TEST_F(DatabaseTest, TransactionKeepsItsWritesOnlyWhenCommitted) {
+    enum class End { Commit, LeaveScope, Throw };
+    const std::pair<End, int> cases[] = {{End::Commit, 2}, {End::LeaveScope, 0}, {End::Throw, 0}};
+    for (const auto& [end, added] : cases) {
+        SCOPED_TRACE(static_cast<int>(end));
+        Database db = open();
+        const auto rows = [&] {
+            // A second connection sees only what was committed.
+            return Database::open(m_path).openRecordset(QStringLiteral("tblPreview")).RecordCount();
+        };
+        const long long before = rows();
+        try {
+            Database::Transaction tx(db);
+            db.execute(QStringLiteral("INSERT INTO tblPreview VALUES ('a', '1')"));
+            Recordset rs = db.openRecordset(QStringLiteral("tblPreview"));
+            rs.AddNew();
+            rs.setValue(0, QStringLiteral("b"));
+            rs.Update();
+            if (end == End::Throw) {
+                throw AppError(ErrNo::kEngine, QStringLiteral("failed half-way"));
+            }
+            if (end == End::Commit) {
+                tx.commit();
+            }
+        } catch (const AppError& e) {
+            EXPECT_EQ(end, End::Throw) << e.what();
+        }
+        EXPECT_EQ(rows(), before + added);
+        EXPECT_EQ(db.openRecordset(QStringLiteral("tblPreview")).RecordCount(), before + added);
+        // No transaction was left open on the connection.
+        Database::Transaction next(db);
+        next.commit();
+    }
+}
+
 // Every SQL text the program runs, as it stands, with the row count it must give.
 TEST_F(DatabaseTest, ProgramSqlTextsRunUnchanged) {
     struct Case {
@@ -337,6 +413,112 @@ TEST_F(DatabaseTest, CompactsToANewFileAndRepairsADamagedOne) {
     EXPECT_GT(kept, 3000);
     EXPECT_LT(kept, 5000);
     EXPECT_EQ(db.openRecordset(QStringLiteral("tblScanReturn")).RecordCount(), 2);
+}
+
+// The number (from 0) of the page of a b-tree page type (0x0d table leaf, 0x0a index
+// leaf) whose bytes hold the text; -1 when none does.
+qint64 pageHolding(const QByteArray& file, const QByteArray& text, char type, int pageSize) {
+    for (qsizetype at = file.indexOf(text); at >= 0; at = file.indexOf(text, at + 1)) {
+        const qint64 page = at / pageSize;
+        const qint64 header = page * pageSize + (page == 0 ? 100 : 0);
+        if (file.at(header) == type) {
+            return page;
+        }
+    }
+    return -1;
+}
+
+long long countRows(Database& db, const QString& table) {
+    return db.openRecordset(table).RecordCount();
+}
+
+// A damaged page loses the rows on it and no others, and the repair counts exactly those.
+TEST_F(DatabaseTest, RepairCountsTheRowsItCouldNotSave) {
+    constexpr int kRows = 3000;
+    {
+        Database db = open();
+        Database::Transaction tx(db);
+        Statement errors =
+            db.prepare(QStringLiteral("INSERT INTO tblImportErrors VALUES (?1, 'scan', 'ret')"));
+        Statement keys = db.prepare(
+            QStringLiteral("INSERT INTO tblScanReturn (ScanValue, Descrip) VALUES (?1, ?2)"));
+        for (int i = 0; i < kRows; ++i) {
+            const QString n = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+            errors.reset();
+            errors.bind(1, QStringLiteral("err") + n + QStringLiteral(" could not be read"));
+            errors.step();
+            keys.reset();
+            keys.bind(1, QStringLiteral("key") + n);
+            keys.bind(2, QStringLiteral("desc") + n + QString(40, u'.'));
+            keys.step();
+        }
+        tx.commit();
+    }
+    const long long errorRows = kRows;
+    const long long keyRows = kRows + 2; // and the fixture's own two
+
+    struct Case {
+        const char* what;
+        const char* text; // found on the page to damage
+        char pageType;
+        bool rowsLost;
+    };
+    const Case cases[] = {
+        {"a middle page of a table without index", "err01500", 0x0d, true},
+        {"the first page of a table without index", "err00000", 0x0d, true},
+        {"a middle page of an indexed table", "desc01500", 0x0d, true},
+        {"the last page of an indexed table", "desc02999", 0x0d, true},
+        {"a page of an index", "key01500", 0x0a, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A compacted copy holds each row once, with no stale copies in free space.
+        const QString path = m_dir.filePath(QStringLiteral("damaged.mdb"));
+        QFile::remove(path);
+        Database::compactDatabase(m_path, path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray bytes = f.readAll();
+        const int pageSize =
+            (static_cast<uchar>(bytes.at(16)) << 8) | static_cast<uchar>(bytes.at(17));
+        const qint64 page = pageHolding(bytes, c.text, c.pageType, pageSize);
+        ASSERT_GT(page, 0);
+        f.seek(page * pageSize);
+        f.write(QByteArray(pageSize, '\x5a'));
+        f.close();
+
+        const long long lost = Database::repairDatabase(path);
+
+        Database db = Database::open(path);
+        const long long kept = countRows(db, QStringLiteral("tblImportErrors")) +
+                               countRows(db, QStringLiteral("tblScanReturn"));
+        EXPECT_EQ(lost, errorRows + keyRows - kept);
+        if (c.rowsLost) {
+            EXPECT_GT(lost, 0);
+            EXPECT_LT(lost, kRows / 10); // one page's rows, not the rest of the table
+        } else {
+            EXPECT_EQ(lost, 0);
+        }
+        // The repaired file is sound and keeps its key index.
+        EXPECT_EQ(Database::repairDatabase(path), 0);
+        Recordset rs = db.openRecordset(QStringLiteral("tblScanReturn"));
+        rs.setIndex(QStringLiteral("PrimaryKey"));
+        rs.Seek(QStringLiteral("="), QStringLiteral("KEY00001"));
+        EXPECT_FALSE(rs.NoMatch());
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".damaged")));
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".repair")));
+    }
+}
+
+TEST_F(DatabaseTest, RepairLeavesASoundFileUntouched) {
+    QFile f(m_path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    EXPECT_EQ(Database::repairDatabase(m_path), 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("dbscan.mdb")});
 }
 
 } // namespace
