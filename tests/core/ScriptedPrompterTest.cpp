@@ -35,7 +35,7 @@ TEST(ScriptedPrompterTest, ReportedErrorsAreRecorded) {
     TempProgramFolder folder;
     ScriptedPrompter script;
     script.expectMessage("Error # 6", PromptAnswer::Ok);
-    EXPECT_FALSE(runHandler([] { throw AppError(6, "Overflow"); }));
+    EXPECT_FALSE(runHandler([] { throw AppError(ErrNo::kOverflow, "Overflow"); }));
     ASSERT_EQ(script.shown().size(), 1u);
     EXPECT_EQ(script.shown()[0].text, QStringLiteral("Error # 6\r\nOverflow"));
     EXPECT_EQ(script.shown()[0].title, QStringLiteral("Velmora Translator"));

@@ -1,5 +1,6 @@
 // Text to numbers: whole-number conversion, leading-number reading, the scan wait.
 #include "store/Convert.h"
+#include "ExpectAppError.h"
 #include "core/AppError.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
@@ -17,7 +18,7 @@ constexpr int kOk = 0;
 
 struct IntCase {
     QString text;
-    int error; // kOk, 13 or 6
+    int error; // kOk, ErrNo::kTypeMismatch or ErrNo::kOverflow
     int value;
 };
 
@@ -51,33 +52,33 @@ TEST(ConvertTest, ToInt16) {
         {"&H8000", kOk, -32768},
         {"&O17", kOk, 15},
         {"&HFFFFFFFF", kOk, -1},
-        {"", 13, 0},
-        {" ", 13, 0},
-        {"x", 13, 0},
-        {"1x", 13, 0},
-        {"1 2", 13, 0},
-        {"+", 13, 0},
-        {".", 13, 0},
-        {"e5", 13, 0},
-        {"1e", 13, 0},
-        {"1e+", 13, 0},
-        {"--1", 13, 0},
-        {"1,000", 13, 0},
-        {"&H", 13, 0},
-        {"&HG", 13, 0},
-        {"&O8", 13, 0},
-        {"&X1", 13, 0},
-        {QStringLiteral("\u0663"), 13, 0}, // a digit of another script
-        {"32768", 6, 0},
-        {"-32769", 6, 0},
-        {"32767.5", 6, 0},
-        {"99999999999999999999", 6, 0},
-        {nines, 6, 0},
-        {"-" + nines, 6, 0},
-        {"1e400", 6, 0},
-        {"1e99999999999999999999", 6, 0},
-        {"&H10000", 6, 0},
-        {"&HFFFFFFFFFFFFFFFFFFFF", 6, 0},
+        {"", ErrNo::kTypeMismatch, 0},
+        {" ", ErrNo::kTypeMismatch, 0},
+        {"x", ErrNo::kTypeMismatch, 0},
+        {"1x", ErrNo::kTypeMismatch, 0},
+        {"1 2", ErrNo::kTypeMismatch, 0},
+        {"+", ErrNo::kTypeMismatch, 0},
+        {".", ErrNo::kTypeMismatch, 0},
+        {"e5", ErrNo::kTypeMismatch, 0},
+        {"1e", ErrNo::kTypeMismatch, 0},
+        {"1e+", ErrNo::kTypeMismatch, 0},
+        {"--1", ErrNo::kTypeMismatch, 0},
+        {"1,000", ErrNo::kTypeMismatch, 0},
+        {"&H", ErrNo::kTypeMismatch, 0},
+        {"&HG", ErrNo::kTypeMismatch, 0},
+        {"&O8", ErrNo::kTypeMismatch, 0},
+        {"&X1", ErrNo::kTypeMismatch, 0},
+        {QStringLiteral("\u0663"), ErrNo::kTypeMismatch, 0}, // a digit of another script
+        {"32768", ErrNo::kOverflow, 0},
+        {"-32769", ErrNo::kOverflow, 0},
+        {"32767.5", ErrNo::kOverflow, 0},
+        {"99999999999999999999", ErrNo::kOverflow, 0},
+        {nines, ErrNo::kOverflow, 0},
+        {"-" + nines, ErrNo::kOverflow, 0},
+        {"1e400", ErrNo::kOverflow, 0},
+        {"1e99999999999999999999", ErrNo::kOverflow, 0},
+        {"&H10000", ErrNo::kOverflow, 0},
+        {"&HFFFFFFFFFFFFFFFFFFFF", ErrNo::kOverflow, 0},
     };
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.text.left(40).toStdString());
@@ -87,7 +88,8 @@ TEST(ConvertTest, ToInt16) {
             EXPECT_EQ(value, c.value);
         } catch (const AppError& e) {
             EXPECT_EQ(e.number, c.error);
-            EXPECT_EQ(e.description, c.error == 13 ? "Type mismatch" : "Overflow");
+            EXPECT_EQ(e.description,
+                      c.error == ErrNo::kTypeMismatch ? "Type mismatch" : "Overflow");
         }
     }
 }
@@ -131,12 +133,7 @@ TEST(ConvertTest, ScanTimeoutFromIni) {
         f.write(file);
         f.close();
         if (!expected) {
-            try {
-                scanTimeoutFromIni();
-                ADD_FAILURE() << "no overflow";
-            } catch (const AppError& e) {
-                EXPECT_EQ(e.number, 6);
-            }
+            EXPECT_EQ(expectAppError([&] { scanTimeoutFromIni(); }).number, ErrNo::kOverflow);
         } else {
             EXPECT_EQ(scanTimeoutFromIni(), *expected);
         }

@@ -1,6 +1,7 @@
 // The engine on real SQLite files: opening, recordsets, seeks, changes, errors, the SQL
 // texts the program runs, compaction and repair.
 #include "store/Database.h"
+#include "ExpectAppError.h"
 #include "core/AppError.h"
 #include "store/SqlDialect.h"
 
@@ -47,16 +48,6 @@ protected:
 
     Database open() { return Database::open(m_path); }
 
-    static int errorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const AppError& e) {
-            EXPECT_FALSE(e.description.isEmpty());
-            return e.number;
-        }
-        return 0;
-    }
-
     QTemporaryDir m_dir;
     QString m_path;
 };
@@ -69,10 +60,8 @@ TEST_F(DatabaseTest, OpensByNameWithoutExtensionOrLetterCase) {
 
 TEST_F(DatabaseTest, OpenFailuresNameTheFile) {
     const QString missing = m_dir.filePath(QStringLiteral("nothere.mdb"));
-    try {
-        Database::open(missing);
-        FAIL() << "opened a missing file";
-    } catch (const AppError& e) {
+    {
+        const AppError e = expectAppError([&] { Database::open(missing); });
         EXPECT_EQ(e.number, ErrNo::kDatabaseNotFound);
         EXPECT_TRUE(e.description.contains(QStringLiteral("nothere.mdb")));
     }
@@ -81,7 +70,7 @@ TEST_F(DatabaseTest, OpenFailuresNameTheFile) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4096, 'x'));
     f.close();
-    EXPECT_EQ(errorOf([&] { Database::open(text); }), ErrNo::kNotADatabase);
+    EXPECT_EQ(expectAppError([&] { Database::open(text); }).number, ErrNo::kNotADatabase);
 
     // A damaged file: the header survives, the schema page does not.
     QFile d(m_path);
@@ -89,10 +78,10 @@ TEST_F(DatabaseTest, OpenFailuresNameTheFile) {
     d.seek(100);
     d.write(QByteArray(2000, '\xff'));
     d.close();
-    const int n = errorOf([&] {
-        Database db = open();
-        db.openRecordset(QStringLiteral("tblScanReturn"));
-    });
+    const int n = expectAppError([&] {
+                      Database db = open();
+                      db.openRecordset(QStringLiteral("tblScanReturn"));
+                  }).number;
     EXPECT_TRUE(n == ErrNo::kDatabaseDamaged || n == ErrNo::kNotADatabase) << n;
 }
 
@@ -109,8 +98,9 @@ TEST_F(DatabaseTest, SeekIgnoresLetterCaseAndReportsNoMatch) {
     EXPECT_TRUE(rs.value(QStringLiteral("Unit")).isNull()); // missing values read as no value
     rs.Seek(QStringLiteral("="), QStringLiteral("ABC "));
     EXPECT_TRUE(rs.NoMatch());
-    EXPECT_EQ(errorOf([&] { rs.value(0); }), ErrNo::kNoCurrentRecord);
-    EXPECT_EQ(errorOf([&] { rs.setIndex(QStringLiteral("Other")); }), ErrNo::kNoIndex);
+    EXPECT_EQ(expectAppError([&] { rs.value(0); }).number, ErrNo::kNoCurrentRecord);
+    EXPECT_EQ(expectAppError([&] { rs.setIndex(QStringLiteral("Other")); }).number,
+              ErrNo::kNoIndex);
 }
 
 TEST_F(DatabaseTest, NavigatesInTableOrderWithEofAndBof) {
@@ -124,7 +114,7 @@ TEST_F(DatabaseTest, NavigatesInTableOrderWithEofAndBof) {
         rs.MoveNext();
     }
     EXPECT_EQ(names, QStringList({"Enter", "Tab", "A|B's"}));
-    EXPECT_EQ(errorOf([&] { rs.MoveNext(); }), ErrNo::kNoCurrentRecord);
+    EXPECT_EQ(expectAppError([&] { rs.MoveNext(); }).number, ErrNo::kNoCurrentRecord);
     rs.MovePrevious();
     EXPECT_EQ(rs.value(0).toString(), QStringLiteral("A|B's"));
     rs.MoveFirst();
@@ -150,7 +140,7 @@ TEST_F(DatabaseTest, ChangesAreStoredAtUpdateAndDuplicateKeysFail) {
     rs.Update();
     rs.AddNew();
     rs.setValue(0, QStringLiteral("NEW")); // the same key in other letters
-    EXPECT_EQ(errorOf([&] { rs.Update(); }), ErrNo::kDuplicateKey);
+    EXPECT_EQ(expectAppError([&] { rs.Update(); }).number, ErrNo::kDuplicateKey);
     rs.CancelUpdate();
 
     rs.setIndex(QStringLiteral("PrimaryKey"));
@@ -158,12 +148,15 @@ TEST_F(DatabaseTest, ChangesAreStoredAtUpdateAndDuplicateKeysFail) {
     ASSERT_FALSE(rs.NoMatch());
     rs.Edit();
     rs.setValue(QStringLiteral("Descrip"), QStringLiteral("edited"));
-    EXPECT_EQ(errorOf([&] { rs.setValue(QStringLiteral("Unit"), QStringLiteral("lots")); }), 3421);
-    EXPECT_EQ(errorOf([&] { rs.setValue(0, QString(101, u'x')); }), 3163);
-    EXPECT_EQ(errorOf([&] { rs.setValue(QStringLiteral("Nope"), 1); }), ErrNo::kFieldNotFound);
+    EXPECT_EQ(
+        expectAppError([&] { rs.setValue(QStringLiteral("Unit"), QStringLiteral("lots")); }).number,
+        3421);
+    EXPECT_EQ(expectAppError([&] { rs.setValue(0, QString(101, u'x')); }).number, 3163);
+    EXPECT_EQ(expectAppError([&] { rs.setValue(QStringLiteral("Nope"), 1); }).number,
+              ErrNo::kFieldNotFound);
     rs.Update();
     rs.Delete();
-    EXPECT_EQ(errorOf([&] { rs.value(0); }), ErrNo::kNoCurrentRecord);
+    EXPECT_EQ(expectAppError([&] { rs.value(0); }).number, ErrNo::kNoCurrentRecord);
 
     Recordset check = Database::open(m_path).openRecordset(
         QStringLiteral("SELECT * FROM tblScanReturn WHERE ScanValue = 'new'"));
@@ -187,11 +180,11 @@ TEST_F(DatabaseTest, QueryResultsFromOneTableCanBeChangedRowByRow) {
         db.openRecordset(QStringLiteral("SELECT Name, Use FROM tblAppendStr ORDER BY Use DESC"),
                          RecordsetType::Snapshot);
     EXPECT_EQ(after.value(1).toInt(), 4);
-    EXPECT_EQ(errorOf([&] { after.Edit(); }), ErrNo::kNotUpdatable);
+    EXPECT_EQ(expectAppError([&] { after.Edit(); }).number, ErrNo::kNotUpdatable);
     // A result that no single table owns is read-only.
     Recordset joined = db.openRecordset(QStringLiteral("SELECT count(*) AS n FROM tblAppendStr"));
     EXPECT_EQ(joined.value(QStringLiteral("n")).toInt(), 3);
-    EXPECT_EQ(errorOf([&] { joined.AddNew(); }), ErrNo::kNotUpdatable);
+    EXPECT_EQ(expectAppError([&] { joined.AddNew(); }).number, ErrNo::kNotUpdatable);
 }
 
 // Table and query recordsets agree on what follows a delete, a search and an added row.
@@ -215,7 +208,7 @@ TEST_F(DatabaseTest, DeleteFindAndAddAgreeOnTablesAndQueries) {
         rs.MoveNext();
         ASSERT_EQ(rs.value(0).toString(), QStringLiteral("Tab"));
         rs.Delete();
-        EXPECT_EQ(errorOf([&] { rs.value(0); }), ErrNo::kNoCurrentRecord);
+        EXPECT_EQ(expectAppError([&] { rs.value(0); }).number, ErrNo::kNoCurrentRecord);
         rs.MoveNext(); // continues after the deleted row
         EXPECT_EQ(rs.value(0).toString(), QStringLiteral("A|B's"));
         rs.MovePrevious();
@@ -231,7 +224,7 @@ TEST_F(DatabaseTest, DeleteFindAndAddAgreeOnTablesAndQueries) {
 
         rs.Close();
         EXPECT_FALSE(rs.isOpen());
-        EXPECT_EQ(errorOf([&] { rs.MoveFirst(); }), ErrNo::kObjectClosed);
+        EXPECT_EQ(expectAppError([&] { rs.MoveFirst(); }).number, ErrNo::kObjectClosed);
     }
 }
 
@@ -338,27 +331,28 @@ TEST(SqlDialect, RewritesOnlyOutsideLiterals) {
 
 TEST_F(DatabaseTest, RefusesASecondStatement) {
     Database db = open();
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(expectAppError([&] {
                   db.execute(QStringLiteral("DELETE FROM tblPreview; DROP TABLE tblSettings"));
-              }),
+              }).number,
               ErrNo::kSqlSyntax);
     EXPECT_TRUE(db.tableNames().contains(QStringLiteral("tblSettings")));
 }
 
 TEST_F(DatabaseTest, MissingTablesAndFieldsAreNamed) {
     Database db = open();
-    try {
-        db.openRecordset(QStringLiteral("tblNothing"));
-        FAIL();
-    } catch (const AppError& e) {
+    {
+        const AppError e = expectAppError([&] { db.openRecordset(QStringLiteral("tblNothing")); });
         EXPECT_EQ(e.number, ErrNo::kTableNotFound);
         EXPECT_TRUE(e.description.contains(QStringLiteral("tblNothing")));
     }
-    EXPECT_EQ(errorOf([&] { db.openRecordset(QStringLiteral("SELECT Nope FROM tblSettings")); }),
+    EXPECT_EQ(expectAppError([&] {
+                  db.openRecordset(QStringLiteral("SELECT Nope FROM tblSettings"));
+              }).number,
               ErrNo::kFieldNotFound);
     Recordset rs = db.openRecordset(QStringLiteral("tblSettings"));
-    EXPECT_EQ(errorOf([&] { rs.value(QStringLiteral("Nope")); }), ErrNo::kFieldNotFound);
-    EXPECT_EQ(errorOf([&] { rs.value(9); }), ErrNo::kFieldNotFound);
+    EXPECT_EQ(expectAppError([&] { rs.value(QStringLiteral("Nope")); }).number,
+              ErrNo::kFieldNotFound);
+    EXPECT_EQ(expectAppError([&] { rs.value(9); }).number, ErrNo::kFieldNotFound);
     EXPECT_TRUE(rs.yesNo(QStringLiteral("IsDBShared")));
 }
 
@@ -372,9 +366,9 @@ TEST_F(DatabaseTest, CreateFieldAppendsWithItsType) {
     EXPECT_EQ(f[2].type, FieldType::kDouble);
     EXPECT_EQ(f[3].type, FieldType::kText);
     EXPECT_EQ(f[3].size, 20);
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(expectAppError([&] {
                   db.createField(QStringLiteral("tblPreview"), QStringLiteral("unit"), 7, 0);
-              }),
+              }).number,
               3191);
 }
 
@@ -382,7 +376,7 @@ TEST_F(DatabaseTest, CompactsToANewFileAndRepairsADamagedOne) {
     const QString copy = m_dir.filePath(QStringLiteral("compact.mdb"));
     Database::compactDatabase(m_path, copy);
     EXPECT_EQ(Database::open(copy).openRecordset(QStringLiteral("tblScanReturn")).RecordCount(), 2);
-    EXPECT_EQ(errorOf([&] { Database::compactDatabase(m_path, copy); }), 3204);
+    EXPECT_EQ(expectAppError([&] { Database::compactDatabase(m_path, copy); }).number, 3204);
     EXPECT_EQ(Database::repairDatabase(copy), 0); // a sound file is left as it is
 
     // Fill a table over many pages, then damage a page in the middle of it.

@@ -1,5 +1,6 @@
 // Program and data folders in both layouts, seeding of the user's database, FileExists.
 #include "store/ProgramFolder.h"
+#include "ExpectAppError.h"
 #include "core/AppError.h"
 
 #include <QDir>
@@ -72,11 +73,9 @@ TEST_F(ProgramFolderTest, SeedUserDatabase) {
     EXPECT_EQ(copy.readAll(), QByteArray("user data"));
 
     setProgramFolders(m_dir.filePath("nothing"), data + QStringLiteral("2"));
-    try {
-        seedUserDatabase();
-        FAIL() << "no error";
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.number, 53);
+    {
+        const AppError e = expectAppError([&] { seedUserDatabase(); });
+        EXPECT_EQ(e.number, ErrNo::kFileNotFound);
     }
 
     setProgramFolders(m_dir.filePath("share"), m_dir.filePath("share"));

@@ -1,5 +1,6 @@
 // The start-up upgrade on a database delivered without Unit and with old return patterns.
 #include "store/Schema.h"
+#include "ExpectAppError.h"
 #include "core/AppError.h"
 #include "store/Database.h"
 
@@ -71,13 +72,10 @@ TEST(Schema, EmptyPatternTableAndMissingTables) {
         makeDb(dir, "CREATE TABLE tblAppendStr (Name TEXT, String TEXT, Use INTEGER);"
                     "CREATE TABLE tblScanReturn (ScanValue TEXT);"));
     EXPECT_NO_THROW(UpgradePatterns(db));
-    try {
-        upgradeLocalDatabase(db); // tblImportErrors is missing
-        FAIL();
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.number, ErrNo::kTableNotFound);
-        EXPECT_TRUE(e.description.contains(QStringLiteral("tblImportErrors")));
-    }
+    // tblImportErrors is missing
+    const AppError e = expectAppError([&] { upgradeLocalDatabase(db); });
+    EXPECT_EQ(e.number, ErrNo::kTableNotFound);
+    EXPECT_TRUE(e.description.contains(QStringLiteral("tblImportErrors")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Loading the settings row, choosing the data database, and finding stored names through
 // SqlQuote, on copies of the delivered databases.
 #include "store/Settings.h"
+#include "ExpectAppError.h"
 #include "ScriptedPrompter.h"
 #include "TempProgramFolder.h"
 #include "core/AppError.h"
@@ -48,11 +49,9 @@ TEST_F(SettingsTest, ARowWithoutANeededValueFailsAfterTheFieldsBeforeIt) {
     execute(QStringLiteral("UPDATE tblSettings SET Append = NULL, ComPort = '4', ACK = -1"));
     appSettings().ActivePattern = QStringLiteral("old");
     appSettings().IsDBShared = false;
-    try {
-        LoadSettings();
-        FAIL() << "loaded a row without Append";
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.number, 94);
+    {
+        const AppError e = expectAppError([&] { LoadSettings(); });
+        EXPECT_EQ(e.number, ErrNo::kInvalidUseOfNull);
         EXPECT_TRUE(e.description.contains(QStringLiteral("Append")));
     }
     EXPECT_EQ(appSettings().ComPort, QStringLiteral("4")); // read before the failure
@@ -67,10 +66,8 @@ TEST_F(SettingsTest, EmptyTableChangesNothingAndMissingDatabaseFails) {
     EXPECT_EQ(appSettings().ComPort, QStringLiteral("5"));
 
     ASSERT_TRUE(QFile::remove(localDatabasePath()));
-    try {
-        LoadSettings();
-        FAIL();
-    } catch (const AppError& e) {
+    {
+        const AppError e = expectAppError([&] { LoadSettings(); });
         EXPECT_EQ(e.number, ErrNo::kDatabaseNotFound);
     }
 }

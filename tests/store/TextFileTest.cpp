@@ -1,5 +1,6 @@
 // Line reading and encoding detection of text files.
 #include "store/TextFile.h"
+#include "ExpectAppError.h"
 #include "core/AppError.h"
 
 #include <QFile>
@@ -139,21 +140,17 @@ TEST_F(TextFileTest, LongLinesAreCut) {
 
 TEST_F(TextFileTest, OpenFailures) {
     const QString missing = m_dir.filePath(QStringLiteral("missing.txt"));
-    try {
-        readTextLines(missing);
-        FAIL() << "no error";
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.number, 53);
+    {
+        const AppError e = expectAppError([&] { readTextLines(missing); });
+        EXPECT_EQ(e.number, ErrNo::kFileNotFound);
         EXPECT_EQ(e.description, QStringLiteral("File not found: ") + missing);
     }
     EXPECT_THROW(countTextLines(missing), AppError);
     // A folder or an endless device is refused instead of read.
     for (const QString& path : {m_dir.path(), QStringLiteral("/dev/zero")}) {
-        try {
-            TextLineReader reader(path);
-            FAIL() << "no error for " << path.toStdString();
-        } catch (const AppError& e) {
-            EXPECT_EQ(e.number, 75);
+        {
+            const AppError e = expectAppError([&] { TextLineReader reader(path); });
+            EXPECT_EQ(e.number, ErrNo::kPathFileAccessError);
         }
     }
 }
