@@ -5,6 +5,9 @@
 #pragma once
 
 namespace ErrNo {
+// No error (what a check that found no failure reports)
+constexpr int kNone = 0;
+
 // Runtime
 constexpr int kOverflow = 6;
 constexpr int kOutOfMemory = 7;

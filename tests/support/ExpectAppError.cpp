@@ -11,11 +11,11 @@ AppError expectAppError(const std::function<void()>& f) {
         return e;
     } catch (const std::exception& e) {
         ADD_FAILURE() << "expected an AppError, got: " << e.what();
-        return AppError(0, QString::fromLocal8Bit(e.what()));
+        return AppError(ErrNo::kNone, QString::fromLocal8Bit(e.what()));
     } catch (...) {
         ADD_FAILURE() << "expected an AppError, got an unknown exception";
-        return AppError(0, QStringLiteral("unknown exception"));
+        return AppError(ErrNo::kNone, QStringLiteral("unknown exception"));
     }
     ADD_FAILURE() << "expected an AppError, nothing was thrown";
-    return AppError(0, QStringLiteral("nothing was thrown"));
+    return AppError(ErrNo::kNone, QStringLiteral("nothing was thrown"));
 }

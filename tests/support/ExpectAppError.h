@@ -7,5 +7,5 @@
 #include <functional>
 
 // Runs `f`, which must throw an AppError with a non-empty description; returns it. When
-// `f` throws nothing or something else, the test fails and the result has number 0.
+// `f` throws nothing or something else, the test fails and the result has number ErrNo::kNone.
 AppError expectAppError(const std::function<void()>& f);
