@@ -2,10 +2,14 @@
 // scan's value and unit.
 #include "store/ReturnPattern.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -64,6 +68,128 @@ TEST(ReturnPatternTest, Conversions) {
     }
     EXPECT_TRUE(PatternToKeys(QString()).isNull());
     EXPECT_TRUE(KeysToPattern(QString()).isNull());
+}
+
+// The conversions as a chain of replacements, the way patterns were converted before they
+// were read token by token: the reference the token reading must match wherever the chain
+// gave a well-formed result.
+QString chain(QString text, std::initializer_list<std::pair<const char*, const char*>> steps) {
+    for (const auto& [find, replacement] : steps) {
+        text = ReplaceText(text, QString::fromUtf8(find), QString::fromUtf8(replacement),
+                           TextCompare::Binary);
+    }
+    return text;
+}
+QString chainPatternToKeys(const QString& pattern) {
+    return chain(EscapeKeys(pattern), {{"<SHIFT>", "+"},
+                                       {"<ALT>", "%"},
+                                       {"<CTRL>", "^"},
+                                       {"<RET>", "~"},
+                                       {"<SP>", " "},
+                                       {"<{(}>", "("},
+                                       {"<{)}>", ")"},
+                                       {"<", "{"},
+                                       {">", "}"},
+                                       {"{{", "<"},
+                                       {"}}", ">"}});
+}
+QString chainKeysToPattern(const QString& keys) {
+    return chain(keys, {{"<", "<<"},       {">", ">>"},       {"{(}", "<lper>"}, {"{)}", "<rper>"},
+                        {"{+}", "<plus>"}, {"{~}", "<tild>"}, {"{%}", "<pers>"}, {"{^}", "<carr>"},
+                        {"+", "<SHIFT>"},  {"%", "<ALT>"},    {"^", "<CTRL>"},   {"~", "<RET>"},
+                        {" ", "<SP>"},     {"(", "<(>"},      {")", "<)>"},      {"{", "<"},
+                        {"}", ">"},        {"<plus>", "+"},   {"<tild>", "~"},   {"<pers>", "%"},
+                        {"<carr>", "^"},   {"<lper>", "("},   {"<rper>", ")"}});
+}
+
+// Tags whose keystroke form is no "{" name "}".
+bool formsOwnKey(const QString& tag) {
+    static const QStringList own = {"<SHIFT>", "<CTRL>", "<ALT>", "<RET>", "<SP>", "<(>", "<)>"};
+    return own.contains(tag);
+}
+
+// Patterns of up to eight tokens drawn from `tokens`; unless `anyOrder`, ">>" never follows
+// a token whose keystroke form ends in a brace.
+std::vector<QString> generatedPatterns(const std::vector<QString>& tokens, bool anyOrder,
+                                       int patterns) {
+    std::mt19937 random(20261215);
+    std::vector<QString> out;
+    for (int p = 0; p < patterns; ++p) {
+        QString pattern;
+        QString last;
+        const int count = 1 + static_cast<int>(random() % 8);
+        for (int t = 0; t < count; ++t) {
+            QString token = tokens[random() % tokens.size()];
+            // The chain reads the "}" of a named key or an escaped special character and
+            // the first "}" of a following ">>" as one escaped bracket.
+            const bool endsInBrace =
+                (last.startsWith(u'<') && last.size() > 2 && last != u"<<" && !formsOwnKey(last)) ||
+                (last.size() == 1 && QStringLiteral("()+~%^").contains(last));
+            if (!anyOrder && endsInBrace && token == u">>") {
+                token = QStringLiteral("x");
+            }
+            pattern += token;
+            last = token;
+        }
+        out.push_back(pattern);
+    }
+    return out;
+}
+
+TEST(ReturnPatternTest, LiteralBracketsNextToTags) {
+    struct Case {
+        QString pattern, keys, back;
+    };
+    const Case cases[] = {
+        {"<TAB>>>", "{TAB}>", "<TAB>>>"},
+        {"<RetVal>>><RET>", "{RetVal}>~", "<RetVal>>><RET>"},
+        {"<<<RetVal>>>", "<{RetVal}>", "<<<RetVal>>>"},
+        {")>>", "{)}>", ")>>"},
+        {"a<b", "a<b", "a<<b"},                // a bracket that opens no tag
+        {"a>b", "a>b", "a>>b"},                // nor does a lone closing one
+        {"<>", "<>", "<<>>"},                  // an empty name is no tag
+        {"<<SHIFT>>", "<SHIFT>", "<<SHIFT>>"}, // escaped brackets around a tag's name
+        {"<+>", "{+}", "+"},                   // a tag naming a special character types it
+        {"<{>x<}>", "{{}x{}}", "<{>x<}>"},
+        {"(>>", "{(}>", "(>>"},
+        {"<SP}}>", "<SP}}>", "<<SP}}>>"},                 // a name holding "}" is no tag
+        {"{SP}{RET}<SP>", "{SP}{RET} ", "{SP}{RET}<SP>"}, // braces typed as they stand
+        {"a{><+>", "a{>{+}", "a{>>+"},                    // a brace before a bracket opens no name
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PatternToKeys(c.pattern), c.keys) << c.pattern.toStdString();
+        EXPECT_EQ(KeysToPattern(c.keys), c.back) << c.keys.toStdString();
+        EXPECT_EQ(PatternToKeys(c.back), c.keys) << c.back.toStdString();
+    }
+}
+
+TEST(ReturnPatternTest, TokenReadingMatchesTheReplacementChainWhereThatIsWellFormed) {
+    const std::vector<QString> tokens = {
+        "<RetVal>", "<UoM>", "<Tab>", "<F5>", "<SHIFT>", "<CTRL>", "<ALT>", "<RET>", "<SP>",
+        "<(>",      "<)>",   "<<",    ">>",   "a",       "Z",      "1",     " ",     "(",
+        ")",        "+",     "~",     "%",    "^",       "|",      ".",
+    };
+    for (const QString& pattern : generatedPatterns(tokens, false, 5000)) {
+        const QString keys = PatternToKeys(pattern);
+        ASSERT_EQ(keys, chainPatternToKeys(pattern)) << pattern.toStdString();
+        ASSERT_EQ(KeysToPattern(keys), chainKeysToPattern(keys)) << keys.toStdString();
+    }
+}
+
+TEST(ReturnPatternTest, KeysToPatternInvertsPatternToKeys) {
+    const std::vector<QString> tokens = {
+        "<RetVal>", "<Tab>", "<SHIFT>", "<(>", "<)>",   "<<",   ">>",   "<",
+        ">",        "<>",    "a",       " ",   "(",     "+",    "~",    "{",
+        "}",        "<{>",   "<}>",     "<+>", "<a<b>", "<a}>", "{SP}",
+    };
+    for (const QString& pattern : generatedPatterns(tokens, true, 5000)) {
+        const QString keys = PatternToKeys(pattern);
+        const QString display = KeysToPattern(keys);
+        ASSERT_EQ(PatternToKeys(display), keys)
+            << pattern.toStdString() << " -> " << keys.toStdString() << " -> "
+            << display.toStdString();
+        ASSERT_EQ(KeysToPattern(PatternToKeys(display)), display) << display.toStdString();
+    }
 }
 
 TEST(ReturnPatternTest, UnitText) {
