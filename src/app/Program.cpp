@@ -79,13 +79,11 @@ int runProgram(QApplication& app) {
     QObject::connect(&instance, &SingleInstance::showRequested, &main,
                      [&main, &taskbar] { showForSecondStart(main, taskbar); });
     endProgramWithMainWindow(main);
-    // Ending with the session (no close of the main window): the port still gets closed.
+    // Ending with the session (no close of the main window): the port still gets closed,
+    // also when removing the tray icon fails.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &main, [&scan, &taskbar] {
-        try {
-            taskbar.Form_Unload();
-            scan.shutdown();
-        } catch (...) {
-        }
+        ignoringFailures([&taskbar] { taskbar.Form_Unload(); });
+        ignoringFailures([&scan] { scan.shutdown(); });
     });
 
     taskbar.Form_Load();
