@@ -33,6 +33,9 @@ void showForSecondStart(frmMain& main, frmTaskbar& taskbar) {
     }
     main.PopUp();
     taskbar.HidMain = false;
+    // The log tells that a second start reached this instance, also when the window was
+    // in front already.
+    qInfo("A second start brought the main window forward");
 }
 
 // What runs from the end of the splash until the event loop ends. The members go in
@@ -48,7 +51,12 @@ struct RunningWindows {
 // outlive the start-up continuation and go only when the event loop has ended.
 class Session : public QObject {
 public:
-    Session(QApplication& app, SingleInstance& instance) : m_app(app), m_instance(instance) {}
+    // A second start is answered at once, also during the splash or the load sequence;
+    // the request waits until there is a main window to show.
+    Session(QApplication& app, SingleInstance& instance) : m_app(app) {
+        QObject::connect(&instance, &SingleInstance::showRequested, this,
+                         [this] { runHandler([this] { showRequested(); }); });
+    }
 
     // The end of the splash: builds the main and tray windows, runs their load sequence
     // (the automatic start among it) and shows the main window.
@@ -61,8 +69,6 @@ public:
         registerFeatureWindows(main);
         main.refreshFeatureItems();
 
-        QObject::connect(&m_instance, &SingleInstance::showRequested, &main,
-                         [&main, &taskbar] { showForSecondStart(main, taskbar); });
         endProgramWithMainWindow(main);
         // Ending with the session (no close of the main window): the port still gets
         // closed, also when removing the tray icon fails.
@@ -78,12 +84,26 @@ public:
         main.activateWindow();
         // The running instance's caption carries one trailing blank.
         main.setWindowTitle(main.windowTitle() + QLatin1Char(' '));
+        m_mainShown = true;
+        if (m_showPending) {
+            m_showPending = false;
+            showForSecondStart(main, taskbar);
+        }
     }
 
 private:
+    void showRequested() {
+        if (!m_mainShown) {
+            m_showPending = true;
+            return;
+        }
+        showForSecondStart(m_windows->main, m_windows->taskbar);
+    }
+
     QApplication& m_app;
-    SingleInstance& m_instance;
     std::unique_ptr<RunningWindows> m_windows;
+    bool m_mainShown = false;
+    bool m_showPending = false;
 };
 } // namespace
 
