@@ -14,9 +14,16 @@
 #include "ui/tray/frmTaskbar.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 
 namespace {
-constexpr std::int16_t kSplashSeconds = 3;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kSplashTime = 3s;
 
 // A second start asked for the main window: shown and brought forward, also from the
 // tray, unless a modal box of this instance is open (that window is not enabled then).
@@ -26,7 +33,78 @@ void showForSecondStart(frmMain& main, frmTaskbar& taskbar) {
     }
     main.PopUp();
     taskbar.HidMain = false;
+    // The log tells that a second start reached this instance, also when the window was
+    // in front already.
+    qInfo("A second start brought the main window forward");
 }
+
+// What runs from the end of the splash until the event loop ends. The members go in
+// reverse order: the tray window first, the keystroke output last.
+struct RunningWindows {
+    BackendKeystrokeOutput keys;
+    ScanController scan{keys};
+    frmMain main{scan};
+    frmTaskbar taskbar{main, scan};
+};
+
+// One run of the program after the single-instance check. Owns the windows so that they
+// outlive the start-up continuation and go only when the event loop has ended.
+class Session : public QObject {
+public:
+    // A second start is answered at once, also during the splash or the load sequence;
+    // the request waits until there is a main window to show.
+    Session(QApplication& app, SingleInstance& instance) : m_app(app) {
+        QObject::connect(&instance, &SingleInstance::showRequested, this,
+                         [this] { runHandler([this] { showRequested(); }); });
+    }
+
+    // The end of the splash: builds the main and tray windows, runs their load sequence
+    // (the automatic start among it) and shows the main window.
+    void open() {
+        m_windows = std::make_unique<RunningWindows>();
+        frmMain& main = m_windows->main;
+        frmTaskbar& taskbar = m_windows->taskbar;
+        ScanController& scan = m_windows->scan;
+        main.setTaskbar(&taskbar);
+        registerFeatureWindows(main);
+        main.refreshFeatureItems();
+
+        endProgramWithMainWindow(main);
+        // Ending with the session (no close of the main window): the port still gets
+        // closed, also when removing the tray icon fails.
+        QObject::connect(&m_app, &QCoreApplication::aboutToQuit, &main, [&scan, &taskbar] {
+            ignoringFailures([&taskbar] { taskbar.Form_Unload(); });
+            ignoringFailures([&scan] { scan.shutdown(); });
+        });
+
+        taskbar.Form_Load();
+        main.Form_Load();
+        main.show();
+        main.raise();
+        main.activateWindow();
+        // The running instance's caption carries one trailing blank.
+        main.setWindowTitle(main.windowTitle() + QLatin1Char(' '));
+        m_mainShown = true;
+        if (m_showPending) {
+            m_showPending = false;
+            showForSecondStart(main, taskbar);
+        }
+    }
+
+private:
+    void showRequested() {
+        if (!m_mainShown) {
+            m_showPending = true;
+            return;
+        }
+        showForSecondStart(m_windows->main, m_windows->taskbar);
+    }
+
+    QApplication& m_app;
+    std::unique_ptr<RunningWindows> m_windows;
+    bool m_mainShown = false;
+    bool m_showPending = false;
+};
 } // namespace
 
 void setApplicationNames() {
@@ -55,47 +133,28 @@ int runProgram(QApplication& app) {
 
     QtPrompter qtPrompter;
     setPrompter(&qtPrompter);
+    Session session(app, instance);
 
     // Installed layout: the user's own dbscan.mdb is made from the delivered one. A
     // failure here is reported; the load sequence then reports the missing database too.
     runHandler([] { seedUserDatabase(); });
 
-    auto* splash = new frmSplash;
-    splash->setAttribute(Qt::WA_DeleteOnClose);
+    auto splash = std::make_unique<frmSplash>();
     splash->show();
     splash->repaint();
     splash->activateWindow();
     splash->setFocus();
-    WaitSeconds(kSplashSeconds);
 
-    BackendKeystrokeOutput keys;
-    ScanController scan(keys);
-    frmMain main(scan);
-    frmTaskbar taskbar(main, scan);
-    main.setTaskbar(&taskbar);
-    registerFeatureWindows(main);
-    main.refreshFeatureItems();
-
-    QObject::connect(&instance, &SingleInstance::showRequested, &main,
-                     [&main, &taskbar] { showForSecondStart(main, taskbar); });
-    endProgramWithMainWindow(main);
-    // Ending with the session (no close of the main window): the port still gets closed.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &main, [&scan, &taskbar] {
-        try {
-            taskbar.Form_Unload();
-            scan.shutdown();
-        } catch (...) {
-        }
+    // The splash's time runs on the one event loop: nothing waits in a loop of its own.
+    QTimer splashEnd;
+    splashEnd.setSingleShot(true);
+    splashEnd.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&splashEnd, &QTimer::timeout, &session, [&session, &splash] {
+        // Without its main window the program could be neither used nor ended.
+        runHandler([&session] { session.open(); }, [] { QCoreApplication::exit(EXIT_FAILURE); });
+        splash.reset();
     });
-
-    taskbar.Form_Load();
-    main.Form_Load();
-    main.show();
-    main.raise();
-    main.activateWindow();
-    // The running instance's caption carries one trailing blank.
-    main.setWindowTitle(main.windowTitle() + QLatin1Char(' '));
-    splash->close();
+    splashEnd.start(kSplashTime);
 
     const int code = QApplication::exec();
     setPrompter(nullptr);

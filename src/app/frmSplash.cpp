@@ -1,16 +1,13 @@
-// The splash window and the event-processing wait.
+// The splash window.
 #include "app/frmSplash.h"
 
 #include "ui/tray/StatusIcons.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 frmSplash::frmSplash(QWidget* parent)
@@ -66,19 +63,4 @@ frmSplash::frmSplash(QWidget* parent)
 
 QString frmSplash::versionText() {
     return QStringLiteral("Version %1.%2").arg(ORVANE_VERSION_MAJOR).arg(ORVANE_VERSION_MINOR);
-}
-
-void WaitSeconds(std::int16_t seconds) {
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 total = static_cast<qint64>(seconds) * 1000;
-    while (true) {
-        const qint64 remaining = total - clock.elapsed();
-        if (remaining <= 0) {
-            return;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(remaining), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
 }

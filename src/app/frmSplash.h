@@ -4,8 +4,6 @@
 
 #include <QWidget>
 
-#include <cstdint>
-
 class frmSplash : public QWidget {
     Q_OBJECT
 public:
@@ -14,7 +12,3 @@ public:
     // "Version <major>.<minor>".
     static QString versionText();
 };
-
-// Returns when the given number of seconds has elapsed (a monotonic clock: midnight or a
-// changed system time do not matter), processing window events all the while.
-void WaitSeconds(std::int16_t seconds);

@@ -1,6 +1,8 @@
 // The real program under a private X server: start-up with the automatic start, scans from
 // a pseudo-terminal typed into an xterm and acknowledged, the caption with its trailing
-// blank, the single instance, and start-up with a missing or damaged database.
+// blank, the single instance (also a second start during the splash), and start-up with a
+// missing or damaged database.
+#include "EventWait.h"
 #include "FakeTrayManager.h"
 #include "PtyPair.h"
 #include "TargetWindow.h"
@@ -23,6 +25,9 @@ namespace {
 
 const QString kRunningCaption = QStringLiteral("^Velmora Translator $");
 const QString kMessageCaption = QStringLiteral("^Velmora Translator$");
+const QString kSplashCaption = QStringLiteral("^Starting$");
+// What the running instance logs when it honours a second start.
+const QByteArray kSecondStartHonoured = "A second start brought the main window forward";
 
 class AppEndToEnd : public ::testing::Test {
 protected:
@@ -63,14 +68,16 @@ protected:
         db.close();
     }
 
-    QProcess* startProgram() {
+    // Its messages go to the test's own output unless they are to be read (SeparateChannels).
+    QProcess*
+    startProgram(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = m_server.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // The instance lock and socket live here and go with the test.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
         p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(channels);
         p->start(m_dir.filePath(QStringLiteral("orvane")), {});
         EXPECT_TRUE(p->waitForStarted(10000)) << p->errorString().toStdString();
         m_programs.push_back(std::move(p));
@@ -97,6 +104,12 @@ protected:
             QThread::msleep(100);
         }
         return {};
+    }
+
+    QString focusedWindow() const {
+        QByteArray out;
+        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}, &out);
+        return QString::fromUtf8(out).trimmed();
     }
 
     QString windowName(const QString& id) const {
@@ -198,6 +211,36 @@ TEST_F(AppEndToEnd, ASecondStartBringsBackAWindowHiddenToTheTray) {
     ASSERT_TRUE(second->waitForFinished(15000));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_FALSE(waitForWindow(kRunningCaption, 10000).isEmpty()) << "not shown again";
+    EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(AppEndToEnd, ASecondStartDuringTheSplashIsHonouredWhenTheMainWindowShows) {
+    QProcess* first = startProgram(QProcess::SeparateChannels);
+    ASSERT_FALSE(waitForWindow(kSplashCaption).isEmpty()) << "no splash";
+
+    QProcess* second = startProgram();
+    ASSERT_TRUE(second->waitForFinished(15000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    if (!windows(kRunningCaption).isEmpty()) {
+        GTEST_SKIP() << "the second start ended only after the main window showed";
+    }
+
+    const QString main = waitForWindow(kRunningCaption);
+    ASSERT_FALSE(main.isEmpty()) << "no main window after the splash";
+    QByteArray log;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            log += first->readAllStandardError();
+            return log.contains(kSecondStartHonoured);
+        },
+        10000))
+        << "the second start was lost; the first logged: " << log.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return focusedWindow() == main; }, 10000))
+        << "the main window did not come forward";
+    EXPECT_TRUE(waitUntil([&] { return windows(kSplashCaption).isEmpty(); }, 10000))
+        << "the splash stayed";
+    EXPECT_EQ(windows(kRunningCaption).size(), 1);
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 
