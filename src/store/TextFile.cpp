@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr qsizetype kChunkBytes = 1 << 20;
+constexpr qsizetype kChunkBytes = TextLineReader::kChunkBytes;
 
 // Windows-1252 0x80-0x9F; the undefined bytes keep their own value.
 constexpr char16_t kCp1252High[32] = {
@@ -293,17 +293,6 @@ QString TextLineReader::decodeLine(const char* data, qsizetype size) const {
 
 bool TextLineReader::next(QString& line) {
     m_lastLineCut = false;
-    if (m_pendingLf) {
-        // The previous line ended at a CR that closed the buffer; a LF may follow it.
-        if (m_start >= m_buffer.size()) {
-            fill();
-        }
-        if (m_start < m_buffer.size() && m_buffer.at(m_start) == '\n') {
-            ++m_start;
-            ++m_position;
-        }
-        m_pendingLf = false;
-    }
     qsizetype scanned = 0; // bytes after m_start already known to hold no terminator
     qsizetype skipped = 0; // bytes of a cut line dropped from the buffer
     bool cutting = false;
@@ -317,11 +306,17 @@ bool TextLineReader::next(QString& line) {
         }
         if (i < avail) {
             qsizetype term = 1;
+            qsizetype beyond = 0; // terminator bytes read straight from the file
             if (base[i] == '\r') {
                 if (i + 1 < avail) {
                     term = base[i + 1] == '\n' ? 2 : 1;
                 } else {
-                    m_pendingLf = true;
+                    // The CR closes the buffer: a LF after it belongs to this line, so that
+                    // the position counts the whole terminator now, not with the next line.
+                    char after = 0;
+                    if (m_file.peek(&after, 1) == 1 && after == '\n' && m_file.skip(1) == 1) {
+                        beyond = 1;
+                    }
                 }
             }
             if (cutting) {
@@ -334,7 +329,7 @@ bool TextLineReader::next(QString& line) {
             }
             m_lastLineCut = cutting;
             m_start += i + term;
-            m_position += skipped + i + term;
+            m_position += skipped + i + term + beyond;
             return true;
         }
         scanned = avail;

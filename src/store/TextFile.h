@@ -33,6 +33,9 @@ qint64 countTextLines(const QString& path);
 // is decoded the same way.
 class TextLineReader {
 public:
+    // The file is read this many bytes at a time.
+    static constexpr qsizetype kChunkBytes = 1 << 20;
+
     // Throws AppError 53 when the file cannot be opened.
     explicit TextLineReader(const QString& path);
     TextLineReader(const TextLineReader&) = delete;
@@ -65,7 +68,6 @@ private:
     QByteArray m_buffer;
     qsizetype m_start = 0; // first unread byte in m_buffer
     bool m_eof = false;
-    bool m_pendingLf = false; // the last line ended at a CR at the buffer's end
     qint64 m_position = 0;
     qint64 m_size = 0;
     TextEncoding m_encoding = TextEncoding::Utf8;

@@ -138,6 +138,24 @@ TEST_F(TextFileTest, LongLinesAreCut) {
     EXPECT_EQ(line, QStringLiteral("\u00e9"));
 }
 
+TEST_F(TextFileTest, PositionCountsATerminatorAcrossReadChunks) {
+    // The CR LF after the first line starts one byte before, at, and after the end of the
+    // first chunk the reader takes from the file.
+    for (const qsizetype shift : {-1, 0, 1}) {
+        SCOPED_TRACE(shift);
+        const qsizetype first = TextLineReader::kChunkBytes - 1 + shift;
+        const QString path = write(QByteArray(first, 'a') + "\r\nbb\r\ncc");
+        TextLineReader reader(path);
+        QString line;
+        const qint64 ends[] = {first + 2, first + 6, first + 8};
+        for (const qint64 end : ends) {
+            ASSERT_TRUE(reader.next(line));
+            EXPECT_EQ(reader.position(), end);
+        }
+        EXPECT_FALSE(reader.next(line));
+    }
+}
+
 TEST_F(TextFileTest, OpenFailures) {
     const QString missing = m_dir.filePath(QStringLiteral("missing.txt"));
     {
