@@ -25,7 +25,7 @@ void showForSecondStart(frmMain& main, frmTaskbar& taskbar) {
         return;
     }
     main.PopUp();
-    taskbar.HidMain = false;
+    taskbar.setHidMain(false);
 }
 } // namespace
 

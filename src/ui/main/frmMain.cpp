@@ -338,7 +338,7 @@ void frmMain::changeEvent(QEvent* e) {
         const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
         if (nowMinimized && !wasMinimized) {
             if (m_taskbar) {
-                m_taskbar->HidMain = true;
+                m_taskbar->setHidMain(true);
             }
             if (!m_taskbar || m_taskbar->trayAvailable()) {
                 // Hidden rather than minimised: back to normal first, then out of sight.
@@ -350,7 +350,7 @@ void frmMain::changeEvent(QEvent* e) {
                 noteNoTray();
             }
         } else if (!nowMinimized && wasMinimized && m_taskbar && !m_taskbar->trayAvailable()) {
-            m_taskbar->HidMain = false;
+            m_taskbar->setHidMain(false);
         }
     }
 }
@@ -400,14 +400,14 @@ void frmMain::hideMain() {
 
 void frmMain::hideToTray() {
     if (m_taskbar && !m_taskbar->trayAvailable()) {
-        m_taskbar->HidMain = true;
+        m_taskbar->setHidMain(true);
         showMinimized();
         noteNoTray();
         return;
     }
     hide();
     if (m_taskbar) {
-        m_taskbar->HidMain = true;
+        m_taskbar->setHidMain(true);
     }
 }
 
@@ -493,7 +493,7 @@ void frmMain::featureWindowClosed() {
         if (m_closing) {
             return;
         }
-        if (m_taskbar && m_taskbar->HidMain) {
+        if (m_taskbar && m_taskbar->hidMain()) {
             m_scan.ScanTog(true);
         } else {
             PopUp();

@@ -56,6 +56,14 @@ frmTaskbar::~frmTaskbar() {
     }
 }
 
+void frmTaskbar::setHidMain(bool hidden) {
+    if (hidden == m_hidMain) {
+        return;
+    }
+    m_hidMain = hidden;
+    Q_EMIT hidMainChanged(hidden);
+}
+
 QAction* frmTaskbar::addItem(QMenu* menu, const QString& name, const QString& caption) {
     QAction* a = nullptr;
     if (caption == QLatin1String("-")) {
@@ -111,7 +119,7 @@ void frmTaskbar::buildMenu() {
                 m_host.hideToTray();
             } else {
                 m_host.PopUp();
-                HidMain = false;
+                setHidMain(false);
             }
         });
     });
@@ -136,7 +144,7 @@ void frmTaskbar::refreshDialogItems() {
 }
 
 void frmTaskbar::Form_Load() {
-    HidMain = false;
+    setHidMain(false);
     m_iconShown = false;
     applyStatus(ScanController::kTrayScanning);
     IconSwitch(true);
@@ -234,9 +242,9 @@ void frmTaskbar::Menu() {
 
 void frmTaskbar::leftButtonUp() {
     runHandler([this] {
-        if (HidMain) {
+        if (m_hidMain) {
             m_host.PopUp();
-            HidMain = false;
+            setHidMain(false);
         } else if (m_host.isMainVisible()) {
             m_host.focusMain();
         }
@@ -271,7 +279,7 @@ void frmTaskbar::openFromMenu(FeatureWindow kind) {
         if (m_scan.isScanning() && !m_scan.StopBeforeDialog(true)) {
             return;
         }
-        if (!HidMain) {
+        if (!m_hidMain) {
             m_host.hideMain();
         }
         window->show();

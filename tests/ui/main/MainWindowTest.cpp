@@ -177,13 +177,13 @@ TEST_F(MainWindowTest, HidingToTheTrayAndBack) {
         c.hide(*this);
         ASSERT_TRUE(waitFor([&] { return !main->isVisible(); }));
         EXPECT_FALSE(main->windowState() & Qt::WindowMinimized);
-        EXPECT_TRUE(tray->HidMain);
+        EXPECT_TRUE(tray->hidMain());
         tray->fillMenu();
         EXPECT_EQ(trayItem("muShow")->text(), "Show");
         // A left click on the icon brings it back; a second one only focuses it.
         tray->leftButtonUp();
         EXPECT_TRUE(main->isVisible());
-        EXPECT_FALSE(tray->HidMain);
+        EXPECT_FALSE(tray->hidMain());
         tray->leftButtonUp();
         EXPECT_TRUE(main->isVisible());
     }
@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, HidingToTheTrayAndBack) {
     main->hideToTray();
     trayItem("muShow")->trigger();
     EXPECT_TRUE(main->isVisible());
-    EXPECT_FALSE(tray->HidMain);
+    EXPECT_FALSE(tray->hidMain());
 }
 
 TEST_F(MainWindowTest, WithoutATrayHidingMinimisesAndSaysSo) {
@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, WithoutATrayHidingMinimisesAndSaysSo) {
     find<QPushButton>("cmdExit")->click();
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->windowState() & Qt::WindowMinimized);
-    EXPECT_TRUE(tray->HidMain);
+    EXPECT_TRUE(tray->hidMain());
     const auto notices = QApplication::topLevelWidgets();
     const bool noticeShown = std::any_of(notices.begin(), notices.end(), [](QWidget* w) {
         return qobject_cast<frmMessage*>(w) && w->isVisible() &&
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, WithoutATrayHidingMinimisesAndSaysSo) {
     EXPECT_TRUE(noticeShown);
     main->PopUp();
     EXPECT_FALSE(main->windowState() & Qt::WindowMinimized);
-    EXPECT_FALSE(tray->HidMain);
+    EXPECT_FALSE(tray->hidMain());
 }
 
 TEST_F(MainWindowTest, RightButtonOnTheWindowSurfaceOpensTheTrayMenu) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QSignalSpy>
 
 namespace {
 
@@ -244,6 +245,19 @@ TEST_F(TrayTest, TheAutomaticStartDoesNotRunBehindAWindowReopenedFromTheTray) {
     made[1]->close();
     EXPECT_TRUE(waitFor([&] { return scan->isScanning(); }));
     scan->ScanTog(false);
+}
+
+TEST_F(TrayTest, HidingTheMainWindowIsAnnouncedOncePerChange) {
+    QSignalSpy changes(tray.get(), &frmTaskbar::hidMainChanged);
+    main->PopUp();
+    main->hideToTray();
+    tray->setHidMain(true);
+    tray->leftButtonUp(); // brings the main window back
+    tray->setHidMain(false);
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes[0].at(0).toBool(), true);
+    EXPECT_EQ(changes[1].at(0).toBool(), false);
+    EXPECT_FALSE(tray->hidMain());
 }
 
 TEST_F(TrayTest, ExitClosesTheProgram) {
