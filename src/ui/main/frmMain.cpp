@@ -81,6 +81,9 @@ frmMain::frmMain(ScanController& scan, QWidget* parent) : QMainWindow(parent), m
 
 frmMain::~frmMain() {
     FeatureWindows::setClosedHandler({});
+    // Feature windows still open are deleted after this, with the QWidget part: the focus
+    // leaving them must not reach the main window that is already gone.
+    disconnect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMain::onFocusWindowChanged);
 }
 
 void frmMain::buildControls() {
@@ -468,23 +471,15 @@ void frmMain::CmbApStr_Click() {
 
 void frmMain::openFeatureWindow(FeatureWindow kind) {
     runHandler([this, kind] {
-        if (!FeatureWindows::has(kind)) {
-            return;
-        }
-        if (!m_scan.StopBeforeDialog(false)) {
-            return;
-        }
-        QWidget* window = FeatureWindows::make(kind, WindowRequester::MainMenu);
-        if (!window) {
-            return;
-        }
-        hide();
-        if (kind == FeatureWindow::SystemSettings) {
-            m_txtAppend->setText(KeysToPattern(appSettings().ActivePattern));
-        }
-        window->show();
-        window->raise();
-        window->activateWindow();
+        FeatureWindows::open(
+            kind, WindowRequester::MainMenu, *this,
+            [this] { return m_scan.StopBeforeDialog(false); },
+            [this, kind] {
+                hide();
+                if (kind == FeatureWindow::SystemSettings) {
+                    m_txtAppend->setText(KeysToPattern(appSettings().ActivePattern));
+                }
+            });
     });
 }
 

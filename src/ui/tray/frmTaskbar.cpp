@@ -271,20 +271,13 @@ void frmTaskbar::openFromMenu(FeatureWindow kind) {
         if (m_lastOpened && m_lastOpened->isVisible()) {
             m_lastOpened->close();
         }
-        QWidget* window = FeatureWindows::make(kind, WindowRequester::Tray);
-        m_lastOpened = window;
-        if (!window) {
-            return;
-        }
-        if (m_scan.isScanning() && !m_scan.StopBeforeDialog(true)) {
-            return;
-        }
-        if (!m_hidMain) {
-            m_host.hideMain();
-        }
-        window->show();
-        window->raise();
-        window->activateWindow();
+        m_lastOpened = FeatureWindows::open(
+            kind, WindowRequester::Tray, *this, [this] { return m_scan.StopBeforeDialog(true); },
+            [this] {
+                if (!m_hidMain) {
+                    m_host.hideMain();
+                }
+            });
     });
 }
 
