@@ -48,12 +48,9 @@ frmTaskbar::frmTaskbar(TrayHost& host, ScanController& scan, TrayMode mode, QWid
 }
 
 frmTaskbar::~frmTaskbar() {
+    // The menu and a notice still up go with this window, as its children.
     m_tray.setContextMenu(nullptr);
     m_tray.hide();
-    delete m_menu;
-    if (m_notice) {
-        delete m_notice;
-    }
 }
 
 void frmTaskbar::setHidMain(bool hidden) {
@@ -76,7 +73,7 @@ QAction* frmTaskbar::addItem(QMenu* menu, const QString& name, const QString& ca
 }
 
 void frmTaskbar::buildMenu() {
-    m_menu = new QMenu(QStringLiteral("Menu"));
+    m_menu = new QMenu(QStringLiteral("Menu"), this);
     m_menu->setObjectName(QStringLiteral("muMu"));
     QAction* system =
         addItem(m_menu, QStringLiteral("MuSystem"), QStringLiteral("System Settings"));
@@ -287,11 +284,12 @@ void frmTaskbar::showNotice(const QString& message) {
         m_tray.showMessage(appSettings().AppTitle, message, QSystemTrayIcon::Warning, kNoticeMs);
         return;
     }
+    // Closing deletes a notice (later, once its events are done), and the tray window
+    // deletes one still up when the program ends: nothing else deletes it.
     if (m_notice) {
         m_notice->close();
-        delete m_notice;
     }
-    auto* notice = new frmMessage(nullptr);
+    auto* notice = new frmMessage(this);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     // Scans are typed into the focused window: a notice must never take the focus.
     notice->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -5,9 +5,11 @@
 
 #include "core/AppSettings.h"
 #include "ui/tray/TrayIcon.h"
+#include "ui/tray/frmMessage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -324,6 +326,39 @@ TEST_F(TrayTest, HidingTheMainWindowIsAnnouncedOncePerChange) {
     EXPECT_EQ(changes[0].at(0).toBool(), true);
     EXPECT_EQ(changes[1].at(0).toBool(), false);
     EXPECT_FALSE(tray->hidMain());
+}
+
+// Without a tray balloon, notices are message windows: a new one takes the place of the one
+// up, and none outlives the tray window.
+TEST_F(TrayTest, ANoticeIsDeletedOnceWhenReplacedOrWhenTheProgramEnds) {
+    const auto noticesUp = [] {
+        QList<frmMessage*> up;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* m = qobject_cast<frmMessage*>(w); m && m->isVisible()) {
+                up.append(m);
+            }
+        }
+        return up;
+    };
+    tray->showNotice(QStringLiteral("first"));
+    ASSERT_EQ(noticesUp().size(), 1);
+    QPointer<frmMessage> first = noticesUp().front();
+
+    tray->showNotice(QStringLiteral("second"));
+    EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
+    ASSERT_EQ(noticesUp().size(), 1);
+    QPointer<frmMessage> second = noticesUp().front();
+    EXPECT_EQ(second->findChild<QLabel*>("lbMessage")->text(), "second");
+
+    // A third notice right after, before the second's deletion has run.
+    tray->showNotice(QStringLiteral("third"));
+    QPointer<QMenu> menu = tray->muMu();
+    tray.reset();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_TRUE(noticesUp().isEmpty());
+    runEvents(50);
+    EXPECT_TRUE(noticesUp().isEmpty());
 }
 
 TEST_F(TrayTest, ExitClosesTheProgram) {
