@@ -3,7 +3,6 @@
 
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
-#include "core/Prompter.h"
 #include "scan/ScanController.h"
 #include "store/Database.h"
 #include "store/PatternStore.h"
@@ -241,39 +240,33 @@ void frmMain::Form_Load() {
     QPalette grey = m_txtAppend->palette();
     grey.setColor(QPalette::Text, grey.color(QPalette::Disabled, QPalette::Text));
     m_txtAppend->setPalette(grey);
-    try {
-        QDir(dataFolder()).mkpath(QStringLiteral("Exports"));
-    } catch (...) {
-        // Nothing else uses the folder; a folder that cannot be made does not matter.
-    }
-    try {
-        AppSettingsRecord& s = appSettings();
-        s.AppTitle = kCaption;
-        s.LocalDatabasePath = localDatabasePath();
-        {
-            Database db = Database::open(s.LocalDatabasePath);
-            upgradeLocalDatabase(db);
-            db.close();
-        }
-        LoadSettings();
-        m_scan.configurePort();
-        const QString pattern = KeysToPattern(s.ActivePattern);
-        m_txtAppend->setText(pattern);
-        m_txtAppend->setToolTip(pattern);
-        m_txtAcc->setText(FeatureWindows::currentAccountingSystem());
-        m_mnuFMap->setText(appSettings().Accounting + kItemMapSuffix);
-        if (appSettings().autostart) {
-            m_scan.autoStart();
-        }
-    } catch (...) {
-        const AppError e = currentErrorAsAppError();
-        try {
-            prompter().message(m_scan.failureText(e), appSettings().AppTitle, PromptIcon::Critical,
-                               PromptButtons::Ok);
-        } catch (...) {
-        }
-        m_scan.resetAfterLoadFailure(e.number);
-    }
+    // Nothing else uses the folder; a folder that cannot be made does not matter.
+    ignoringFailures([] { QDir(dataFolder()).mkpath(QStringLiteral("Exports")); });
+    runHandler(
+        [this] {
+            AppSettingsRecord& s = appSettings();
+            s.AppTitle = kCaption;
+            s.LocalDatabasePath = localDatabasePath();
+            {
+                Database db = Database::open(s.LocalDatabasePath);
+                upgradeLocalDatabase(db);
+                db.close();
+            }
+            LoadSettings();
+            m_scan.configurePort();
+            const QString pattern = KeysToPattern(s.ActivePattern);
+            m_txtAppend->setText(pattern);
+            m_txtAppend->setToolTip(pattern);
+            m_txtAcc->setText(FeatureWindows::currentAccountingSystem());
+            m_mnuFMap->setText(appSettings().Accounting + kItemMapSuffix);
+            if (appSettings().autostart) {
+                m_scan.autoStart();
+            }
+        },
+        HandlerGuard{
+            .format = [this](const AppError& e) { return m_scan.failureText(e); },
+            .reset = [this](const AppError& e) { m_scan.resetAfterLoadFailure(e.number); },
+        });
 }
 
 void frmMain::Form_Activate() {
@@ -371,16 +364,12 @@ void frmMain::closeEvent(QCloseEvent* e) {
         return;
     }
     m_closing = true;
-    try {
+    ignoringFailures([this] {
         if (m_taskbar) {
             m_taskbar->Form_Unload();
         }
-    } catch (...) {
-    }
-    try {
-        m_scan.shutdown();
-    } catch (...) {
-    }
+    });
+    ignoringFailures([this] { m_scan.shutdown(); });
     FeatureWindows::setClosedHandler({});
     e->accept();
     Q_EMIT programEnded();
