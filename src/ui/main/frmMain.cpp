@@ -28,6 +28,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -254,9 +256,7 @@ void frmMain::Form_Load() {
             }
             LoadSettings();
             m_scan.configurePort();
-            const QString pattern = KeysToPattern(s.ActivePattern);
-            m_txtAppend->setText(pattern);
-            m_txtAppend->setToolTip(pattern);
+            showLoadedPattern(KeysToPattern(s.ActivePattern));
             m_txtAcc->setText(FeatureWindows::currentAccountingSystem());
             m_mnuFMap->setText(appSettings().Accounting + kItemMapSuffix);
             if (appSettings().autostart) {
@@ -267,6 +267,20 @@ void frmMain::Form_Load() {
             .format = [this](const AppError& e) { return m_scan.failureText(e); },
             .reset = [this](const AppError& e) { m_scan.resetAfterLoadFailure(e.number); },
         });
+}
+
+void frmMain::showLoadedPattern(const QString& pattern) {
+    m_txtAppend->setToolTip(pattern);
+    if (pattern == m_txtAppend->text()) {
+        return;
+    }
+    // The change handler would report a failure of the list and let the load go on; here
+    // it must stop the load like its other failures, so the change is applied in line.
+    {
+        const QSignalBlocker quiet(m_txtAppend);
+        m_txtAppend->setText(pattern);
+    }
+    usePatternText(pattern, [this](int) { pickListedPattern(); });
 }
 
 void frmMain::Form_Activate() {
@@ -436,26 +450,30 @@ void frmMain::exitProgram() {
 void frmMain::txtAppend_Change() {
     const QString text = m_txtAppend->text();
     m_txtAppend->setToolTip(text);
-    runHandler([this, text] {
-        m_scan.changeActivePattern(PatternToKeys(text));
-        if (!m_busy) {
-            UpdateNames(m_CmbApStr, text);
-        }
-    });
+    runHandler([this, text] { usePatternText(text, {}); });
+}
+
+void frmMain::usePatternText(const QString& text, const std::function<void(int)>& pick) {
+    m_scan.changeActivePattern(PatternToKeys(text));
+    // A pick's own pattern change must not refill the list under it.
+    if (!m_busy) {
+        UpdateNames(m_CmbApStr, text, pick);
+    }
 }
 
 void frmMain::CmbApStr_Click() {
+    runHandler([this] { pickListedPattern(); });
+}
+
+void frmMain::pickListedPattern() {
     if (m_busy) {
         return;
     }
     m_busy = true;
-    runHandler([this] {
-        selectStoredPattern(m_CmbApStr->currentText(),
-                            [this](const QString& string, const QString& name) {
-                                applyStoredPattern(string, name);
-                            });
-    });
-    m_busy = false;
+    const auto idle = qScopeGuard([this] { m_busy = false; });
+    selectStoredPattern(
+        m_CmbApStr->currentText(),
+        [this](const QString& string, const QString& name) { applyStoredPattern(string, name); });
 }
 
 void frmMain::openFeatureWindow(FeatureWindow kind) {

@@ -333,4 +333,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadFailureTest,
                                  loadFailureCases()[static_cast<std::size_t>(param.param)].what);
                          });
 
+struct PatternListFailureCase {
+    const char* what;
+    QStringList damage; // run on the shared copy
+};
+
+const std::vector<PatternListFailureCase>& patternListFailureCases() {
+    static const std::vector<PatternListFailureCase> cases = {
+        {"PatternsUnreadable", {"DROP TABLE tblAppendStr"}},
+        {"RankNotWritable",
+         {"UPDATE tblAppendStr SET Use = 0", "CREATE TRIGGER noRanks BEFORE UPDATE ON tblAppendStr "
+                                             "BEGIN SELECT RAISE(ABORT, 'read only'); END"}},
+    };
+    return cases;
+}
+
+class PatternListFailureTest : public MainWindowFixture,
+                               public ::testing::WithParamInterface<int> {};
+
+// The pattern list is filled from the shared database: a failure there (its patterns
+// unreadable, or the loaded pattern's rank not writable) is the load's failure too,
+// reported once, and the rest of the load does not run: no accounting system shown, no
+// automatic start although the scanner's port works.
+TEST_P(PatternListFailureTest, StopsTheLoad) {
+    const PatternListFailureCase& c =
+        patternListFailureCases()[static_cast<std::size_t>(GetParam())];
+    useScannerPort();
+    const QString shared = folder.filePath(QStringLiteral("shared.mdb"));
+    ASSERT_TRUE(QFile::copy(dbPath(), shared));
+    {
+        Database db = Database::open(shared);
+        for (const QString& statement : c.damage) {
+            db.execute(statement);
+        }
+        db.close();
+    }
+    sql(QStringLiteral("UPDATE tblSettings SET autostart = -1, IsDBShared = -1, "
+                       "SharedDataBase = '%1'")
+            .arg(shared));
+    prompts.expectMessage(QStringLiteral("Error # "), PromptAnswer::Ok);
+    main->Form_Load();
+    EXPECT_EQ(prompts.shown().size(), 1u);
+    EXPECT_EQ(prompts.pending(), 0u);
+    EXPECT_FALSE(scan->isScanning());
+    EXPECT_EQ(caption(), "&Start");
+    EXPECT_FALSE(scan->MSComm1().PortOpen());
+    EXPECT_EQ(find<QLineEdit>("txtAcc")->text(), "");
+    EXPECT_EQ(find<QAction>("mnuFMap")->text(), "&Map  Accounting");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternListFailureTest,
+    ::testing::Range(0, static_cast<int>(patternListFailureCases().size())),
+    [](const ::testing::TestParamInfo<int>& param) {
+        return std::string(patternListFailureCases()[static_cast<std::size_t>(param.param)].what);
+    });
+
 } // namespace
