@@ -32,7 +32,7 @@ void showForSecondStart(frmMain& main, frmTaskbar& taskbar) {
         return;
     }
     main.PopUp();
-    taskbar.HidMain = false;
+    taskbar.setHidMain(false);
     // The log tells that a second start reached this instance, also when the window was
     // in front already.
     qInfo("A second start brought the main window forward");

@@ -35,9 +35,34 @@ bool has(FeatureWindow kind) {
     return catalogue().windows.count(kind) != 0;
 }
 
-QWidget* make(FeatureWindow kind, WindowRequester requester) {
+std::unique_ptr<QWidget> make(FeatureWindow kind, WindowRequester requester) {
     const auto it = catalogue().windows.find(kind);
     return it == catalogue().windows.end() ? nullptr : it->second(requester);
+}
+
+QWidget* open(FeatureWindow kind, WindowRequester requester, QWidget& owner,
+              const std::function<bool()>& mayOpen, const std::function<void()>& beforeShow) {
+    if (!has(kind)) {
+        return nullptr;
+    }
+    if (mayOpen && !mayOpen()) {
+        return nullptr;
+    }
+    std::unique_ptr<QWidget> made = make(kind, requester);
+    if (!made) {
+        return nullptr;
+    }
+    // A window of its own in spite of the parent: the menu's window hides while it shows.
+    made->setParent(&owner, made->windowFlags() | Qt::Window);
+    made->setAttribute(Qt::WA_DeleteOnClose);
+    QWidget* window = made.release();
+    if (beforeShow) {
+        beforeShow();
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
 }
 
 void registerCommand(MaintenanceCommand kind, std::function<void()> command) {

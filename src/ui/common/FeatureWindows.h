@@ -8,22 +8,35 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 enum class FeatureWindow { SystemSettings, ScannerSettings, TranslationTable, MapAccounting };
 enum class MaintenanceCommand { Backup, Compact, Repair };
 
-// Who asks for the window: the main window's menu (which keeps one settings dialog for
-// the whole run) or the tray menu (which makes a new settings dialog each time).
+// Who asks for the window: the main window's menu or the tray menu. Either way the window
+// is a new one that belongs to the menu's window and is deleted when it closes: what a
+// dialog must keep for the whole run (the main settings dialog's accounting system) lives
+// outside the window.
 enum class WindowRequester { MainMenu, Tray };
 
-// Returns the window to show (not yet shown), or nullptr when it cannot be made.
-using FeatureWindowMaker = std::function<QWidget*(WindowRequester)>;
+// Makes the window to show (not yet shown) and hands it over, or nullptr when it cannot
+// be made.
+using FeatureWindowMaker = std::function<std::unique_ptr<QWidget>(WindowRequester)>;
 
 namespace FeatureWindows {
 
 void registerWindow(FeatureWindow kind, FeatureWindowMaker maker);
 bool has(FeatureWindow kind);
-QWidget* make(FeatureWindow kind, WindowRequester requester);
+std::unique_ptr<QWidget> make(FeatureWindow kind, WindowRequester requester);
+
+// How a menu opens a feature window. A window this build does not have is neither asked
+// about nor made. Otherwise `mayOpen` comes first (the question whether scanning may
+// stop), so that its No leaves nothing made; then the window is made and given to `owner`
+// (it stays a window of its own, is deleted when it closes and at the latest with the
+// owner), `beforeShow` runs (the menu's window making way), and the window is shown and
+// brought forward. Returns the window shown, or nullptr.
+QWidget* open(FeatureWindow kind, WindowRequester requester, QWidget& owner,
+              const std::function<bool()>& mayOpen, const std::function<void()>& beforeShow = {});
 
 void registerCommand(MaintenanceCommand kind, std::function<void()> command);
 bool has(MaintenanceCommand kind);

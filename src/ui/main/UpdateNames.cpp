@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QSignalBlocker>
 
-void UpdateNames(QComboBox* list, const QString& text) {
+void UpdateNames(QComboBox* list, const QString& text, const std::function<void(int)>& pick) {
     // Read first, so that no database handle is open while the selections run: they
     // write the recency ranks.
     const QList<StoredPattern> rows = readStoredPatterns();
@@ -32,7 +32,11 @@ void UpdateNames(QComboBox* list, const QString& text) {
                 const QSignalBlocker quiet(list);
                 list->setCurrentIndex(index);
             }
-            Q_EMIT list->activated(index);
+            if (pick) {
+                pick(index);
+            } else {
+                Q_EMIT list->activated(index);
+            }
             // The pick's own handling may have moved the selection.
             selected = list->currentIndex();
         }

@@ -3,7 +3,6 @@
 
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
-#include "core/Prompter.h"
 #include "scan/ScanController.h"
 #include "store/Database.h"
 #include "store/PatternStore.h"
@@ -29,6 +28,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -81,6 +82,9 @@ frmMain::frmMain(ScanController& scan, QWidget* parent) : QMainWindow(parent), m
 
 frmMain::~frmMain() {
     FeatureWindows::setClosedHandler({});
+    // Feature windows still open are deleted after this, with the QWidget part: the focus
+    // leaving them must not reach the main window that is already gone.
+    disconnect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMain::onFocusWindowChanged);
 }
 
 void frmMain::buildControls() {
@@ -238,39 +242,45 @@ void frmMain::Form_Load() {
     QPalette grey = m_txtAppend->palette();
     grey.setColor(QPalette::Text, grey.color(QPalette::Disabled, QPalette::Text));
     m_txtAppend->setPalette(grey);
-    try {
-        QDir(dataFolder()).mkpath(QStringLiteral("Exports"));
-    } catch (...) {
-        // Nothing else uses the folder; a folder that cannot be made does not matter.
+    // Nothing else uses the folder; a folder that cannot be made does not matter.
+    ignoringFailures([] { QDir(dataFolder()).mkpath(QStringLiteral("Exports")); });
+    runHandler(
+        [this] {
+            AppSettingsRecord& s = appSettings();
+            s.AppTitle = kCaption;
+            s.LocalDatabasePath = localDatabasePath();
+            {
+                Database db = Database::open(s.LocalDatabasePath);
+                upgradeLocalDatabase(db);
+                db.close();
+            }
+            LoadSettings();
+            m_scan.configurePort();
+            showLoadedPattern(KeysToPattern(s.ActivePattern));
+            m_txtAcc->setText(FeatureWindows::currentAccountingSystem());
+            m_mnuFMap->setText(appSettings().Accounting + kItemMapSuffix);
+            if (appSettings().autostart) {
+                m_scan.autoStart();
+            }
+        },
+        HandlerGuard{
+            .format = [this](const AppError& e) { return m_scan.failureText(e); },
+            .reset = [this](const AppError& e) { m_scan.resetAfterLoadFailure(e.number); },
+        });
+}
+
+void frmMain::showLoadedPattern(const QString& pattern) {
+    m_txtAppend->setToolTip(pattern);
+    if (pattern == m_txtAppend->text()) {
+        return;
     }
-    try {
-        AppSettingsRecord& s = appSettings();
-        s.AppTitle = kCaption;
-        s.LocalDatabasePath = localDatabasePath();
-        {
-            Database db = Database::open(s.LocalDatabasePath);
-            upgradeLocalDatabase(db);
-            db.close();
-        }
-        LoadSettings();
-        m_scan.configurePort();
-        const QString pattern = KeysToPattern(s.ActivePattern);
+    // The change handler would report a failure of the list and let the load go on; here
+    // it must stop the load like its other failures, so the change is applied in line.
+    {
+        const QSignalBlocker quiet(m_txtAppend);
         m_txtAppend->setText(pattern);
-        m_txtAppend->setToolTip(pattern);
-        m_txtAcc->setText(FeatureWindows::currentAccountingSystem());
-        m_mnuFMap->setText(appSettings().Accounting + kItemMapSuffix);
-        if (appSettings().autostart) {
-            m_scan.autoStart();
-        }
-    } catch (...) {
-        const AppError e = currentErrorAsAppError();
-        try {
-            prompter().message(m_scan.failureText(e), appSettings().AppTitle, PromptIcon::Critical,
-                               PromptButtons::Ok);
-        } catch (...) {
-        }
-        m_scan.resetAfterLoadFailure(e.number);
     }
+    usePatternText(pattern, [this](int) { pickListedPattern(); });
 }
 
 void frmMain::Form_Activate() {
@@ -338,7 +348,7 @@ void frmMain::changeEvent(QEvent* e) {
         const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
         if (nowMinimized && !wasMinimized) {
             if (m_taskbar) {
-                m_taskbar->HidMain = true;
+                m_taskbar->setHidMain(true);
             }
             if (!m_taskbar || m_taskbar->trayAvailable()) {
                 // Hidden rather than minimised: back to normal first, then out of sight.
@@ -350,7 +360,7 @@ void frmMain::changeEvent(QEvent* e) {
                 noteNoTray();
             }
         } else if (!nowMinimized && wasMinimized && m_taskbar && !m_taskbar->trayAvailable()) {
-            m_taskbar->HidMain = false;
+            m_taskbar->setHidMain(false);
         }
     }
 }
@@ -368,16 +378,12 @@ void frmMain::closeEvent(QCloseEvent* e) {
         return;
     }
     m_closing = true;
-    try {
+    ignoringFailures([this] {
         if (m_taskbar) {
             m_taskbar->Form_Unload();
         }
-    } catch (...) {
-    }
-    try {
-        m_scan.shutdown();
-    } catch (...) {
-    }
+    });
+    ignoringFailures([this] { m_scan.shutdown(); });
     FeatureWindows::setClosedHandler({});
     e->accept();
     Q_EMIT programEnded();
@@ -400,14 +406,14 @@ void frmMain::hideMain() {
 
 void frmMain::hideToTray() {
     if (m_taskbar && !m_taskbar->trayAvailable()) {
-        m_taskbar->HidMain = true;
+        m_taskbar->setHidMain(true);
         showMinimized();
         noteNoTray();
         return;
     }
     hide();
     if (m_taskbar) {
-        m_taskbar->HidMain = true;
+        m_taskbar->setHidMain(true);
     }
 }
 
@@ -444,47 +450,43 @@ void frmMain::exitProgram() {
 void frmMain::txtAppend_Change() {
     const QString text = m_txtAppend->text();
     m_txtAppend->setToolTip(text);
-    runHandler([this, text] {
-        m_scan.changeActivePattern(PatternToKeys(text));
-        if (!m_busy) {
-            UpdateNames(m_CmbApStr, text);
-        }
-    });
+    runHandler([this, text] { usePatternText(text, {}); });
+}
+
+void frmMain::usePatternText(const QString& text, const std::function<void(int)>& pick) {
+    m_scan.changeActivePattern(PatternToKeys(text));
+    // A pick's own pattern change must not refill the list under it.
+    if (!m_busy) {
+        UpdateNames(m_CmbApStr, text, pick);
+    }
 }
 
 void frmMain::CmbApStr_Click() {
+    runHandler([this] { pickListedPattern(); });
+}
+
+void frmMain::pickListedPattern() {
     if (m_busy) {
         return;
     }
     m_busy = true;
-    runHandler([this] {
-        selectStoredPattern(m_CmbApStr->currentText(),
-                            [this](const QString& string, const QString& name) {
-                                applyStoredPattern(string, name);
-                            });
-    });
-    m_busy = false;
+    const auto idle = qScopeGuard([this] { m_busy = false; });
+    selectStoredPattern(
+        m_CmbApStr->currentText(),
+        [this](const QString& string, const QString& name) { applyStoredPattern(string, name); });
 }
 
 void frmMain::openFeatureWindow(FeatureWindow kind) {
     runHandler([this, kind] {
-        if (!FeatureWindows::has(kind)) {
-            return;
-        }
-        if (!m_scan.StopBeforeDialog(false)) {
-            return;
-        }
-        QWidget* window = FeatureWindows::make(kind, WindowRequester::MainMenu);
-        if (!window) {
-            return;
-        }
-        hide();
-        if (kind == FeatureWindow::SystemSettings) {
-            m_txtAppend->setText(KeysToPattern(appSettings().ActivePattern));
-        }
-        window->show();
-        window->raise();
-        window->activateWindow();
+        FeatureWindows::open(
+            kind, WindowRequester::MainMenu, *this,
+            [this] { return m_scan.StopBeforeDialog(false); },
+            [this, kind] {
+                hide();
+                if (kind == FeatureWindow::SystemSettings) {
+                    m_txtAppend->setText(KeysToPattern(appSettings().ActivePattern));
+                }
+            });
     });
 }
 
@@ -493,7 +495,7 @@ void frmMain::featureWindowClosed() {
         if (m_closing) {
             return;
         }
-        if (m_taskbar && m_taskbar->HidMain) {
+        if (m_taskbar && m_taskbar->hidMain()) {
             m_scan.ScanTog(true);
         } else {
             PopUp();

@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 class QAction;
 class QComboBox;
 class QGroupBox;
@@ -77,6 +79,16 @@ private:
     void buildMenus();
     QAction* addMenuItem(QMenu* menu, const QString& name, const QString& caption);
     void txtAppend_Change();
+    // The loaded active pattern into the pattern box, with the change applied at once so
+    // that its failure is the load's. Throws.
+    void showLoadedPattern(const QString& pattern);
+    // The pattern box's text becomes the active pattern, and the list is refilled with
+    // each entry showing that pattern picked: by `pick` when given, else by the list's
+    // own signal. Throws on a database failure.
+    void usePatternText(const QString& text, const std::function<void(int)>& pick);
+    // The pick in CmbApStr: the stored pattern of the chosen name put in place and ranked.
+    // Nothing while a pick runs. Throws on a database failure.
+    void pickListedPattern();
     void onFocusWindowChanged();
     void noteNoTray();
     bool handleRightButton(QWidget* watched, QEvent* e);

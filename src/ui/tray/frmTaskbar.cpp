@@ -48,12 +48,17 @@ frmTaskbar::frmTaskbar(TrayHost& host, ScanController& scan, TrayMode mode, QWid
 }
 
 frmTaskbar::~frmTaskbar() {
+    // The menu and a notice still up go with this window, as its children.
     m_tray.setContextMenu(nullptr);
     m_tray.hide();
-    delete m_menu;
-    if (m_notice) {
-        delete m_notice;
+}
+
+void frmTaskbar::setHidMain(bool hidden) {
+    if (hidden == m_hidMain) {
+        return;
     }
+    m_hidMain = hidden;
+    Q_EMIT hidMainChanged(hidden);
 }
 
 QAction* frmTaskbar::addItem(QMenu* menu, const QString& name, const QString& caption) {
@@ -68,7 +73,7 @@ QAction* frmTaskbar::addItem(QMenu* menu, const QString& name, const QString& ca
 }
 
 void frmTaskbar::buildMenu() {
-    m_menu = new QMenu(QStringLiteral("Menu"));
+    m_menu = new QMenu(QStringLiteral("Menu"), this);
     m_menu->setObjectName(QStringLiteral("muMu"));
     QAction* system =
         addItem(m_menu, QStringLiteral("MuSystem"), QStringLiteral("System Settings"));
@@ -111,7 +116,7 @@ void frmTaskbar::buildMenu() {
                 m_host.hideToTray();
             } else {
                 m_host.PopUp();
-                HidMain = false;
+                setHidMain(false);
             }
         });
     });
@@ -136,7 +141,7 @@ void frmTaskbar::refreshDialogItems() {
 }
 
 void frmTaskbar::Form_Load() {
-    HidMain = false;
+    setHidMain(false);
     m_iconShown = false;
     applyStatus(ScanController::kTrayScanning);
     IconSwitch(true);
@@ -234,9 +239,9 @@ void frmTaskbar::Menu() {
 
 void frmTaskbar::leftButtonUp() {
     runHandler([this] {
-        if (HidMain) {
+        if (m_hidMain) {
             m_host.PopUp();
-            HidMain = false;
+            setHidMain(false);
         } else if (m_host.isMainVisible()) {
             m_host.focusMain();
         }
@@ -263,20 +268,13 @@ void frmTaskbar::openFromMenu(FeatureWindow kind) {
         if (m_lastOpened && m_lastOpened->isVisible()) {
             m_lastOpened->close();
         }
-        QWidget* window = FeatureWindows::make(kind, WindowRequester::Tray);
-        m_lastOpened = window;
-        if (!window) {
-            return;
-        }
-        if (m_scan.isScanning() && !m_scan.StopBeforeDialog(true)) {
-            return;
-        }
-        if (!HidMain) {
-            m_host.hideMain();
-        }
-        window->show();
-        window->raise();
-        window->activateWindow();
+        m_lastOpened = FeatureWindows::open(
+            kind, WindowRequester::Tray, *this, [this] { return m_scan.StopBeforeDialog(true); },
+            [this] {
+                if (!m_hidMain) {
+                    m_host.hideMain();
+                }
+            });
     });
 }
 
@@ -286,11 +284,12 @@ void frmTaskbar::showNotice(const QString& message) {
         m_tray.showMessage(appSettings().AppTitle, message, QSystemTrayIcon::Warning, kNoticeMs);
         return;
     }
+    // Closing deletes a notice (later, once its events are done), and the tray window
+    // deletes one still up when the program ends: nothing else deletes it.
     if (m_notice) {
         m_notice->close();
-        delete m_notice;
     }
-    auto* notice = new frmMessage(nullptr);
+    auto* notice = new frmMessage(this);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     // Scans are typed into the focused window: a notice must never take the focus.
     notice->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -73,8 +73,12 @@ public:
     // The window last opened from this menu (null when none or gone).
     QWidget* lastOpenedWindow() const { return m_lastOpened; }
 
-    // The user hid the main window to the tray.
-    bool HidMain = false;
+    // Whether the user hid the main window to the tray.
+    bool hidMain() const { return m_hidMain; }
+    void setHidMain(bool hidden);
+
+Q_SIGNALS:
+    void hidMainChanged(bool hidden);
 
 private:
     void applyStatus(int status);
@@ -93,6 +97,7 @@ private:
     QMenu* m_appendMenu = nullptr;
     std::array<QAction*, kMaxRecentPatterns> m_MuAS{};
     bool m_iconShown = false;
+    bool m_hidMain = false;
     bool m_filledForPopup = false; // Menu() filled it; aboutToShow need not
 
     QPointer<QWidget> m_lastOpened;

@@ -177,13 +177,13 @@ TEST_F(MainWindowTest, HidingToTheTrayAndBack) {
         c.hide(*this);
         ASSERT_TRUE(waitFor([&] { return !main->isVisible(); }));
         EXPECT_FALSE(main->windowState() & Qt::WindowMinimized);
-        EXPECT_TRUE(tray->HidMain);
+        EXPECT_TRUE(tray->hidMain());
         tray->fillMenu();
         EXPECT_EQ(trayItem("muShow")->text(), "Show");
         // A left click on the icon brings it back; a second one only focuses it.
         tray->leftButtonUp();
         EXPECT_TRUE(main->isVisible());
-        EXPECT_FALSE(tray->HidMain);
+        EXPECT_FALSE(tray->hidMain());
         tray->leftButtonUp();
         EXPECT_TRUE(main->isVisible());
     }
@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, HidingToTheTrayAndBack) {
     main->hideToTray();
     trayItem("muShow")->trigger();
     EXPECT_TRUE(main->isVisible());
-    EXPECT_FALSE(tray->HidMain);
+    EXPECT_FALSE(tray->hidMain());
 }
 
 TEST_F(MainWindowTest, WithoutATrayHidingMinimisesAndSaysSo) {
@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, WithoutATrayHidingMinimisesAndSaysSo) {
     find<QPushButton>("cmdExit")->click();
     EXPECT_TRUE(main->isVisible());
     EXPECT_TRUE(main->windowState() & Qt::WindowMinimized);
-    EXPECT_TRUE(tray->HidMain);
+    EXPECT_TRUE(tray->hidMain());
     const auto notices = QApplication::topLevelWidgets();
     const bool noticeShown = std::any_of(notices.begin(), notices.end(), [](QWidget* w) {
         return qobject_cast<frmMessage*>(w) && w->isVisible() &&
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, WithoutATrayHidingMinimisesAndSaysSo) {
     EXPECT_TRUE(noticeShown);
     main->PopUp();
     EXPECT_FALSE(main->windowState() & Qt::WindowMinimized);
-    EXPECT_FALSE(tray->HidMain);
+    EXPECT_FALSE(tray->hidMain());
 }
 
 TEST_F(MainWindowTest, RightButtonOnTheWindowSurfaceOpensTheTrayMenu) {
@@ -332,5 +332,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadFailureTest,
                              return std::string(
                                  loadFailureCases()[static_cast<std::size_t>(param.param)].what);
                          });
+
+struct PatternListFailureCase {
+    const char* what;
+    QStringList damage; // run on the shared copy
+};
+
+const std::vector<PatternListFailureCase>& patternListFailureCases() {
+    static const std::vector<PatternListFailureCase> cases = {
+        {"PatternsUnreadable", {"DROP TABLE tblAppendStr"}},
+        {"RankNotWritable",
+         {"UPDATE tblAppendStr SET Use = 0", "CREATE TRIGGER noRanks BEFORE UPDATE ON tblAppendStr "
+                                             "BEGIN SELECT RAISE(ABORT, 'read only'); END"}},
+    };
+    return cases;
+}
+
+class PatternListFailureTest : public MainWindowFixture,
+                               public ::testing::WithParamInterface<int> {};
+
+// The pattern list is filled from the shared database: a failure there (its patterns
+// unreadable, or the loaded pattern's rank not writable) is the load's failure too,
+// reported once, and the rest of the load does not run: no accounting system shown, no
+// automatic start although the scanner's port works.
+TEST_P(PatternListFailureTest, StopsTheLoad) {
+    const PatternListFailureCase& c =
+        patternListFailureCases()[static_cast<std::size_t>(GetParam())];
+    useScannerPort();
+    const QString shared = folder.filePath(QStringLiteral("shared.mdb"));
+    ASSERT_TRUE(QFile::copy(dbPath(), shared));
+    {
+        Database db = Database::open(shared);
+        for (const QString& statement : c.damage) {
+            db.execute(statement);
+        }
+        db.close();
+    }
+    sql(QStringLiteral("UPDATE tblSettings SET autostart = -1, IsDBShared = -1, "
+                       "SharedDataBase = '%1'")
+            .arg(shared));
+    prompts.expectMessage(QStringLiteral("Error # "), PromptAnswer::Ok);
+    main->Form_Load();
+    EXPECT_EQ(prompts.shown().size(), 1u);
+    EXPECT_EQ(prompts.pending(), 0u);
+    EXPECT_FALSE(scan->isScanning());
+    EXPECT_EQ(caption(), "&Start");
+    EXPECT_FALSE(scan->MSComm1().PortOpen());
+    EXPECT_EQ(find<QLineEdit>("txtAcc")->text(), "");
+    EXPECT_EQ(find<QAction>("mnuFMap")->text(), "&Map  Accounting");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternListFailureTest,
+    ::testing::Range(0, static_cast<int>(patternListFailureCases().size())),
+    [](const ::testing::TestParamInfo<int>& param) {
+        return std::string(patternListFailureCases()[static_cast<std::size_t>(param.param)].what);
+    });
 
 } // namespace

@@ -1,12 +1,17 @@
 // The tray window: status icons and tips, the pop-up menu's contents, and opening feature
 // windows from it and from the main window's menus.
+#include "EventWait.h"
 #include "MainWindowFixture.h"
 
 #include "core/AppSettings.h"
 #include "ui/tray/TrayIcon.h"
+#include "ui/tray/frmMessage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
 
 namespace {
 
@@ -16,7 +21,10 @@ class TrayTest : public MainWindowFixture {};
 // and on closing hands back to the main window.
 class FakeFeatureWindow : public QWidget {
 public:
-    explicit FakeFeatureWindow(int* closes) : m_closes(closes) {}
+    static inline int alive = 0;
+
+    explicit FakeFeatureWindow(int* closes) : m_closes(closes) { ++alive; }
+    ~FakeFeatureWindow() override { --alive; }
 
 protected:
     void closeEvent(QCloseEvent* e) override {
@@ -152,12 +160,13 @@ TEST_F(TrayTest, OpeningWindowsAsksToStopScanningAndHandsBackOnClose) {
     useScannerPort();
     main->Form_Load();
     int closes = 0;
-    std::vector<std::unique_ptr<FakeFeatureWindow>> made;
+    std::vector<QPointer<FakeFeatureWindow>> made;
     std::vector<WindowRequester> requesters;
-    auto maker = [&](WindowRequester r) -> QWidget* {
+    auto maker = [&](WindowRequester r) -> std::unique_ptr<QWidget> {
         requesters.push_back(r);
-        made.push_back(std::make_unique<FakeFeatureWindow>(&closes));
-        return made.back().get();
+        auto window = std::make_unique<FakeFeatureWindow>(&closes);
+        made.emplace_back(window.get());
+        return window;
     };
     FeatureWindows::registerWindow(FeatureWindow::TranslationTable, maker);
     FeatureWindows::registerWindow(FeatureWindow::SystemSettings, maker);
@@ -181,6 +190,7 @@ TEST_F(TrayTest, OpeningWindowsAsksToStopScanningAndHandsBackOnClose) {
     EXPECT_FALSE(scan->isScanning());
     EXPECT_FALSE(main->isVisible());
     ASSERT_EQ(made.size(), 1u);
+    ASSERT_FALSE(made[0].isNull());
     EXPECT_TRUE(made[0]->isVisible());
     EXPECT_EQ(requesters.back(), WindowRequester::MainMenu);
     // Closing it brings the main window back (not hidden to the tray by the user).
@@ -194,13 +204,16 @@ TEST_F(TrayTest, OpeningWindowsAsksToStopScanningAndHandsBackOnClose) {
     trayItem("MuTable")->trigger();
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(requesters.back(), WindowRequester::Tray);
+    ASSERT_FALSE(made[1].isNull());
     EXPECT_TRUE(made[1]->isVisible());
     // Opened a second time, the first is closed before the next is shown (and closing it
     // switched scanning on, so the question comes).
     prompts.expectMessage("Scanning must be stopped", PromptAnswer::Yes);
     trayItem("MuTable")->trigger();
-    EXPECT_FALSE(made[1]->isVisible());
+    EXPECT_EQ(closes, 2);
+    EXPECT_TRUE(made[1].isNull() || !made[1]->isVisible());
     ASSERT_EQ(made.size(), 3u);
+    ASSERT_FALSE(made[2].isNull());
     EXPECT_TRUE(made[2]->isVisible());
     EXPECT_FALSE(scan->isScanning());
     made[2]->close();
@@ -216,6 +229,59 @@ TEST_F(TrayTest, OpeningWindowsAsksToStopScanningAndHandsBackOnClose) {
     EXPECT_EQ(prompts.pending(), 0u);
 }
 
+// The question comes before the window is made: answered No, nothing is left behind,
+// whichever menu asked.
+TEST_F(TrayTest, EveryMenuAsksBeforeItMakesTheWindow) {
+    useScannerPort();
+    main->Form_Load();
+    int makes = 0;
+    int closes = 0;
+    QPointer<FakeFeatureWindow> last;
+    FeatureWindows::registerWindow(FeatureWindow::TranslationTable,
+                                   [&](WindowRequester) -> std::unique_ptr<QWidget> {
+                                       ++makes;
+                                       auto window = std::make_unique<FakeFeatureWindow>(&closes);
+                                       last = window.get();
+                                       return window;
+                                   });
+    main->refreshFeatureItems();
+    tray->fillMenu();
+    const std::vector<std::pair<const char*, std::function<void()>>> menus = {
+        {"main menu", [&] { find<QAction>("mnuFDatEnter")->trigger(); }},
+        {"tray menu", [&] { trayItem("MuTable")->trigger(); }},
+    };
+    for (const auto& [menu, openTable] : menus) {
+        SCOPED_TRACE(menu);
+        makes = 0;
+        main->PopUp();
+        scan->ScanTog(true);
+        ASSERT_TRUE(scan->isScanning());
+
+        prompts.expectMessage("Scanning must be stopped", PromptAnswer::No);
+        openTable();
+        EXPECT_EQ(makes, 0);
+        EXPECT_EQ(FakeFeatureWindow::alive, 0);
+        EXPECT_EQ(tray->lastOpenedWindow(), nullptr);
+        EXPECT_TRUE(scan->isScanning());
+        EXPECT_TRUE(main->isVisible());
+
+        prompts.expectMessage("Scanning must be stopped", PromptAnswer::Yes);
+        openTable();
+        EXPECT_EQ(makes, 1);
+        EXPECT_EQ(FakeFeatureWindow::alive, 1);
+        EXPECT_FALSE(scan->isScanning());
+        ASSERT_FALSE(last.isNull());
+        EXPECT_TRUE(last->isVisible());
+        EXPECT_FALSE(main->isVisible());
+
+        // Closed, it is gone: the next opening makes a new one.
+        last->close();
+        EXPECT_TRUE(waitUntil([&] { return last.isNull(); }));
+        EXPECT_EQ(FakeFeatureWindow::alive, 0);
+        EXPECT_EQ(prompts.pending(), 0u);
+    }
+}
+
 // Reopening from the tray closes the first window, which brings the main window back
 // for a moment before it gives way again: its activation must not start scanning behind
 // the new window.
@@ -223,11 +289,13 @@ TEST_F(TrayTest, TheAutomaticStartDoesNotRunBehindAWindowReopenedFromTheTray) {
     useScannerPort();
     sql("UPDATE tblSettings SET autostart = -1");
     int closes = 0;
-    std::vector<std::unique_ptr<FakeFeatureWindow>> made;
-    FeatureWindows::registerWindow(FeatureWindow::TranslationTable, [&](WindowRequester) {
-        made.push_back(std::make_unique<FakeFeatureWindow>(&closes));
-        return static_cast<QWidget*>(made.back().get());
-    });
+    std::vector<QPointer<FakeFeatureWindow>> made;
+    FeatureWindows::registerWindow(FeatureWindow::TranslationTable,
+                                   [&](WindowRequester) -> std::unique_ptr<QWidget> {
+                                       auto window = std::make_unique<FakeFeatureWindow>(&closes);
+                                       made.emplace_back(window.get());
+                                       return window;
+                                   });
     main->Form_Load();
     tray->fillMenu();
     main->PopUp();
@@ -239,11 +307,58 @@ TEST_F(TrayTest, TheAutomaticStartDoesNotRunBehindAWindowReopenedFromTheTray) {
     ASSERT_EQ(made.size(), 2u);
     EXPECT_FALSE(waitFor([&] { return scan->isScanning(); }, 300));
     EXPECT_FALSE(main->isVisible());
+    ASSERT_FALSE(made[1].isNull());
     EXPECT_TRUE(made[1]->isVisible());
     // Closing it brings the main window back, whose activation starts scanning.
     made[1]->close();
     EXPECT_TRUE(waitFor([&] { return scan->isScanning(); }));
     scan->ScanTog(false);
+}
+
+TEST_F(TrayTest, HidingTheMainWindowIsAnnouncedOncePerChange) {
+    QSignalSpy changes(tray.get(), &frmTaskbar::hidMainChanged);
+    main->PopUp();
+    main->hideToTray();
+    tray->setHidMain(true);
+    tray->leftButtonUp(); // brings the main window back
+    tray->setHidMain(false);
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes[0].at(0).toBool(), true);
+    EXPECT_EQ(changes[1].at(0).toBool(), false);
+    EXPECT_FALSE(tray->hidMain());
+}
+
+// Without a tray balloon, notices are message windows: a new one takes the place of the one
+// up, and none outlives the tray window.
+TEST_F(TrayTest, ANoticeIsDeletedOnceWhenReplacedOrWhenTheProgramEnds) {
+    const auto noticesUp = [] {
+        QList<frmMessage*> up;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* m = qobject_cast<frmMessage*>(w); m && m->isVisible()) {
+                up.append(m);
+            }
+        }
+        return up;
+    };
+    tray->showNotice(QStringLiteral("first"));
+    ASSERT_EQ(noticesUp().size(), 1);
+    QPointer<frmMessage> first = noticesUp().front();
+
+    tray->showNotice(QStringLiteral("second"));
+    EXPECT_TRUE(waitUntil([&] { return first.isNull(); }));
+    ASSERT_EQ(noticesUp().size(), 1);
+    QPointer<frmMessage> second = noticesUp().front();
+    EXPECT_EQ(second->findChild<QLabel*>("lbMessage")->text(), "second");
+
+    // A third notice right after, before the second's deletion has run.
+    tray->showNotice(QStringLiteral("third"));
+    QPointer<QMenu> menu = tray->muMu();
+    tray.reset();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_TRUE(noticesUp().isEmpty());
+    runEvents(50);
+    EXPECT_TRUE(noticesUp().isEmpty());
 }
 
 TEST_F(TrayTest, ExitClosesTheProgram) {
