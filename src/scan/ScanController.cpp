@@ -126,8 +126,7 @@ void ScanController::cmdScan_Click() {
 
 void ScanController::startScanning() {
     AppSettingsRecord& s = appSettings();
-    s.ScanBuffer.clear();
-    m_framer.stopWaiting();
+    m_framer.reset();
     m_lookup.open(DatabasePath());
     s.ScanTimeout = scanTimeoutFromIni();
     m_port.setSettings(s.PortSetting);

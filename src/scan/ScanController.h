@@ -53,6 +53,8 @@ public:
 
     SerialPort& MSComm1() { return m_port; }
     QTimer& Timer1() { return m_timer; }
+    // Scanning's framer: its buffer and tick count (emptied whenever scanning starts).
+    const ScanFramer& framer() const { return m_framer; }
 
     // The toggle (cmdScan's click): starts scanning when the caption is "&Start", stops it
     // otherwise. Failures are reported (critical box, AppTitle) and leave scanning off.

@@ -144,7 +144,6 @@ TEST_F(ScanControllerTest, StartAndStopSetCaptionPortTimerTableAndTray) {
     for (const bool wedge : {false, true}) {
         SCOPED_TRACE(wedge ? "wedge mode" : "translation");
         appSettings().RetAsScan = wedge;
-        appSettings().ScanBuffer = QStringLiteral("left over");
         m_trayEvents.clear();
         start();
         EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Stop"));
@@ -153,14 +152,18 @@ TEST_F(ScanControllerTest, StartAndStopSetCaptionPortTimerTableAndTray) {
         EXPECT_EQ(m_ctl->MSComm1().InBufferSize(), 512);
         EXPECT_EQ(m_ctl->MSComm1().CommPort(), 7);
         EXPECT_TRUE(m_ctl->isTableOpen());
-        EXPECT_TRUE(appSettings().ScanBuffer.isEmpty());
+        // What the last stop left in the buffer is gone.
+        EXPECT_TRUE(m_ctl->framer().buffer().isEmpty());
+        EXPECT_EQ(m_ctl->framer().ticks(), 0);
         const int want = wedge ? ScanController::kTrayWedge : ScanController::kTrayScanning;
         EXPECT_EQ(m_ctl->trayStatus(), want);
         ASSERT_FALSE(m_trayEvents.isEmpty());
         EXPECT_EQ(m_trayEvents.last(), want);
 
+        sendBatch("left over"); // a partial scan (no CR LF): stopping leaves it
         m_ctl->cmdScan_Click();
         expectOffState();
+        EXPECT_EQ(m_ctl->framer().buffer(), QStringLiteral("left over"));
         EXPECT_EQ(m_trayEvents.last(), ScanController::kTrayOff);
     }
     EXPECT_EQ(m_captions, QStringList({"&Stop", "&Start", "&Stop", "&Start"}));
@@ -354,7 +357,7 @@ TEST_F(ScanControllerTest, FramesScansAndAcknowledgesEachTypedOne) {
         if (!m_keys.ackWaitingAtSend.isEmpty()) {
             EXPECT_FALSE(m_keys.ackWaitingAtSend.first()) << "answered before typing";
         }
-        EXPECT_TRUE(appSettings().ScanBuffer.isEmpty());
+        EXPECT_TRUE(m_ctl->framer().buffer().isEmpty());
         m_ctl->cmdScan_Click();
     }
     EXPECT_TRUE(m_problems.isEmpty()) << m_problems.join(u'|').toStdString();
@@ -373,14 +376,15 @@ TEST_F(ScanControllerTest, TimeoutWaitCountsTicksAndStopsCleanly) {
     appSettings().CRLF = false;
     start();
     sendBatch("12");
-    EXPECT_EQ(appSettings().TimerTicks, 0);
+    const ScanFramer& framer = m_ctl->framer();
+    EXPECT_EQ(framer.ticks(), 0);
     EXPECT_EQ(m_ctl->Timer1().interval(), 20);
-    ASSERT_TRUE(waitUntil([] { return appSettings().TimerTicks >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return framer.ticks() >= 2; }));
     sendBatch("3");
-    EXPECT_LT(appSettings().TimerTicks, 2); // a new batch restarts the count
+    EXPECT_LT(framer.ticks(), 2); // a new batch restarts the count
     ASSERT_TRUE(waitForTyped(1));
     EXPECT_EQ(m_keys.sent(), QStringList{"123"});
-    EXPECT_EQ(appSettings().TimerTicks, 10);
+    EXPECT_EQ(framer.ticks(), 10);
     expectAcks(1);
 
     // Stopping in the middle of a wait drops the unfinished scan: nothing typed later.
