@@ -34,15 +34,6 @@ QString printableScan(const QString& scan) {
     return out;
 }
 
-// Runs one step of a reset after a failure; a failure of the step itself is dropped.
-template <typename Step>
-void ignoringFailures(Step step) noexcept {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
 } // namespace
 
 ScanController::ScanController(KeystrokeOutput& keys, QObject* parent)
@@ -106,22 +97,18 @@ void ScanController::cmdScan_Click() {
         bool& flag;
         ~Done() { flag = false; }
     } done{m_switching};
-    try {
-        if (m_caption == kStartCaption) {
-            startScanning();
-        } else {
-            stopScanning();
-        }
-    } catch (...) {
-        const AppError e = currentErrorAsAppError();
-        try {
-            prompter().message(failureText(e), appSettings().AppTitle, PromptIcon::Critical,
-                               PromptButtons::Ok);
-        } catch (...) {
-            qWarning("%s", qUtf8Printable(failureText(e)));
-        }
-        resetAfterFailure();
-    }
+    HandlerGuard guard;
+    guard.format = [this](const AppError& e) { return failureText(e); };
+    guard.reset = [this](const AppError&) { resetAfterFailure(); };
+    runHandler(
+        [this] {
+            if (m_caption == kStartCaption) {
+                startScanning();
+            } else {
+                stopScanning();
+            }
+        },
+        guard);
 }
 
 void ScanController::startScanning() {
@@ -251,19 +238,10 @@ void ScanController::changeActivePattern(const QString& keys) {
 }
 
 void ScanController::shutdown() {
-    try {
-        m_port.setRThreshold(0);
-    } catch (...) {
-    }
-    try {
-        m_port.setPortOpen(false);
-    } catch (...) {
-    }
+    ignoringFailures([this] { m_port.setRThreshold(0); });
+    ignoringFailures([this] { m_port.setPortOpen(false); });
     closeTable();
-    try {
-        m_framer.stopWaiting();
-    } catch (...) {
-    }
+    ignoringFailures([this] { m_framer.stopWaiting(); });
 }
 
 void ScanController::onPortLost(const QString& message) {
