@@ -57,12 +57,16 @@ ScanController::~ScanController() {
     shutdown();
 }
 
-void ScanController::setCaption(const QString& caption) {
-    if (m_caption == caption) {
+QString ScanController::captionFor(ScanState state) {
+    return state == ScanState::On ? kStopCaption : kStartCaption;
+}
+
+void ScanController::setState(ScanState state) {
+    if (m_state == state) {
         return;
     }
-    m_caption = caption;
-    Q_EMIT captionChanged(m_caption);
+    m_state = state;
+    Q_EMIT captionChanged(caption());
 }
 
 void ScanController::setTimer1Interval(int ms) {
@@ -102,10 +106,10 @@ void ScanController::cmdScan_Click() {
     guard.reset = [this](const AppError&) { resetAfterFailure(); };
     runHandler(
         [this] {
-            if (m_caption == kStartCaption) {
-                startScanning();
-            } else {
+            if (isScanning()) {
                 stopScanning();
+            } else {
+                startScanning();
             }
         },
         guard);
@@ -124,12 +128,12 @@ void ScanController::startScanning() {
     m_port.setInBufferSize(512);
     m_port.setRThreshold(1);
     m_port.setPortOpen(true);
-    setCaption(kStopCaption);
+    setState(ScanState::On);
     showTrayStatus(s.RetAsScan ? kTrayWedge : kTrayScanning);
 }
 
 void ScanController::stopScanning() {
-    setCaption(kStartCaption);
+    setState(ScanState::Off);
     closeTable();
     closePort();
     setTimer1Interval(0);
@@ -138,7 +142,7 @@ void ScanController::stopScanning() {
 
 void ScanController::resetAfterFailure() noexcept {
     // Every step on its own: one failing must not keep the others from running.
-    ignoringFailures([this] { setCaption(kStartCaption); });
+    ignoringFailures([this] { setState(ScanState::Off); });
     closeTable();
     ignoringFailures([this] { closePort(); });
     ignoringFailures([this] { setTimer1Interval(0); });
@@ -175,13 +179,13 @@ void ScanController::ScanTog(bool on) {
 }
 
 void ScanController::autoStart() {
-    if (appSettings().autostart && m_caption == kStartCaption) {
+    if (appSettings().autostart && !isScanning()) {
         cmdScan_Click();
     }
 }
 
 bool ScanController::StopBeforeDialog(bool fromTray) {
-    if (m_caption != kStopCaption) {
+    if (!isScanning()) {
         return true;
     }
     const PromptAnswer answer = prompter().message(kStopQuestion, appSettings().AppTitle,
@@ -207,7 +211,7 @@ void ScanController::configurePort() {
 }
 
 void ScanController::resetAfterLoadFailure(int errorNumber) {
-    ignoringFailures([this] { setCaption(kStartCaption); });
+    ignoringFailures([this] { setState(ScanState::Off); });
     if (errorNumber != ErrNo::kPortAlreadyOpen && errorNumber != ErrNo::kInvalidPort) {
         ignoringFailures([this] { closePort(); });
     }

@@ -20,6 +20,9 @@
 
 class KeystrokeOutput;
 
+// Whether scanning is on. The caption of the main window's Start/Stop button follows from it.
+enum class ScanState { Off, On };
+
 class ScanController : public QObject {
     Q_OBJECT
 public:
@@ -38,9 +41,12 @@ public:
     ScanController(const ScanController&) = delete;
     ScanController& operator=(const ScanController&) = delete;
 
-    // The caption of cmdScan: "&Start" while scanning is off, "&Stop" while it is on.
-    QString caption() const { return m_caption; }
-    bool isScanning() const { return m_caption == kStopCaption; }
+    ScanState state() const { return m_state; }
+    bool isScanning() const { return m_state == ScanState::On; }
+    // The caption of cmdScan for a state: "&Start" while scanning is off, "&Stop" while it
+    // is on. The caption shows the state; nothing decides by it.
+    static QString captionFor(ScanState state);
+    QString caption() const { return captionFor(m_state); }
 
     // The tray status (0 scanning, 1 off, 2 wedge mode); 0 until the first start or stop.
     int trayStatus() const { return m_trayStatus; }
@@ -56,8 +62,8 @@ public:
     // Scanning's framer: its buffer and tick count (emptied whenever scanning starts).
     const ScanFramer& framer() const { return m_framer; }
 
-    // The toggle (cmdScan's click): starts scanning when the caption is "&Start", stops it
-    // otherwise. Failures are reported (critical box, AppTitle) and leave scanning off.
+    // The toggle (cmdScan's click): starts scanning when it is off, stops it otherwise.
+    // Failures are reported (critical box, AppTitle) and leave scanning off.
     void cmdScan_Click();
     // Runs the toggle only when the requested state differs from the current one.
     void ScanTog(bool on);
@@ -71,9 +77,9 @@ public:
     // Load step of the main window: CommPort from the ComPort setting (16-bit), then
     // Settings from PortSetting. Throws (13, 6, 8002, 380) for the load failure handling.
     void configurePort();
-    // The main window's load failure handling after `errorNumber` was reported: caption
-    // "&Start", Timer1 stopped; for errors other than 8002/8005 also port closed and
-    // RThreshold 0. The tray status is left alone.
+    // The main window's load failure handling after `errorNumber` was reported: scanning
+    // off (caption "&Start"), Timer1 stopped; for errors other than 8002/8005 also port
+    // closed and RThreshold 0. The tray status is left alone.
     void resetAfterLoadFailure(int errorNumber);
     // The message for a failure of switching or loading: "Com Port#<n> is already open"
     // (8005), "Com Port#<n> is not a valid port number" (8002), otherwise "Error # " +
@@ -86,7 +92,7 @@ public:
     void changeActivePattern(const QString& keys);
 
     // Shutdown: closes the port, the translation table and the database, ignoring every
-    // failure; the caption stays as it is. Reception ends.
+    // failure; the state (and caption) stays as it is. Reception ends.
     void shutdown();
 
     // The translation of one scan (table held open by scanning, or the scan itself in
@@ -103,6 +109,7 @@ public:
     void Timer1_Timer();
 
 Q_SIGNALS:
+    // The state changed; `caption` is the new caption of cmdScan.
     void captionChanged(const QString& caption);
     // The tray icon should show (again) this status: raised by SetStatus when the status
     // changes, and by every start and stop of scanning (changed or not).
@@ -120,7 +127,7 @@ private:
     void resetAfterFailure() noexcept;
     void closeTable() noexcept;
     void closePort(); // port closed, receive threshold 0
-    void setCaption(const QString& caption);
+    void setState(ScanState state);
     void showTrayStatus(int status);
     void setTimer1Interval(int ms);
     void onPortLost(const QString& message);
@@ -130,7 +137,7 @@ private:
     QTimer m_timer;
     TranslationLookup m_lookup;
     ScanFramer m_framer;
-    QString m_caption = kStartCaption;
+    ScanState m_state = ScanState::Off;
     int m_trayStatus = kTrayScanning;
     bool m_switching = false; // a start or stop is running (a modal box may be up)
     // The port number last asked for, for the 8002 message when the port rejected it.

@@ -116,6 +116,7 @@ protected:
     }
 
     void expectOffState() {
+        EXPECT_EQ(m_ctl->state(), ScanState::Off);
         EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Start"));
         EXPECT_FALSE(m_ctl->isScanning());
         EXPECT_FALSE(m_ctl->MSComm1().PortOpen());
@@ -138,7 +139,10 @@ protected:
 };
 
 TEST_F(ScanControllerTest, StartAndStopSetCaptionPortTimerTableAndTray) {
+    EXPECT_EQ(m_ctl->state(), ScanState::Off);
     EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Start"));
+    EXPECT_EQ(ScanController::captionFor(ScanState::Off), QStringLiteral("&Start"));
+    EXPECT_EQ(ScanController::captionFor(ScanState::On), QStringLiteral("&Stop"));
     EXPECT_EQ(m_ctl->trayStatus(), ScanController::kTrayScanning); // before the first switch
 
     for (const bool wedge : {false, true}) {
@@ -146,6 +150,7 @@ TEST_F(ScanControllerTest, StartAndStopSetCaptionPortTimerTableAndTray) {
         appSettings().RetAsScan = wedge;
         m_trayEvents.clear();
         start();
+        EXPECT_EQ(m_ctl->state(), ScanState::On);
         EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Stop"));
         EXPECT_TRUE(m_ctl->MSComm1().PortOpen());
         EXPECT_EQ(m_ctl->MSComm1().RThreshold(), 1);
