@@ -77,18 +77,17 @@ void ScanController::setTimer1Interval(int ms) {
     }
 }
 
-int ScanController::SetStatus(int status) {
-    const int clamped = qBound(kTrayScanning, status, kTrayWedge);
-    if (clamped != m_trayStatus) {
-        m_trayStatus = clamped;
+TrayStatus ScanController::SetStatus(TrayStatus status) {
+    if (status != m_trayStatus) {
+        m_trayStatus = status;
         Q_EMIT trayStatusChanged(m_trayStatus);
     }
     return m_trayStatus;
 }
 
-void ScanController::showTrayStatus(int status) {
+void ScanController::showTrayStatus(TrayStatus status) {
     // Switching always passes the tray record to the platform again, changed or not.
-    m_trayStatus = qBound(kTrayScanning, status, kTrayWedge);
+    m_trayStatus = status;
     Q_EMIT trayStatusChanged(m_trayStatus);
 }
 
@@ -129,7 +128,7 @@ void ScanController::startScanning() {
     m_port.setRThreshold(1);
     m_port.setPortOpen(true);
     setState(ScanState::On);
-    showTrayStatus(s.RetAsScan ? kTrayWedge : kTrayScanning);
+    showTrayStatus(s.RetAsScan ? TrayStatus::Wedge : TrayStatus::Scanning);
 }
 
 void ScanController::stopScanning() {
@@ -137,7 +136,7 @@ void ScanController::stopScanning() {
     closeTable();
     closePort();
     setTimer1Interval(0);
-    showTrayStatus(kTrayOff);
+    showTrayStatus(TrayStatus::Off);
 }
 
 void ScanController::resetAfterFailure() noexcept {
@@ -146,7 +145,7 @@ void ScanController::resetAfterFailure() noexcept {
     closeTable();
     ignoringFailures([this] { closePort(); });
     ignoringFailures([this] { setTimer1Interval(0); });
-    ignoringFailures([this] { showTrayStatus(kTrayOff); });
+    ignoringFailures([this] { showTrayStatus(TrayStatus::Off); });
 }
 
 void ScanController::closePort() {

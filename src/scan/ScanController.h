@@ -10,6 +10,7 @@
 #include "scan/ScanFramer.h"
 #include "scan/SerialPort.h"
 #include "scan/TranslationLookup.h"
+#include "scan/TrayStatus.h"
 
 #include <QObject>
 #include <QString>
@@ -29,11 +30,6 @@ public:
     static inline const QString kStartCaption = QStringLiteral("&Start");
     static inline const QString kStopCaption = QStringLiteral("&Stop");
 
-    // Tray status values.
-    static constexpr int kTrayScanning = 0; // on, with translation
-    static constexpr int kTrayOff = 1;
-    static constexpr int kTrayWedge = 2; // on, keyboard wedge mode
-
     // `keys` receives every scan's keystroke string; it must outlive the controller.
     explicit ScanController(KeystrokeOutput& keys, QObject* parent = nullptr);
     ~ScanController() override;
@@ -48,11 +44,12 @@ public:
     static QString captionFor(ScanState state);
     QString caption() const { return captionFor(m_state); }
 
-    // The tray status (0 scanning, 1 off, 2 wedge mode); 0 until the first start or stop.
-    int trayStatus() const { return m_trayStatus; }
-    // Clamps to 0..2; when that differs from the current status it becomes current and
-    // trayStatusChanged is raised. Returns the current status.
-    int SetStatus(int status);
+    // The tray status; Scanning until the first start or stop.
+    TrayStatus trayStatus() const { return m_trayStatus; }
+    // When `status` differs from the current status it becomes current and
+    // trayStatusChanged is raised. Returns the current status. (Raw numbers are clamped
+    // to a status by the tray's own SetStatus, through trayStatusFromNumber.)
+    TrayStatus SetStatus(TrayStatus status);
 
     // The translation table (and its database) is held open while scanning.
     bool isTableOpen() const { return m_lookup.isOpen(); }
@@ -113,7 +110,7 @@ Q_SIGNALS:
     void captionChanged(const QString& caption);
     // The tray icon should show (again) this status: raised by SetStatus when the status
     // changes, and by every start and stop of scanning (changed or not).
-    void trayStatusChanged(int status);
+    void trayStatusChanged(TrayStatus status);
     // A scan was skipped (not typed, not acknowledged) or its acknowledgement failed;
     // scanning goes on. The message is ready to show, e.g. as a tray balloon.
     void scanProblem(const QString& message);
@@ -128,7 +125,7 @@ private:
     void closeTable() noexcept;
     void closePort(); // port closed, receive threshold 0
     void setState(ScanState state);
-    void showTrayStatus(int status);
+    void showTrayStatus(TrayStatus status);
     void setTimer1Interval(int ms);
     void onPortLost(const QString& message);
 
@@ -138,7 +135,7 @@ private:
     TranslationLookup m_lookup;
     ScanFramer m_framer;
     ScanState m_state = ScanState::Off;
-    int m_trayStatus = kTrayScanning;
+    TrayStatus m_trayStatus = TrayStatus::Scanning;
     bool m_switching = false; // a start or stop is running (a modal box may be up)
     // The port number last asked for, for the 8002 message when the port rejected it.
     std::optional<std::int16_t> m_requestedPort;

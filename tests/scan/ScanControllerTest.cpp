@@ -67,7 +67,7 @@ protected:
         QObject::connect(m_ctl.get(), &ScanController::portLost,
                          [this](const QString& m) { m_lost.append(m); });
         QObject::connect(m_ctl.get(), &ScanController::trayStatusChanged,
-                         [this](int st) { m_trayEvents.append(st); });
+                         [this](TrayStatus st) { m_trayEvents.append(st); });
         QObject::connect(m_ctl.get(), &ScanController::captionChanged,
                          [this](const QString& c) { m_captions.append(c); });
     }
@@ -122,7 +122,7 @@ protected:
         EXPECT_FALSE(m_ctl->MSComm1().PortOpen());
         EXPECT_EQ(m_ctl->MSComm1().RThreshold(), 0);
         EXPECT_FALSE(m_ctl->Timer1().isActive());
-        EXPECT_EQ(m_ctl->trayStatus(), ScanController::kTrayOff);
+        EXPECT_EQ(m_ctl->trayStatus(), TrayStatus::Off);
         EXPECT_FALSE(m_ctl->isTableOpen());
     }
 
@@ -134,7 +134,7 @@ protected:
     int m_onComm = 0;
     QStringList m_problems;
     QStringList m_lost;
-    QList<int> m_trayEvents;
+    QList<TrayStatus> m_trayEvents;
     QStringList m_captions;
 };
 
@@ -143,7 +143,7 @@ TEST_F(ScanControllerTest, StartAndStopSetCaptionPortTimerTableAndTray) {
     EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Start"));
     EXPECT_EQ(ScanController::captionFor(ScanState::Off), QStringLiteral("&Start"));
     EXPECT_EQ(ScanController::captionFor(ScanState::On), QStringLiteral("&Stop"));
-    EXPECT_EQ(m_ctl->trayStatus(), ScanController::kTrayScanning); // before the first switch
+    EXPECT_EQ(m_ctl->trayStatus(), TrayStatus::Scanning); // before the first switch
 
     for (const bool wedge : {false, true}) {
         SCOPED_TRACE(wedge ? "wedge mode" : "translation");
@@ -160,7 +160,7 @@ TEST_F(ScanControllerTest, StartAndStopSetCaptionPortTimerTableAndTray) {
         // What the last stop left in the buffer is gone.
         EXPECT_TRUE(m_ctl->framer().buffer().isEmpty());
         EXPECT_EQ(m_ctl->framer().ticks(), 0);
-        const int want = wedge ? ScanController::kTrayWedge : ScanController::kTrayScanning;
+        const TrayStatus want = wedge ? TrayStatus::Wedge : TrayStatus::Scanning;
         EXPECT_EQ(m_ctl->trayStatus(), want);
         ASSERT_FALSE(m_trayEvents.isEmpty());
         EXPECT_EQ(m_trayEvents.last(), want);
@@ -169,19 +169,29 @@ TEST_F(ScanControllerTest, StartAndStopSetCaptionPortTimerTableAndTray) {
         m_ctl->cmdScan_Click();
         expectOffState();
         EXPECT_EQ(m_ctl->framer().buffer(), QStringLiteral("left over"));
-        EXPECT_EQ(m_trayEvents.last(), ScanController::kTrayOff);
+        EXPECT_EQ(m_trayEvents.last(), TrayStatus::Off);
     }
     EXPECT_EQ(m_captions, QStringList({"&Stop", "&Start", "&Stop", "&Start"}));
     EXPECT_TRUE(m_prompter.shown().empty());
 }
 
-TEST_F(ScanControllerTest, SetStatusClampsAndAnnouncesOnlyChanges) {
-    EXPECT_EQ(m_ctl->SetStatus(0), 0);
-    EXPECT_EQ(m_ctl->SetStatus(-3), 0);
-    EXPECT_EQ(m_ctl->SetStatus(9), 2);
-    EXPECT_EQ(m_ctl->SetStatus(2), 2);
-    EXPECT_EQ(m_ctl->SetStatus(1), 1);
-    EXPECT_EQ(m_trayEvents, QList<int>({2, 1}));
+TEST(TrayStatusTest, RawNumbersAreClampedAndKeepTheirValues) {
+    EXPECT_EQ(trayStatusFromNumber(-3), TrayStatus::Scanning);
+    EXPECT_EQ(trayStatusFromNumber(0), TrayStatus::Scanning);
+    EXPECT_EQ(trayStatusFromNumber(1), TrayStatus::Off);
+    EXPECT_EQ(trayStatusFromNumber(2), TrayStatus::Wedge);
+    EXPECT_EQ(trayStatusFromNumber(9), TrayStatus::Wedge);
+    EXPECT_EQ(trayStatusNumber(TrayStatus::Scanning), 0);
+    EXPECT_EQ(trayStatusNumber(TrayStatus::Off), 1);
+    EXPECT_EQ(trayStatusNumber(TrayStatus::Wedge), 2);
+}
+
+TEST_F(ScanControllerTest, SetStatusAnnouncesOnlyChanges) {
+    EXPECT_EQ(m_ctl->SetStatus(TrayStatus::Scanning), TrayStatus::Scanning);
+    EXPECT_EQ(m_ctl->SetStatus(TrayStatus::Wedge), TrayStatus::Wedge);
+    EXPECT_EQ(m_ctl->SetStatus(TrayStatus::Wedge), TrayStatus::Wedge);
+    EXPECT_EQ(m_ctl->SetStatus(TrayStatus::Off), TrayStatus::Off);
+    EXPECT_EQ(m_trayEvents, QList<TrayStatus>({TrayStatus::Wedge, TrayStatus::Off}));
 }
 
 TEST_F(ScanControllerTest, ScanTogAndAutoStartSwitchOnlyWhenNeeded) {
@@ -287,7 +297,7 @@ TEST_F(ScanControllerTest, FailedStartsReportAndLeaveScanningOff) {
         EXPECT_EQ(shown.icon, PromptIcon::Critical);
         EXPECT_EQ(shown.title, QStringLiteral("Velmora Translator"));
         expectOffState();
-        EXPECT_EQ(m_trayEvents, QList<int>({ScanController::kTrayOff}));
+        EXPECT_EQ(m_trayEvents, QList<TrayStatus>({TrayStatus::Off}));
     }
     EXPECT_TRUE(m_captions.isEmpty()); // never showed "&Stop"
 }
