@@ -3,6 +3,7 @@
 // dbscan.mdb, and a recording keystroke output keeps what would have been typed.
 #include "scan/ScanController.h"
 #include "EventWait.h"
+#include "ExpectAppError.h"
 
 #include "PtyPair.h"
 #include "ScriptedPrompter.h"
@@ -304,13 +305,9 @@ TEST_F(ScanControllerTest, FailedStartsReportAndLeaveScanningOff) {
 
 TEST_F(ScanControllerTest, LoadStepsConfigurePortAndResetAfterFailure) {
     appSettings().ComPort = QStringLiteral("0");
-    try {
-        m_ctl->configurePort();
-        ADD_FAILURE() << "port 0 was accepted";
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.number, ErrNo::kInvalidPort);
-        EXPECT_EQ(m_ctl->failureText(e), QStringLiteral("Com Port#0 is not a valid port number"));
-    }
+    const AppError e = expectAppError([&] { m_ctl->configurePort(); });
+    EXPECT_EQ(e.number, ErrNo::kInvalidPort);
+    EXPECT_EQ(m_ctl->failureText(e), QStringLiteral("Com Port#0 is not a valid port number"));
     appSettings().ComPort = QStringLiteral("3.5");
     appSettings().PortSetting = QStringLiteral("4800,E,7,2");
     m_ctl->configurePort();
