@@ -18,9 +18,7 @@ struct AppSettingsRecord {
     bool IsDBShared = false;
     QString LocalDatabasePath;
     QString AppTitle = QStringLiteral("Velmora Translator");
-    QString ScanBuffer;
     std::int16_t ScanTimeout = 0;
-    std::int16_t TimerTicks = 0;
 };
 
 AppSettingsRecord& appSettings();

@@ -1,7 +1,9 @@
 // Types key actions into the focused X window with XTest, exactly, on whatever XKB layout
 // is active: characters the layout has are typed with the modifiers and group they need;
 // any other character through a spare keycode bound for it. Caps Lock, latched modifiers
-// and modifier keys the user holds do not change what comes out.
+// and modifier keys the user holds do not change what comes out. A call never waits long
+// for a spare keycode (it runs on the user-interface thread): a string that would have to
+// is refused before anything is typed (see keys/x11/SpareKeyPool.h).
 #pragma once
 
 #include "keys/KeyBackend.h"

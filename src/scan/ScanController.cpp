@@ -34,15 +34,6 @@ QString printableScan(const QString& scan) {
     return out;
 }
 
-// Runs one step of a reset after a failure; a failure of the step itself is dropped.
-template <typename Step>
-void ignoringFailures(Step step) noexcept {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
 } // namespace
 
 ScanController::ScanController(KeystrokeOutput& keys, QObject* parent)
@@ -66,12 +57,16 @@ ScanController::~ScanController() {
     shutdown();
 }
 
-void ScanController::setCaption(const QString& caption) {
-    if (m_caption == caption) {
+QString ScanController::captionFor(ScanState state) {
+    return state == ScanState::On ? kStopCaption : kStartCaption;
+}
+
+void ScanController::setState(ScanState state) {
+    if (m_state == state) {
         return;
     }
-    m_caption = caption;
-    Q_EMIT captionChanged(m_caption);
+    m_state = state;
+    Q_EMIT captionChanged(caption());
 }
 
 void ScanController::setTimer1Interval(int ms) {
@@ -82,18 +77,17 @@ void ScanController::setTimer1Interval(int ms) {
     }
 }
 
-int ScanController::SetStatus(int status) {
-    const int clamped = qBound(kTrayScanning, status, kTrayWedge);
-    if (clamped != m_trayStatus) {
-        m_trayStatus = clamped;
+TrayStatus ScanController::SetStatus(TrayStatus status) {
+    if (status != m_trayStatus) {
+        m_trayStatus = status;
         Q_EMIT trayStatusChanged(m_trayStatus);
     }
     return m_trayStatus;
 }
 
-void ScanController::showTrayStatus(int status) {
+void ScanController::showTrayStatus(TrayStatus status) {
     // Switching always passes the tray record to the platform again, changed or not.
-    m_trayStatus = qBound(kTrayScanning, status, kTrayWedge);
+    m_trayStatus = status;
     Q_EMIT trayStatusChanged(m_trayStatus);
 }
 
@@ -106,28 +100,23 @@ void ScanController::cmdScan_Click() {
         bool& flag;
         ~Done() { flag = false; }
     } done{m_switching};
-    try {
-        if (m_caption == kStartCaption) {
-            startScanning();
-        } else {
-            stopScanning();
-        }
-    } catch (...) {
-        const AppError e = currentErrorAsAppError();
-        try {
-            prompter().message(failureText(e), appSettings().AppTitle, PromptIcon::Critical,
-                               PromptButtons::Ok);
-        } catch (...) {
-            qWarning("%s", qUtf8Printable(failureText(e)));
-        }
-        resetAfterFailure();
-    }
+    HandlerGuard guard;
+    guard.format = [this](const AppError& e) { return failureText(e); };
+    guard.reset = [this](const AppError&) { resetAfterFailure(); };
+    runHandler(
+        [this] {
+            if (isScanning()) {
+                stopScanning();
+            } else {
+                startScanning();
+            }
+        },
+        guard);
 }
 
 void ScanController::startScanning() {
     AppSettingsRecord& s = appSettings();
-    s.ScanBuffer.clear();
-    m_framer.stopWaiting();
+    m_framer.reset();
     m_lookup.open(DatabasePath());
     s.ScanTimeout = scanTimeoutFromIni();
     m_port.setSettings(s.PortSetting);
@@ -138,25 +127,25 @@ void ScanController::startScanning() {
     m_port.setInBufferSize(512);
     m_port.setRThreshold(1);
     m_port.setPortOpen(true);
-    setCaption(kStopCaption);
-    showTrayStatus(s.RetAsScan ? kTrayWedge : kTrayScanning);
+    setState(ScanState::On);
+    showTrayStatus(s.RetAsScan ? TrayStatus::Wedge : TrayStatus::Scanning);
 }
 
 void ScanController::stopScanning() {
-    setCaption(kStartCaption);
+    setState(ScanState::Off);
     closeTable();
     closePort();
     setTimer1Interval(0);
-    showTrayStatus(kTrayOff);
+    showTrayStatus(TrayStatus::Off);
 }
 
 void ScanController::resetAfterFailure() noexcept {
     // Every step on its own: one failing must not keep the others from running.
-    ignoringFailures([this] { setCaption(kStartCaption); });
+    ignoringFailures([this] { setState(ScanState::Off); });
     closeTable();
     ignoringFailures([this] { closePort(); });
     ignoringFailures([this] { setTimer1Interval(0); });
-    ignoringFailures([this] { showTrayStatus(kTrayOff); });
+    ignoringFailures([this] { showTrayStatus(TrayStatus::Off); });
 }
 
 void ScanController::closePort() {
@@ -189,13 +178,13 @@ void ScanController::ScanTog(bool on) {
 }
 
 void ScanController::autoStart() {
-    if (appSettings().autostart && m_caption == kStartCaption) {
+    if (appSettings().autostart && !isScanning()) {
         cmdScan_Click();
     }
 }
 
 bool ScanController::StopBeforeDialog(bool fromTray) {
-    if (m_caption != kStopCaption) {
+    if (!isScanning()) {
         return true;
     }
     const PromptAnswer answer = prompter().message(kStopQuestion, appSettings().AppTitle,
@@ -221,7 +210,7 @@ void ScanController::configurePort() {
 }
 
 void ScanController::resetAfterLoadFailure(int errorNumber) {
-    ignoringFailures([this] { setCaption(kStartCaption); });
+    ignoringFailures([this] { setState(ScanState::Off); });
     if (errorNumber != ErrNo::kPortAlreadyOpen && errorNumber != ErrNo::kInvalidPort) {
         ignoringFailures([this] { closePort(); });
     }
@@ -252,19 +241,10 @@ void ScanController::changeActivePattern(const QString& keys) {
 }
 
 void ScanController::shutdown() {
-    try {
-        m_port.setRThreshold(0);
-    } catch (...) {
-    }
-    try {
-        m_port.setPortOpen(false);
-    } catch (...) {
-    }
+    ignoringFailures([this] { m_port.setRThreshold(0); });
+    ignoringFailures([this] { m_port.setPortOpen(false); });
     closeTable();
-    try {
-        m_framer.stopWaiting();
-    } catch (...) {
-    }
+    ignoringFailures([this] { m_framer.stopWaiting(); });
 }
 
 void ScanController::onPortLost(const QString& message) {

@@ -10,6 +10,7 @@
 #include "scan/ScanFramer.h"
 #include "scan/SerialPort.h"
 #include "scan/TranslationLookup.h"
+#include "scan/TrayStatus.h"
 
 #include <QObject>
 #include <QString>
@@ -20,16 +21,14 @@
 
 class KeystrokeOutput;
 
+// Whether scanning is on. The caption of the main window's Start/Stop button follows from it.
+enum class ScanState { Off, On };
+
 class ScanController : public QObject {
     Q_OBJECT
 public:
     static inline const QString kStartCaption = QStringLiteral("&Start");
     static inline const QString kStopCaption = QStringLiteral("&Stop");
-
-    // Tray status values.
-    static constexpr int kTrayScanning = 0; // on, with translation
-    static constexpr int kTrayOff = 1;
-    static constexpr int kTrayWedge = 2; // on, keyboard wedge mode
 
     // `keys` receives every scan's keystroke string; it must outlive the controller.
     explicit ScanController(KeystrokeOutput& keys, QObject* parent = nullptr);
@@ -38,24 +37,30 @@ public:
     ScanController(const ScanController&) = delete;
     ScanController& operator=(const ScanController&) = delete;
 
-    // The caption of cmdScan: "&Start" while scanning is off, "&Stop" while it is on.
-    QString caption() const { return m_caption; }
-    bool isScanning() const { return m_caption == kStopCaption; }
+    ScanState state() const { return m_state; }
+    bool isScanning() const { return m_state == ScanState::On; }
+    // The caption of cmdScan for a state: "&Start" while scanning is off, "&Stop" while it
+    // is on. The caption shows the state; nothing decides by it.
+    static QString captionFor(ScanState state);
+    QString caption() const { return captionFor(m_state); }
 
-    // The tray status (0 scanning, 1 off, 2 wedge mode); 0 until the first start or stop.
-    int trayStatus() const { return m_trayStatus; }
-    // Clamps to 0..2; when that differs from the current status it becomes current and
-    // trayStatusChanged is raised. Returns the current status.
-    int SetStatus(int status);
+    // The tray status; Scanning until the first start or stop.
+    TrayStatus trayStatus() const { return m_trayStatus; }
+    // When `status` differs from the current status it becomes current and
+    // trayStatusChanged is raised. Returns the current status. (Raw numbers are clamped
+    // to a status by the tray's own SetStatus, through trayStatusFromNumber.)
+    TrayStatus SetStatus(TrayStatus status);
 
     // The translation table (and its database) is held open while scanning.
     bool isTableOpen() const { return m_lookup.isOpen(); }
 
     SerialPort& MSComm1() { return m_port; }
     QTimer& Timer1() { return m_timer; }
+    // Scanning's framer: its buffer and tick count (emptied whenever scanning starts).
+    const ScanFramer& framer() const { return m_framer; }
 
-    // The toggle (cmdScan's click): starts scanning when the caption is "&Start", stops it
-    // otherwise. Failures are reported (critical box, AppTitle) and leave scanning off.
+    // The toggle (cmdScan's click): starts scanning when it is off, stops it otherwise.
+    // Failures are reported (critical box, AppTitle) and leave scanning off.
     void cmdScan_Click();
     // Runs the toggle only when the requested state differs from the current one.
     void ScanTog(bool on);
@@ -69,9 +74,9 @@ public:
     // Load step of the main window: CommPort from the ComPort setting (16-bit), then
     // Settings from PortSetting. Throws (13, 6, 8002, 380) for the load failure handling.
     void configurePort();
-    // The main window's load failure handling after `errorNumber` was reported: caption
-    // "&Start", Timer1 stopped; for errors other than 8002/8005 also port closed and
-    // RThreshold 0. The tray status is left alone.
+    // The main window's load failure handling after `errorNumber` was reported: scanning
+    // off (caption "&Start"), Timer1 stopped; for errors other than 8002/8005 also port
+    // closed and RThreshold 0. The tray status is left alone.
     void resetAfterLoadFailure(int errorNumber);
     // The message for a failure of switching or loading: "Com Port#<n> is already open"
     // (8005), "Com Port#<n> is not a valid port number" (8002), otherwise "Error # " +
@@ -84,7 +89,7 @@ public:
     void changeActivePattern(const QString& keys);
 
     // Shutdown: closes the port, the translation table and the database, ignoring every
-    // failure; the caption stays as it is. Reception ends.
+    // failure; the state (and caption) stays as it is. Reception ends.
     void shutdown();
 
     // The translation of one scan (table held open by scanning, or the scan itself in
@@ -101,10 +106,11 @@ public:
     void Timer1_Timer();
 
 Q_SIGNALS:
+    // The state changed; `caption` is the new caption of cmdScan.
     void captionChanged(const QString& caption);
     // The tray icon should show (again) this status: raised by SetStatus when the status
     // changes, and by every start and stop of scanning (changed or not).
-    void trayStatusChanged(int status);
+    void trayStatusChanged(TrayStatus status);
     // A scan was skipped (not typed, not acknowledged) or its acknowledgement failed;
     // scanning goes on. The message is ready to show, e.g. as a tray balloon.
     void scanProblem(const QString& message);
@@ -118,8 +124,8 @@ private:
     void resetAfterFailure() noexcept;
     void closeTable() noexcept;
     void closePort(); // port closed, receive threshold 0
-    void setCaption(const QString& caption);
-    void showTrayStatus(int status);
+    void setState(ScanState state);
+    void showTrayStatus(TrayStatus status);
     void setTimer1Interval(int ms);
     void onPortLost(const QString& message);
 
@@ -128,8 +134,8 @@ private:
     QTimer m_timer;
     TranslationLookup m_lookup;
     ScanFramer m_framer;
-    QString m_caption = kStartCaption;
-    int m_trayStatus = kTrayScanning;
+    ScanState m_state = ScanState::Off;
+    TrayStatus m_trayStatus = TrayStatus::Scanning;
     bool m_switching = false; // a start or stop is running (a modal box may be up)
     // The port number last asked for, for the 8002 message when the port rejected it.
     std::optional<std::int16_t> m_requestedPort;

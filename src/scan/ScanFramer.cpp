@@ -33,18 +33,17 @@ void ScanFramer::setTimerInterval(int ms) {
 }
 
 void ScanFramer::onComm() {
-    AppSettingsRecord& s = appSettings();
     if (m_port.InBufferCount() == 0) {
         return;
     }
     const auto appendBatch = [&] {
-        s.ScanBuffer += m_port.Input();
+        m_buffer += m_port.Input();
         if (m_hooks.batchAppended) {
             m_hooks.batchAppended();
         }
     };
     const auto removeFromBuffer = [&] {
-        const Terminator t = removeTerminator(s.ScanBuffer);
+        const Terminator t = removeTerminator(m_buffer);
         if (t != Terminator::None && m_hooks.terminatorRemoved) {
             m_hooks.terminatorRemoved(t);
         }
@@ -53,7 +52,7 @@ void ScanFramer::onComm() {
     if (m_hooks.crlf && m_hooks.crlf()) {
         while (m_port.InBufferCount() > 0) {
             appendBatch();
-            if (s.ScanBuffer.isEmpty() || !s.ScanBuffer.contains(QLatin1String("\r\n"))) {
+            if (m_buffer.isEmpty() || !m_buffer.contains(QLatin1String("\r\n"))) {
                 continue; // a partial scan waits for the next event
             }
             removeFromBuffer();
@@ -65,14 +64,15 @@ void ScanFramer::onComm() {
     // Timeout framing: each batch restarts the count of silent ticks.
     while (m_port.InBufferCount() > 0) {
         appendBatch();
-        if (!s.ScanBuffer.isEmpty()) {
+        if (!m_buffer.isEmpty()) {
             removeFromBuffer();
         }
-        s.TimerTicks = 0;
+        m_ticks = 0;
     }
-    if (s.ScanTimeout > 0) {
+    const int timeoutMs = appSettings().ScanTimeout;
+    if (timeoutMs > 0) {
         m_waiting = true;
-        setTimerInterval(s.ScanTimeout);
+        setTimerInterval(timeoutMs);
         return;
     }
     m_waiting = false;
@@ -81,9 +81,8 @@ void ScanFramer::onComm() {
 }
 
 void ScanFramer::onTick() {
-    AppSettingsRecord& s = appSettings();
-    if (s.TimerTicks < kTickLimit) {
-        ++s.TimerTicks;
+    if (m_ticks < kTickLimit) {
+        ++m_ticks;
     }
     if (!m_waiting) {
         return;
@@ -94,7 +93,7 @@ void ScanFramer::onTick() {
         onComm();
         return;
     }
-    if (s.TimerTicks >= kTickLimit) {
+    if (m_ticks >= kTickLimit) {
         m_waiting = false;
         setTimerInterval(0);
         finishScan();
@@ -106,12 +105,17 @@ void ScanFramer::stopWaiting() {
     setTimerInterval(0);
 }
 
+void ScanFramer::reset() {
+    stopWaiting();
+    m_buffer.clear();
+    m_ticks = 0;
+}
+
 void ScanFramer::finishScan() {
-    AppSettingsRecord& s = appSettings();
     // Taken out of the buffer first: whatever the handlers below do (even start a new
     // reception), this scan is emitted once.
-    const QString scan = s.ScanBuffer;
-    s.ScanBuffer.clear();
+    const QString scan = m_buffer;
+    m_buffer.clear();
     if (scan.isEmpty()) {
         return; // nothing is typed and nothing acknowledged for an empty scan
     }

@@ -1,9 +1,10 @@
 // Framing the scanner's characters into scans: collects what the serial port received
-// in AppSettings.ScanBuffer and decides when a scan is complete, at a CR LF or after ten
+// in the framer's own buffer and decides when a scan is complete, at a CR LF or after ten
 // ticks of silence of the reception timer. A state machine on the timer (no nested event
-// loop): after a batch in timeout framing the timer runs at ScanTimeout ms, each tick
-// counts in AppSettings.TimerTicks, and the tenth tick without a new batch completes the
-// scan. Used by scanning and by the scanner test, each with its own port and timer.
+// loop): after a batch in timeout framing the timer runs at AppSettings.ScanTimeout ms,
+// each tick counts in the framer's own tick count, and the tenth tick without a new batch
+// completes the scan. Used by scanning and by the scanner test, each with its own port,
+// timer, buffer and tick count: two framers side by side never see each other's input.
 #pragma once
 
 #include <QObject>
@@ -47,9 +48,17 @@ public:
     // A tick of the timer.
     void onTick();
     // Ends a wait in progress without emitting it: timer interval 0. The buffer is left
-    // as it is (starting again empties it).
+    // as it is (reset() empties it).
     void stopWaiting();
     bool isWaiting() const { return m_waiting; }
+    // A fresh start (scanning starts): ends a wait in progress, empties the buffer and
+    // zeroes the tick count. Nothing is emitted.
+    void reset();
+
+    // The characters received for the scan in progress (terminator not yet removed).
+    const QString& buffer() const { return m_buffer; }
+    // Silent ticks counted since the last batch, at most kTickLimit.
+    int ticks() const { return m_ticks; }
 
     // Takes the terminator off a buffer: a final CR LF, or a buffer that is one TAB.
     static Terminator removeTerminator(QString& buffer);
@@ -61,5 +70,7 @@ private:
     SerialPort& m_port;
     QTimer& m_timer;
     Hooks m_hooks;
+    QString m_buffer;
+    int m_ticks = 0;
     bool m_waiting = false;
 };

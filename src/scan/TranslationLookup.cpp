@@ -2,6 +2,7 @@
 #include "scan/TranslationLookup.h"
 
 #include "core/AppError.h"
+#include "core/ErrorReport.h"
 
 TranslationLookup::~TranslationLookup() {
     close();
@@ -17,19 +18,18 @@ void TranslationLookup::open(const QString& databasePath) {
 }
 
 void TranslationLookup::close() noexcept {
-    try {
+    // The database is closed even when closing the table failed.
+    ignoringFailures([this] {
         if (m_table) {
             m_table->Close();
         }
-    } catch (...) {
-    }
+    });
     m_table.reset();
-    try {
+    ignoringFailures([this] {
         if (m_db) {
             m_db->close();
         }
-    } catch (...) {
-    }
+    });
     m_db.reset();
 }
 

@@ -128,6 +128,88 @@ TEST(X11KeyPlanner, RebindsTheLeastRecentlyUsedSpareWhenAllAreTaken) {
     EXPECT_EQ(f.pool.find(0x7d9), 0); // Ω's binding is gone
 }
 
+TEST(X11KeyPlanner, ALimitedWaitRefusesRebindingsWhoseGraceRunsOutLater) {
+    using Clock = SpareKeyPool::Clock;
+    using std::chrono::milliseconds;
+    constexpr milliseconds kGrace = SpareKeyPool::kRebindGrace;
+    constexpr milliseconds kLimit = SpareKeyPool::kMaxRebindWait;
+    const Clock::time_point t0 = Clock::now();
+    const auto plan = [](X11KeyPlanner& planner, std::u32string_view keys) {
+        return describeSteps(planner.plan(KeystrokeParser::parse(keys), 0));
+    };
+    const auto refusal = [](X11KeyPlanner& planner, std::u32string_view keys) -> std::string {
+        try {
+            planner.plan(KeystrokeParser::parse(keys), 0);
+        } catch (const KeysError& e) {
+            return e.what();
+        }
+        return "(planned)";
+    };
+    Fixture f; // three spare keycodes: 255, 254, 253
+
+    // Without a limit a string may rebind a keycode it typed itself (the caller waits).
+    {
+        SpareKeyPool pool = f.pool;
+        X11KeyPlanner planner(f.layout, pool);
+        EXPECT_EQ(plan(planner, U"€Ωж中"),
+                  "bind 255 0x20ac, down 255, up 255, bind 254 0x7d9, down 254, up 254, "
+                  "bind 253 0x6d6, down 253, up 253, bind 255 0x1004e2d, down 255, up 255");
+    }
+    // With a limit it may not: more missing characters than spare keycodes are refused.
+    {
+        SpareKeyPool pool = f.pool;
+        X11KeyPlanner planner(f.layout, pool);
+        planner.limitRebindWait(t0, kLimit);
+        EXPECT_EQ(refusal(planner, U"€Ωж中"),
+                  "The keyboard layout cannot type the character U+4E2D: the string needs more "
+                  "characters that the layout lacks than there are free key codes (3) to bind "
+                  "them to.");
+    }
+
+    // The three spare keycodes bound and typed at t0.
+    X11KeyPlanner first(f.layout, f.pool);
+    first.limitRebindWait(t0, kLimit);
+    EXPECT_EQ(plan(first, U"€Ωж"), "bind 255 0x20ac, down 255, up 255, bind 254 0x7d9, down 254, "
+                                   "up 254, bind 253 0x6d6, down 253, up 253");
+    for (const std::uint8_t kc : {255, 254, 253}) {
+        f.pool.markTyped(kc, t0);
+    }
+    // A character still bound needs no new binding, however recently it was typed.
+    {
+        SpareKeyPool pool = f.pool;
+        X11KeyPlanner planner(f.layout, pool);
+        planner.limitRebindWait(t0, kLimit);
+        EXPECT_EQ(plan(planner, U"Ω€"), "down 254, up 254, down 255, up 255");
+    }
+    // A fourth character needs the least recently used keycode (255): planned only when its
+    // grace runs out within the limit.
+    struct Case {
+        milliseconds after; // when the next call starts, after t0
+        bool planned;
+    };
+    const Case cases[] = {
+        {milliseconds(0), false},
+        {kGrace - kLimit - milliseconds(1), false},
+        {kGrace - kLimit, true},
+        {kGrace, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after.count());
+        SpareKeyPool pool = f.pool;
+        X11KeyPlanner planner(f.layout, pool);
+        planner.limitRebindWait(t0 + c.after, kLimit);
+        if (c.planned) {
+            EXPECT_EQ(plan(planner, U"中"), "bind 255 0x1004e2d, down 255, up 255");
+        } else {
+            EXPECT_EQ(refusal(planner, U"中"),
+                      "The keyboard layout cannot type the character U+4E2D yet: every free key "
+                      "code (3) was typed with another character less than 1000 ms ago, and "
+                      "binding one anew so soon could make a program that is still catching up "
+                      "receive the wrong character. Try again in a moment.");
+        }
+    }
+}
+
 TEST(X11KeyPlanner, RefusesBeforeAnyStepWhenSomethingCannotBeTyped) {
     XkbLayout noSpare = testLayout(0);
     SpareKeyPool pool;

@@ -3,6 +3,7 @@
 // dbscan.mdb, and a recording keystroke output keeps what would have been typed.
 #include "scan/ScanController.h"
 #include "EventWait.h"
+#include "ExpectAppError.h"
 
 #include "PtyPair.h"
 #include "ScriptedPrompter.h"
@@ -67,7 +68,7 @@ protected:
         QObject::connect(m_ctl.get(), &ScanController::portLost,
                          [this](const QString& m) { m_lost.append(m); });
         QObject::connect(m_ctl.get(), &ScanController::trayStatusChanged,
-                         [this](int st) { m_trayEvents.append(st); });
+                         [this](TrayStatus st) { m_trayEvents.append(st); });
         QObject::connect(m_ctl.get(), &ScanController::captionChanged,
                          [this](const QString& c) { m_captions.append(c); });
     }
@@ -116,12 +117,13 @@ protected:
     }
 
     void expectOffState() {
+        EXPECT_EQ(m_ctl->state(), ScanState::Off);
         EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Start"));
         EXPECT_FALSE(m_ctl->isScanning());
         EXPECT_FALSE(m_ctl->MSComm1().PortOpen());
         EXPECT_EQ(m_ctl->MSComm1().RThreshold(), 0);
         EXPECT_FALSE(m_ctl->Timer1().isActive());
-        EXPECT_EQ(m_ctl->trayStatus(), ScanController::kTrayOff);
+        EXPECT_EQ(m_ctl->trayStatus(), TrayStatus::Off);
         EXPECT_FALSE(m_ctl->isTableOpen());
     }
 
@@ -133,47 +135,64 @@ protected:
     int m_onComm = 0;
     QStringList m_problems;
     QStringList m_lost;
-    QList<int> m_trayEvents;
+    QList<TrayStatus> m_trayEvents;
     QStringList m_captions;
 };
 
 TEST_F(ScanControllerTest, StartAndStopSetCaptionPortTimerTableAndTray) {
+    EXPECT_EQ(m_ctl->state(), ScanState::Off);
     EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Start"));
-    EXPECT_EQ(m_ctl->trayStatus(), ScanController::kTrayScanning); // before the first switch
+    EXPECT_EQ(ScanController::captionFor(ScanState::Off), QStringLiteral("&Start"));
+    EXPECT_EQ(ScanController::captionFor(ScanState::On), QStringLiteral("&Stop"));
+    EXPECT_EQ(m_ctl->trayStatus(), TrayStatus::Scanning); // before the first switch
 
     for (const bool wedge : {false, true}) {
         SCOPED_TRACE(wedge ? "wedge mode" : "translation");
         appSettings().RetAsScan = wedge;
-        appSettings().ScanBuffer = QStringLiteral("left over");
         m_trayEvents.clear();
         start();
+        EXPECT_EQ(m_ctl->state(), ScanState::On);
         EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Stop"));
         EXPECT_TRUE(m_ctl->MSComm1().PortOpen());
         EXPECT_EQ(m_ctl->MSComm1().RThreshold(), 1);
         EXPECT_EQ(m_ctl->MSComm1().InBufferSize(), 512);
         EXPECT_EQ(m_ctl->MSComm1().CommPort(), 7);
         EXPECT_TRUE(m_ctl->isTableOpen());
-        EXPECT_TRUE(appSettings().ScanBuffer.isEmpty());
-        const int want = wedge ? ScanController::kTrayWedge : ScanController::kTrayScanning;
+        // What the last stop left in the buffer is gone.
+        EXPECT_TRUE(m_ctl->framer().buffer().isEmpty());
+        EXPECT_EQ(m_ctl->framer().ticks(), 0);
+        const TrayStatus want = wedge ? TrayStatus::Wedge : TrayStatus::Scanning;
         EXPECT_EQ(m_ctl->trayStatus(), want);
         ASSERT_FALSE(m_trayEvents.isEmpty());
         EXPECT_EQ(m_trayEvents.last(), want);
 
+        sendBatch("left over"); // a partial scan (no CR LF): stopping leaves it
         m_ctl->cmdScan_Click();
         expectOffState();
-        EXPECT_EQ(m_trayEvents.last(), ScanController::kTrayOff);
+        EXPECT_EQ(m_ctl->framer().buffer(), QStringLiteral("left over"));
+        EXPECT_EQ(m_trayEvents.last(), TrayStatus::Off);
     }
     EXPECT_EQ(m_captions, QStringList({"&Stop", "&Start", "&Stop", "&Start"}));
     EXPECT_TRUE(m_prompter.shown().empty());
 }
 
-TEST_F(ScanControllerTest, SetStatusClampsAndAnnouncesOnlyChanges) {
-    EXPECT_EQ(m_ctl->SetStatus(0), 0);
-    EXPECT_EQ(m_ctl->SetStatus(-3), 0);
-    EXPECT_EQ(m_ctl->SetStatus(9), 2);
-    EXPECT_EQ(m_ctl->SetStatus(2), 2);
-    EXPECT_EQ(m_ctl->SetStatus(1), 1);
-    EXPECT_EQ(m_trayEvents, QList<int>({2, 1}));
+TEST(TrayStatusTest, RawNumbersAreClampedAndKeepTheirValues) {
+    EXPECT_EQ(trayStatusFromNumber(-3), TrayStatus::Scanning);
+    EXPECT_EQ(trayStatusFromNumber(0), TrayStatus::Scanning);
+    EXPECT_EQ(trayStatusFromNumber(1), TrayStatus::Off);
+    EXPECT_EQ(trayStatusFromNumber(2), TrayStatus::Wedge);
+    EXPECT_EQ(trayStatusFromNumber(9), TrayStatus::Wedge);
+    EXPECT_EQ(trayStatusNumber(TrayStatus::Scanning), 0);
+    EXPECT_EQ(trayStatusNumber(TrayStatus::Off), 1);
+    EXPECT_EQ(trayStatusNumber(TrayStatus::Wedge), 2);
+}
+
+TEST_F(ScanControllerTest, SetStatusAnnouncesOnlyChanges) {
+    EXPECT_EQ(m_ctl->SetStatus(TrayStatus::Scanning), TrayStatus::Scanning);
+    EXPECT_EQ(m_ctl->SetStatus(TrayStatus::Wedge), TrayStatus::Wedge);
+    EXPECT_EQ(m_ctl->SetStatus(TrayStatus::Wedge), TrayStatus::Wedge);
+    EXPECT_EQ(m_ctl->SetStatus(TrayStatus::Off), TrayStatus::Off);
+    EXPECT_EQ(m_trayEvents, QList<TrayStatus>({TrayStatus::Wedge, TrayStatus::Off}));
 }
 
 TEST_F(ScanControllerTest, ScanTogAndAutoStartSwitchOnlyWhenNeeded) {
@@ -279,20 +298,16 @@ TEST_F(ScanControllerTest, FailedStartsReportAndLeaveScanningOff) {
         EXPECT_EQ(shown.icon, PromptIcon::Critical);
         EXPECT_EQ(shown.title, QStringLiteral("Velmora Translator"));
         expectOffState();
-        EXPECT_EQ(m_trayEvents, QList<int>({ScanController::kTrayOff}));
+        EXPECT_EQ(m_trayEvents, QList<TrayStatus>({TrayStatus::Off}));
     }
     EXPECT_TRUE(m_captions.isEmpty()); // never showed "&Stop"
 }
 
 TEST_F(ScanControllerTest, LoadStepsConfigurePortAndResetAfterFailure) {
     appSettings().ComPort = QStringLiteral("0");
-    try {
-        m_ctl->configurePort();
-        ADD_FAILURE() << "port 0 was accepted";
-    } catch (const AppError& e) {
-        EXPECT_EQ(e.number, ErrNo::kInvalidPort);
-        EXPECT_EQ(m_ctl->failureText(e), QStringLiteral("Com Port#0 is not a valid port number"));
-    }
+    const AppError e = expectAppError([&] { m_ctl->configurePort(); });
+    EXPECT_EQ(e.number, ErrNo::kInvalidPort);
+    EXPECT_EQ(m_ctl->failureText(e), QStringLiteral("Com Port#0 is not a valid port number"));
     appSettings().ComPort = QStringLiteral("3.5");
     appSettings().PortSetting = QStringLiteral("4800,E,7,2");
     m_ctl->configurePort();
@@ -354,7 +369,7 @@ TEST_F(ScanControllerTest, FramesScansAndAcknowledgesEachTypedOne) {
         if (!m_keys.ackWaitingAtSend.isEmpty()) {
             EXPECT_FALSE(m_keys.ackWaitingAtSend.first()) << "answered before typing";
         }
-        EXPECT_TRUE(appSettings().ScanBuffer.isEmpty());
+        EXPECT_TRUE(m_ctl->framer().buffer().isEmpty());
         m_ctl->cmdScan_Click();
     }
     EXPECT_TRUE(m_problems.isEmpty()) << m_problems.join(u'|').toStdString();
@@ -373,14 +388,15 @@ TEST_F(ScanControllerTest, TimeoutWaitCountsTicksAndStopsCleanly) {
     appSettings().CRLF = false;
     start();
     sendBatch("12");
-    EXPECT_EQ(appSettings().TimerTicks, 0);
+    const ScanFramer& framer = m_ctl->framer();
+    EXPECT_EQ(framer.ticks(), 0);
     EXPECT_EQ(m_ctl->Timer1().interval(), 20);
-    ASSERT_TRUE(waitUntil([] { return appSettings().TimerTicks >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return framer.ticks() >= 2; }));
     sendBatch("3");
-    EXPECT_LT(appSettings().TimerTicks, 2); // a new batch restarts the count
+    EXPECT_LT(framer.ticks(), 2); // a new batch restarts the count
     ASSERT_TRUE(waitForTyped(1));
     EXPECT_EQ(m_keys.sent(), QStringList{"123"});
-    EXPECT_EQ(appSettings().TimerTicks, 10);
+    EXPECT_EQ(framer.ticks(), 10);
     expectAcks(1);
 
     // Stopping in the middle of a wait drops the unfinished scan: nothing typed later.

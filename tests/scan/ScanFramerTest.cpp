@@ -1,7 +1,8 @@
-// The framing rules on their own: which terminator comes off a buffer, and the hooks the
-// scanner test uses to show what the scanner appended.
+// The framing rules on their own: which terminator comes off a buffer, the hooks the
+// scanner test uses to show what the scanner appended, and two framers side by side.
 #include "scan/ScanFramer.h"
 
+#include "EventWait.h"
 #include "PtyPair.h"
 #include "TempProgramFolder.h"
 #include "core/AppSettings.h"
@@ -96,7 +97,103 @@ TEST(ScanFramerTest, HooksSeeEveryBatchAndTerminator) {
     // A skipped scan gets no answer; the two handed over get one each.
     EXPECT_EQ(pty.read(2), QByteArray("\x06\x06"));
     EXPECT_EQ(pty.readFor(100), QByteArray());
-    EXPECT_TRUE(appSettings().ScanBuffer.isEmpty());
+    EXPECT_TRUE(framer.buffer().isEmpty());
+}
+
+// One scanner's line: a pseudo-terminal, the port on its slave, a timer and a framer that
+// records the scans it completes. The timer is not connected: the test ticks by hand.
+struct Line {
+    explicit Line(std::int16_t portNumber) : number(portNumber) {}
+
+    void open() {
+        ScanFramer::Hooks hooks;
+        hooks.crlf = [this] { return crlf; };
+        hooks.ack = [] { return false; };
+        hooks.emitScan = [this](const QString& scan) {
+            scans.append(scan);
+            return true;
+        };
+        hooks.batchAppended = [this] { ++batches; };
+        framer.setHooks(hooks);
+        QObject::connect(&port, &SerialPort::OnComm, &framer, &ScanFramer::onComm);
+        port.setCommPort(number);
+        port.setRThreshold(1);
+        port.setPortOpen(true);
+    }
+
+    // Writes one batch as the scanner would and waits until this framer has taken it.
+    bool send(const QByteArray& bytes) {
+        const int before = batches;
+        return pty.write(bytes) &&
+               waitUntil([&] { return batches > before && port.InBufferCount() == 0; });
+    }
+
+    std::int16_t number;
+    PtyPair pty;
+    SerialPort port;
+    QTimer timer;
+    ScanFramer framer{port, timer};
+    bool crlf = true;
+    int batches = 0;
+    QStringList scans;
+};
+
+TEST(ScanFramerTest, TwoFramersSideBySideEachFrameTheirOwnScans) {
+    TempProgramFolder folder;
+    Line a(5);
+    Line b(6);
+    ASSERT_TRUE(a.pty.isOpen()) << a.pty.errorText().toStdString();
+    ASSERT_TRUE(b.pty.isOpen()) << b.pty.errorText().toStdString();
+    QFile ini(folder.filePath(QStringLiteral("transltr.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("COM5=" + a.pty.slavePath().toUtf8() + "\r\nCOM6=" + b.pty.slavePath().toUtf8() +
+              "\r\n");
+    ini.close();
+    a.open();
+    b.open();
+
+    // CR LF framing, the two scanners' batches interleaved: each scan is one line's own.
+    ASSERT_TRUE(a.send("A1"));
+    ASSERT_TRUE(b.send("B1"));
+    EXPECT_EQ(a.framer.buffer(), QStringLiteral("A1"));
+    EXPECT_EQ(b.framer.buffer(), QStringLiteral("B1"));
+    ASSERT_TRUE(a.send("A2\r\n"));
+    ASSERT_TRUE(b.send("B2\r\n"));
+    ASSERT_TRUE(b.send("B3"));
+    ASSERT_TRUE(a.send("A3"));
+    ASSERT_TRUE(b.send("\r\n"));
+    ASSERT_TRUE(a.send("\r\n"));
+    EXPECT_EQ(a.scans, QStringList({"A1A2", "A3"}));
+    EXPECT_EQ(b.scans, QStringList({"B1B2", "B3"}));
+
+    // Timeout framing: each framer counts its own silence. A batch on one line restarts
+    // only that line's count.
+    a.crlf = false;
+    b.crlf = false;
+    a.scans.clear();
+    b.scans.clear();
+    appSettings().ScanTimeout = 20;
+    ASSERT_TRUE(a.send("A4"));
+    for (int i = 0; i < 6; ++i) {
+        a.framer.onTick();
+    }
+    ASSERT_TRUE(b.send("B4"));
+    EXPECT_EQ(a.framer.ticks(), 6);
+    EXPECT_EQ(b.framer.ticks(), 0);
+    for (int i = 0; i < 4; ++i) {
+        a.framer.onTick();
+        b.framer.onTick();
+    }
+    EXPECT_EQ(a.scans, QStringList({"A4"})); // ten silent ticks
+    EXPECT_TRUE(a.framer.buffer().isEmpty());
+    EXPECT_TRUE(b.scans.isEmpty()); // four silent ticks: still waiting
+    EXPECT_EQ(b.framer.buffer(), QStringLiteral("B4"));
+    EXPECT_TRUE(b.framer.isWaiting());
+    for (int i = 0; i < 6; ++i) {
+        b.framer.onTick();
+    }
+    EXPECT_EQ(b.scans, QStringList({"B4"}));
+    EXPECT_EQ(a.scans, QStringList({"A4"}));
 }
 
 } // namespace

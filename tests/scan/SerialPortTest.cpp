@@ -2,6 +2,7 @@
 // master side; transltr.ini in a temporary data folder maps a port number to the slave.
 #include "scan/SerialPort.h"
 #include "EventWait.h"
+#include "ExpectAppError.h"
 #include "PtyPair.h"
 #include "core/AppError.h"
 #include "scan/PortSettings.h"
@@ -54,14 +55,13 @@ QByteArray allByteValues() {
     return bytes;
 }
 
-// Runs `f` and returns the number of the AppError it threw (0 when none).
-int errorNumberOf(const std::function<void()>& f, QString* description = nullptr) {
+// Runs `f` and returns the number of the AppError it threw, 0 when it threw none: for
+// attempts where success is as legitimate an outcome as a failure. Where a failure is
+// required, tests use expectAppError.
+int errorNumberOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const AppError& e) {
-        if (description != nullptr) {
-            *description = e.description;
-        }
         return e.number;
     }
     return 0;
@@ -138,11 +138,10 @@ TEST(PortSettingsTest, ReadsGoodTextsAndRejectsMalformedOnes) {
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);
-        QString description;
-        EXPECT_EQ(
-            errorNumberOf([&] { parsePortSettings(QString::fromLatin1(text)); }, &description),
-            ErrNo::kInvalidPropertyValue);
-        EXPECT_TRUE(description.contains(QString::fromLatin1(text))) << description.toStdString();
+        const AppError e = expectAppError([&] { parsePortSettings(QString::fromLatin1(text)); });
+        EXPECT_EQ(e.number, ErrNo::kInvalidPropertyValue);
+        EXPECT_TRUE(e.description.contains(QString::fromLatin1(text)))
+            << e.description.toStdString();
     }
 }
 
@@ -162,9 +161,9 @@ TEST(PortDeviceTest, MapsNumbersThroughTheLookupOrTheDefaultDevice) {
     EXPECT_EQ(portDeviceFor(2, nullptr), QStringLiteral("/dev/ttyS1"));
     for (int n : {0, -1, 256, 32767}) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(errorNumberOf([&] { portDeviceFor(n, lookup); }), ErrNo::kInvalidPort);
+        EXPECT_EQ(expectAppError([&] { portDeviceFor(n, lookup); }).number, ErrNo::kInvalidPort);
     }
-    EXPECT_EQ(errorNumberOf([&] { portDeviceFor(4, lookup); }), ErrNo::kInvalidPort);
+    EXPECT_EQ(expectAppError([&] { portDeviceFor(4, lookup); }).number, ErrNo::kInvalidPort);
 }
 
 TEST_F(SerialPortTest, MapsThroughTransltrIniByExactKeyFirstLineWins) {
@@ -201,23 +200,24 @@ TEST_F(SerialPortTest, PropertiesRejectBadValuesAndKeepTheOldOnes) {
     port.setCommPort(kPort);
     for (int n : {0, -1, 256}) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(errorNumberOf([&] { port.setCommPort(static_cast<std::int16_t>(n)); }),
+        EXPECT_EQ(expectAppError([&] { port.setCommPort(static_cast<std::int16_t>(n)); }).number,
                   ErrNo::kInvalidPort);
         EXPECT_EQ(port.CommPort(), kPort);
     }
     port.setSettings(QStringLiteral("19200,E,7,2"));
-    EXPECT_EQ(errorNumberOf([&] { port.setSettings(QStringLiteral("19200,E,7")); }),
+    EXPECT_EQ(expectAppError([&] { port.setSettings(QStringLiteral("19200,E,7")); }).number,
               ErrNo::kInvalidPropertyValue);
     EXPECT_EQ(port.Settings(), QStringLiteral("19200,E,7,2"));
-    EXPECT_EQ(errorNumberOf([&] { port.setRThreshold(-1); }), ErrNo::kInvalidPropertyValue);
-    EXPECT_EQ(errorNumberOf([&] { port.setInBufferSize(0); }), ErrNo::kInvalidPropertyValue);
+    EXPECT_EQ(expectAppError([&] { port.setRThreshold(-1); }).number, ErrNo::kInvalidPropertyValue);
+    EXPECT_EQ(expectAppError([&] { port.setInBufferSize(0); }).number,
+              ErrNo::kInvalidPropertyValue);
 
     port.setPortOpen(true);
-    QString description;
-    EXPECT_EQ(errorNumberOf([&] { port.setCommPort(2); }, &description), ErrNo::kPortAlreadyOpen);
-    EXPECT_TRUE(description.contains(m_pty.slavePath())) << description.toStdString();
+    const AppError e = expectAppError([&] { port.setCommPort(2); });
+    EXPECT_EQ(e.number, ErrNo::kPortAlreadyOpen);
+    EXPECT_TRUE(e.description.contains(m_pty.slavePath())) << e.description.toStdString();
     EXPECT_EQ(port.CommPort(), kPort);
-    EXPECT_EQ(errorNumberOf([&] { port.setPortOpen(true); }), ErrNo::kPortAlreadyOpen);
+    EXPECT_EQ(expectAppError([&] { port.setPortOpen(true); }).number, ErrNo::kPortAlreadyOpen);
     EXPECT_TRUE(port.PortOpen());
 }
 
@@ -243,17 +243,17 @@ TEST_F(SerialPortTest, InvalidPortNumbersFailWith8002) {
     port.setCommPort(8);
     writeIni("COM7=" + m_pty.slavePath().toUtf8() +
              "\nCOM8=" + m_dir.filePath(QStringLiteral("no-such-device")).toUtf8() + "\n");
-    QString description;
-    EXPECT_EQ(errorNumberOf([&] { port.setPortOpen(true); }, &description), ErrNo::kInvalidPort);
-    EXPECT_TRUE(description.contains(QStringLiteral("no-such-device")))
-        << description.toStdString();
+    const AppError e = expectAppError([&] { port.setPortOpen(true); });
+    EXPECT_EQ(e.number, ErrNo::kInvalidPort);
+    EXPECT_TRUE(e.description.contains(QStringLiteral("no-such-device")))
+        << e.description.toStdString();
     EXPECT_FALSE(port.PortOpen());
 
     if (QFileInfo::exists(QStringLiteral("/dev/ttyS98"))) {
         GTEST_SKIP() << "this machine has a /dev/ttyS98";
     }
     port.setCommPort(99);
-    EXPECT_EQ(errorNumberOf([&] { port.setPortOpen(true); }), ErrNo::kInvalidPort);
+    EXPECT_EQ(expectAppError([&] { port.setPortOpen(true); }).number, ErrNo::kInvalidPort);
     EXPECT_FALSE(port.PortOpen());
 }
 
@@ -264,9 +264,9 @@ TEST_F(SerialPortTest, APortInUseFailsWith8005AndTheHolderKeepsWorking) {
     QObject::connect(&first, &SerialPort::OnComm, [&] { ++comms; });
 
     SerialPort second;
-    QString description;
-    EXPECT_EQ(errorNumberOf([&] { open(second); }, &description), ErrNo::kPortAlreadyOpen);
-    EXPECT_TRUE(description.contains(m_pty.slavePath())) << description.toStdString();
+    const AppError e = expectAppError([&] { open(second); });
+    EXPECT_EQ(e.number, ErrNo::kPortAlreadyOpen);
+    EXPECT_TRUE(e.description.contains(m_pty.slavePath())) << e.description.toStdString();
     EXPECT_FALSE(second.PortOpen());
 
     ASSERT_TRUE(m_pty.write("x"));
@@ -286,7 +286,7 @@ TEST_F(SerialPortTest, ADeviceLockedByAnotherProgramFailsWith8005) {
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     SerialPort port;
-    EXPECT_EQ(errorNumberOf([&] { open(port); }), ErrNo::kPortAlreadyOpen);
+    EXPECT_EQ(expectAppError([&] { open(port); }).number, ErrNo::kPortAlreadyOpen);
     EXPECT_FALSE(port.PortOpen());
     ::close(other);
     open(port);
@@ -442,7 +442,8 @@ TEST_F(SerialPortTest, OutputSendsTheLowByteOfEachCharacter) {
     EXPECT_EQ(m_pty.readFor(50), QByteArray());
 
     port.setPortOpen(false);
-    EXPECT_EQ(errorNumberOf([&] { port.setOutput(QString(QChar(6))); }), ErrNo::kPortNotOpen);
+    EXPECT_EQ(expectAppError([&] { port.setOutput(QString(QChar(6))); }).number,
+              ErrNo::kPortNotOpen);
 }
 
 TEST_F(SerialPortTest, UnpluggingClosesThePortAndReportsItOnce) {
@@ -462,7 +463,8 @@ TEST_F(SerialPortTest, UnpluggingClosesThePortAndReportsItOnce) {
     ASSERT_EQ(lost.size(), 1);
     EXPECT_TRUE(lost.first().contains(QStringLiteral("Com Port#7"))) << lost.first().toStdString();
     EXPECT_EQ(port.InBufferCount(), 0);
-    EXPECT_EQ(errorNumberOf([&] { port.setOutput(QString(QChar(6))); }), ErrNo::kPortNotOpen);
+    EXPECT_EQ(expectAppError([&] { port.setOutput(QString(QChar(6))); }).number,
+              ErrNo::kPortNotOpen);
 
     // A scanner plugged in again (here: a new pty on the same number) can be opened.
     PtyPair again;

@@ -1,12 +1,26 @@
 // Keycodes without symbols that we bind, for the moment, to characters the layout cannot
 // type. A binding is kept while the backend lives (the next scan with the same character
 // needs no keymap change) and the least recently used one is rebound when all are taken.
-// A client looks a key up in the mapping it fetches when it handles the mapping change,
-// which may be after a later change: rebinding a keycode right after it was typed could make
-// a slow client see the new character. So a keycode is rebound (or restored) only when
-// kRebindGrace has passed since it was last typed; the backend waits for that when it must.
-// With short scans and a pool of spare keycodes that wait practically never happens; it
-// paces a single string with more distinct missing characters than there are spares.
+//
+// Why rebinding waits. The X server needs no wait: it carries out one client's requests in
+// order, so a keymap change is in place before the key event sent after it. The receiving
+// program is the reason. It turns a key event into a character with the keymap it holds
+// when it handles that event, and after a mapping change it fetches the keymap anew, as it
+// is at that moment, not as it was when the key was typed. A program that is behind (busy,
+// or working through a burst of events and keymap changes) would therefore read a keycode
+// that was rebound right after it was typed as the new character. So a keycode is rebound
+// (or restored) only when kRebindGrace has passed since it was last typed. No round trip of
+// ours can replace that wait: it is another program's progress that it waits for. (With a
+// grace of 20 ms, xterm on Xvfb showed wrong characters for a string that rebinds every
+// spare keycode.)
+//
+// The backend types on the caller's thread, in the program the user-interface thread. It
+// waits out the rest of a grace period only when that rest ends within kMaxRebindWait of the
+// call; a string that would need more is refused before anything is typed (KeysError): one
+// with more distinct characters missing from the layout than there are spare keycodes, or
+// one that arrives while every spare keycode was typed less than kRebindGrace ago. With
+// short scans and a pool of spare keycodes (Xvfb's US layout leaves 19) neither happens in
+// practice.
 #pragma once
 
 #include <chrono>
@@ -17,6 +31,9 @@ class SpareKeyPool {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kRebindGrace{1000};
+    static constexpr std::chrono::milliseconds kMaxRebindWait{50};
+    // A keycode typed in a call can never be rebound in the same call.
+    static_assert(kMaxRebindWait < kRebindGrace);
 
     struct Slot {
         std::uint8_t keycode = 0;

@@ -1,6 +1,8 @@
 // XTest execution of the plan made by X11KeyPlanner. Per call: read the keyboard state,
 // plan everything (a failure types nothing), neutralise what the user holds or has locked,
-// send the events, restore group and locks, and XSync once.
+// send the events, restore group and locks, and XSync once. A call runs on the caller's
+// thread (in the program the user-interface thread) and sleeps at most
+// SpareKeyPool::kMaxRebindWait in all, for a spare keycode whose grace is running out.
 #include "keys/X11Backend.h"
 
 #include "keys/KeysError.h"
@@ -113,6 +115,10 @@ struct X11Backend::Impl {
         ++layoutReads;
     }
 
+    // Before a spare keycode is bound anew: waits out the rest of its grace (see
+    // SpareKeyPool for why). The plan was made with limitRebindWait, so that rest ends
+    // within kMaxRebindWait of the start of the call; every such wait of a call ends by then.
+    // The round trip first lets the keys typed so far reach the clients during the wait.
     void waitOutGrace(const SpareKeyPool::Slot* slot) {
         if (slot == nullptr || slot->lastTyped == SpareKeyPool::Clock::time_point{}) {
             return;
@@ -124,6 +130,9 @@ struct X11Backend::Impl {
         }
     }
 
+    // When the backend goes (the program ends, after its event loop): every binding of ours
+    // is removed again, once the last spare keycode typed is past its grace (up to
+    // kRebindGrace), so that a program still catching up does not lose that character.
     void restoreBindings() {
         drainEvents();
         if (layoutDirty) {
@@ -255,9 +264,11 @@ void X11Backend::type(const KeyActions& actions) {
     XQueryKeymap(dpy, keymap);
     trap.check(dpy, "a keyboard query");
 
-    // Plan on a copy of the pool: a plan that fails leaves everything as it was.
+    // Plan on a copy of the pool: a plan that fails leaves everything as it was. A plan
+    // that would have to wait longer than kMaxRebindWait for a spare keycode fails.
     SpareKeyPool work = d.pool;
     X11KeyPlanner planner(d.layout, work);
+    planner.limitRebindWait(SpareKeyPool::Clock::now(), SpareKeyPool::kMaxRebindWait);
     const std::vector<X11Step> steps = planner.plan(actions, state.locked_group);
     d.pool = work;
     // Locked modifiers that would change the output are unlocked while typing; others (Num

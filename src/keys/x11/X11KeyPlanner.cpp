@@ -6,6 +6,7 @@
 #include "keys/KeysError.h"
 
 #include <X11/keysym.h>
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <xkbcommon/xkbcommon.h>
@@ -184,6 +185,39 @@ void X11KeyPlanner::typeCandidate(const XkbCandidate& c) {
     }
 }
 
+void X11KeyPlanner::limitRebindWait(SpareKeyPool::Clock::time_point now,
+                                    SpareKeyPool::Clock::duration maxWait) {
+    m_rebindLimit = RebindLimit{now, now + maxWait};
+}
+
+void X11KeyPlanner::checkRebindWait(std::uint8_t keycode, const std::string& what) const {
+    if (!m_rebindLimit) {
+        return;
+    }
+    const auto grace = SpareKeyPool::kRebindGrace;
+    const std::string spares = std::to_string(m_pool.slots().size());
+    const bool typedHere = std::ranges::find(m_sparesTyped, keycode) != m_sparesTyped.end();
+    if (typedHere) {
+        // Typed after `now`: its grace ends after now + grace at the earliest.
+        if (m_rebindLimit->now + grace > m_rebindLimit->latest) {
+            throw KeysError("The keyboard layout cannot type " + what +
+                            ": the string needs more characters that the layout lacks than "
+                            "there are free key codes (" +
+                            spares + ") to bind them to.");
+        }
+        return;
+    }
+    const SpareKeyPool::Slot* slot = m_pool.slot(keycode);
+    if (slot != nullptr && slot->lastTyped != SpareKeyPool::Clock::time_point{} &&
+        slot->lastTyped + grace > m_rebindLimit->latest) {
+        throw KeysError("The keyboard layout cannot type " + what + " yet: every free key code (" +
+                        spares + ") was typed with another character less than " +
+                        std::to_string(grace.count()) +
+                        " ms ago, and binding one anew so soon could make a program that is "
+                        "still catching up receive the wrong character. Try again in a moment.");
+    }
+}
+
 void X11KeyPlanner::typeSpare(std::uint32_t keysym, const std::string& what) {
     std::uint8_t kc = m_pool.find(keysym);
     if (kc != 0) {
@@ -194,15 +228,20 @@ void X11KeyPlanner::typeSpare(std::uint32_t keysym, const std::string& what) {
             throw KeysError("The keyboard layout cannot type " + what +
                             " and has no free key code to bind it to.");
         }
+        checkRebindWait(kc, what);
         m_steps.push_back({X11Step::Kind::Bind, kc, keysym});
     }
     // A bound keycode has one group and the keysym on every level: no modifiers needed.
     m_steps.push_back({X11Step::Kind::Press, kc, 0});
     m_steps.push_back({X11Step::Kind::Release, kc, 0});
+    if (std::ranges::find(m_sparesTyped, kc) == m_sparesTyped.end()) {
+        m_sparesTyped.push_back(kc);
+    }
 }
 
 std::vector<X11Step> X11KeyPlanner::plan(const KeyActions& actions, int group) {
     m_steps.clear();
+    m_sparesTyped.clear();
     m_group = group;
     m_held = 0;
     m_relevant = XMod::kLock;

@@ -8,6 +8,7 @@
 #include "keys/x11/XkbLayout.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ public:
     // Throws KeysError, before any step is taken, when the actions cannot be typed.
     std::vector<X11Step> plan(const KeyActions& actions, int group);
 
+    // Plans made from now on bind a spare keycode anew only when its grace (see
+    // SpareKeyPool) runs out within `maxWait` of `now`, the moment typing starts; a
+    // keycode typed in the same plan never does then. A plan that would need more throws.
+    // Without a limit every rebinding is planned and the caller waits as long as it takes.
+    void limitRebindWait(SpareKeyPool::Clock::time_point now,
+                         SpareKeyPool::Clock::duration maxWait);
+
     // The modifiers that would change what the planned keys type if they were locked:
     // Caps Lock always (clients apply it to any letter), plus what the types of the keys
     // used look at. The backend unlocks those of them that are locked while it types.
@@ -50,6 +58,7 @@ public:
 private:
     void typeCandidate(const XkbCandidate& c);
     void typeSpare(std::uint32_t keysym, const std::string& what);
+    void checkRebindWait(std::uint8_t keycode, const std::string& what) const;
     const XkbCandidate* choose(const std::vector<XkbCandidate>* candidates) const;
     std::uint8_t modifierKeycode(Modifier m) const;
 
@@ -59,4 +68,11 @@ private:
     int m_group = 0;
     std::uint16_t m_held = 0; // modifiers held by Press actions
     std::uint16_t m_relevant = XMod::kLock;
+    std::vector<std::uint8_t> m_sparesTyped; // spare keycodes typed by this plan
+
+    struct RebindLimit {
+        SpareKeyPool::Clock::time_point now;
+        SpareKeyPool::Clock::time_point latest; // a rebinding may wait until then
+    };
+    std::optional<RebindLimit> m_rebindLimit;
 };

@@ -293,7 +293,7 @@ void frmMain::Form_Activate() {
             // The wedge icon only while scanning is really on: after a failed automatic
             // start the icon must not claim that scans are being typed.
             if (appSettings().autostart && m_scan.isScanning() && m_taskbar) {
-                m_taskbar->SetStatus(ScanController::kTrayWedge);
+                m_taskbar->SetStatus(TrayStatus::Wedge);
             }
         } else {
             m_LbScanMode->setText(kVelmoraMode);

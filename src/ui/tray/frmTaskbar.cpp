@@ -14,8 +14,6 @@
 #include <QCursor>
 #include <QMenu>
 
-#include <algorithm>
-
 namespace {
 constexpr int kNoticeMs = 6000;
 constexpr int kNoticeTicks = kNoticeMs / frmMessage::kTickMs;
@@ -107,9 +105,8 @@ void frmTaskbar::buildMenu() {
     connect(table, &QAction::triggered, this,
             [this] { openFromMenu(FeatureWindow::TranslationTable); });
     connect(map, &QAction::triggered, this, [this] { openFromMenu(FeatureWindow::MapAccounting); });
-    connect(onOff, &QAction::triggered, this, [this] {
-        runHandler([this] { m_scan.ScanTog(status() == ScanController::kTrayOff); });
-    });
+    connect(onOff, &QAction::triggered, this,
+            [this] { runHandler([this] { m_scan.ScanTog(status() == TrayStatus::Off); }); });
     connect(show, &QAction::triggered, this, [this] {
         runHandler([this] {
             if (m_host.isMainVisible()) {
@@ -143,7 +140,7 @@ void frmTaskbar::refreshDialogItems() {
 void frmTaskbar::Form_Load() {
     setHidMain(false);
     m_iconShown = false;
-    applyStatus(ScanController::kTrayScanning);
+    applyStatus(TrayStatus::Scanning);
     IconSwitch(true);
 }
 
@@ -151,16 +148,20 @@ void frmTaskbar::Form_Unload() {
     IconSwitch(false);
 }
 
-int frmTaskbar::status() const {
+TrayStatus frmTaskbar::status() const {
     return m_scan.trayStatus();
 }
 
 int frmTaskbar::SetStatus(std::int16_t status) {
+    return trayStatusNumber(SetStatus(trayStatusFromNumber(status)));
+}
+
+TrayStatus frmTaskbar::SetStatus(TrayStatus status) {
     return m_scan.SetStatus(status);
 }
 
-void frmTaskbar::applyStatus(int status) {
-    const int index = std::clamp(status, 0, static_cast<int>(m_pictures.size()) - 1);
+void frmTaskbar::applyStatus(TrayStatus status) {
+    const int index = trayStatusNumber(status);
     TrayIcon& record = trayIconRecord();
     record.status = index;
     record.icon = m_pictures[static_cast<std::size_t>(index)].icon;
@@ -205,8 +206,8 @@ void frmTaskbar::fillMenu() {
     // The switches first, and no pattern offered until the names are read: the desktop's
     // own tray menu still shows when reading them fails.
     menuItem(QStringLiteral("MuOnOff"))
-        ->setText(status() == ScanController::kTrayOff ? QStringLiteral("Enable")
-                                                       : QStringLiteral("Disable"));
+        ->setText(status() == TrayStatus::Off ? QStringLiteral("Enable")
+                                              : QStringLiteral("Disable"));
     menuItem(QStringLiteral("muShow"))
         ->setText(m_host.isMainVisible() ? QStringLiteral("Close") : QStringLiteral("Show"));
     m_appendMenu->menuAction()->setEnabled(false);

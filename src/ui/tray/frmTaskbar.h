@@ -3,6 +3,7 @@
 // dialogs, the recent return patterns, scanning on/off, show/hide and exit.
 #pragma once
 
+#include "scan/TrayStatus.h"
 #include "ui/common/FeatureWindows.h"
 
 #include <QIcon>
@@ -40,10 +41,11 @@ public:
     // Closing: the icon removed.
     void Form_Unload();
 
-    // Clamps to 0..2 and makes it the shown status (through the scanning state, which
-    // keeps the status). Returns the status now shown.
+    // Clamps a raw number to 0..2 (TrayStatus) and makes it the shown status (through the
+    // scanning state, which keeps the status). Returns the number of the status now shown.
     int SetStatus(std::int16_t status);
-    int status() const;
+    TrayStatus SetStatus(TrayStatus status);
+    TrayStatus status() const;
     // Adds the icon (true) or removes it (false) when it is not in that state already.
     void IconSwitch(bool on);
     bool iconShown() const { return m_iconShown; }
@@ -81,7 +83,7 @@ Q_SIGNALS:
     void hidMainChanged(bool hidden);
 
 private:
-    void applyStatus(int status);
+    void applyStatus(TrayStatus status);
     void openFromMenu(FeatureWindow kind);
     void choosePattern(int index);
     void buildMenu();

@@ -5,14 +5,17 @@
 #include "TargetWindow.h"
 #include "TestKeyboard.h"
 #include "XvfbServer.h"
+#include "keys/KeysError.h"
 #include "keys/KeystrokeParser.h"
 #include "keys/Utf8.h"
 #include "keys/X11Backend.h"
+#include "keys/x11/SpareKeyPool.h"
 
 #include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 #include <X11/keysym.h>
 
@@ -235,29 +238,66 @@ TEST_F(KeysEndToEnd, OneBackendServesManyCallsAndFollowsLayoutChanges) {
     EXPECT_EQ(keyboard.emptyKeycodes(), emptyWhileBound + 1);
 }
 
-TEST_F(KeysEndToEnd, MoreDistinctMissingCharactersThanSpareKeycodesInOneString) {
+// Spare keycodes on the caller's thread: a string that would have to wait for one longer
+// than SpareKeyPool::kMaxRebindWait is refused before anything is typed; a shorter rest of
+// the grace is waited out and the keycodes are bound anew.
+TEST_F(KeysEndToEnd, SpareKeycodesAreNeverWaitedForLongerThanTheLimit) {
     ASSERT_TRUE(start(QStringLiteral("us")));
     TestKeyboard keyboard(m_server.display());
-    const int emptyBefore = keyboard.emptyKeycodes();
-    // Every spare keycode is rebound twice within the one string.
-    const int distinct = 2 * emptyBefore + 5;
-    std::u32string text;
-    for (char32_t c = 0x4E00; c < 0x4E00 + static_cast<char32_t>(distinct); ++c) {
-        text += c;
-    }
-    const std::string utf8 = encodeUtf8(text);
+    const int spares = keyboard.emptyKeycodes();
+    ASSERT_GT(spares, 0);
+    // `count` CJK characters from `first` on: none of them is on the layout.
+    const auto missing = [](char32_t first, int count) {
+        std::u32string text;
+        for (char32_t c = first; c < first + static_cast<char32_t>(count); ++c) {
+            text += c;
+        }
+        return text;
+    };
+    const auto failureOf = [](X11Backend& b, const std::u32string& text) -> std::string {
+        try {
+            b.typeUtf8(encodeUtf8(text));
+        } catch (const KeysError& e) {
+            return e.what();
+        }
+        return "(typed)";
+    };
+    const auto typedText = [&](const char* what) {
+        return decodeUtf8(arrived(what).toStdString());
+    };
     {
         X11Backend backend(m_server.display().toStdString());
-        backend.typeUtf8(utf8 + kEndKey);
-        const std::u32string got = decodeUtf8(arrived("CJK characters").toStdString());
-        std::size_t same = 0;
-        while (same < got.size() && same < text.size() && got[same] == text[same]) {
-            ++same;
-        }
-        EXPECT_EQ(got, text) << "first difference at character " << same << " of " << got.size()
-                             << ": " << encodeUtf8(got.substr(same, 20));
+
+        // More distinct missing characters than spare keycodes in one string.
+        const std::string tooMany = failureOf(backend, missing(0x4E00, spares + 1));
+        EXPECT_NE(tooMany.find("the string needs more characters that the layout lacks than "
+                               "there are free key codes (" +
+                               std::to_string(spares) + ")"),
+                  std::string::npos)
+            << tooMany;
+        backend.typeUtf8(kEndKey);
+        EXPECT_EQ(arrived("a refused string"), QByteArray()) << "a refused string typed something";
+        EXPECT_EQ(keyboard.emptyKeycodes(), spares) << "a refused string bound a keycode";
+
+        // As many as there are spare keycodes: every one bound once.
+        const std::u32string all = missing(0x4E00, spares);
+        backend.typeUtf8(encodeUtf8(all) + kEndKey);
+        const auto typedAt = SpareKeyPool::Clock::now();
+        // At once, other missing characters would need a keycode typed a moment ago.
+        const std::u32string more = missing(0x4E00 + static_cast<char32_t>(spares), 3);
+        const std::string tooSoon = failureOf(backend, more);
+        EXPECT_EQ(typedText("every spare keycode"), all);
+        EXPECT_NE(tooSoon.find("yet: every free key code"), std::string::npos) << tooSoon;
+        EXPECT_EQ(keyboard.emptyKeycodes(), 0);
+
+        // When the rest of the grace is within the limit, the call waits for it and binds
+        // the keycodes anew.
+        std::this_thread::sleep_until(typedAt + SpareKeyPool::kRebindGrace -
+                                      SpareKeyPool::kMaxRebindWait / 2);
+        backend.typeUtf8(encodeUtf8(more) + kEndKey);
+        EXPECT_EQ(typedText("characters bound anew"), more);
     }
-    EXPECT_EQ(keyboard.emptyKeycodes(), emptyBefore);
+    EXPECT_EQ(keyboard.emptyKeycodes(), spares) << "bindings were left behind";
 }
 
 TEST(KeysWithoutDisplay, TheToolSaysWhyNothingCanBeTyped) {

@@ -143,7 +143,7 @@ TEST_F(ScanEndToEnd, WedgeModeTypesScansUntranslated) {
     appSettings().RetAsScan = true;
     m_ctl->cmdScan_Click();
     ASSERT_TRUE(m_ctl->isScanning());
-    EXPECT_EQ(m_ctl->trayStatus(), ScanController::kTrayWedge);
+    EXPECT_EQ(m_ctl->trayStatus(), TrayStatus::Wedge);
     scanAll({
         {"0012345678905\r\n", "0012345678905\t1\r"},
         {"abc-77 (2)+%\r\n", "abc-77 (2)+%\t1\r"},

@@ -94,16 +94,16 @@ TEST_F(MainWindowTest, ActivationAppliesAutomaticStartAndScanMode) {
         bool portWorks;
         const char* mode;
         bool scanning;
-        int trayStatus;
+        TrayStatus trayStatus;
         const char* message; // expected failure message, if any
     };
     const std::vector<Case> cases = {
-        {false, false, true, "Scanner In Velmora Mode", false, 0, nullptr},
-        {true, false, true, "Scanner In Keyboard Wedge Mode", false, 0, nullptr},
-        {false, true, true, "Scanner In Velmora Mode", true, 0, nullptr},
-        {true, true, true, "Scanner In Keyboard Wedge Mode", true, 2, nullptr},
+        {false, false, true, "Scanner In Velmora Mode", false, TrayStatus::Scanning, nullptr},
+        {true, false, true, "Scanner In Keyboard Wedge Mode", false, TrayStatus::Scanning, nullptr},
+        {false, true, true, "Scanner In Velmora Mode", true, TrayStatus::Scanning, nullptr},
+        {true, true, true, "Scanner In Keyboard Wedge Mode", true, TrayStatus::Wedge, nullptr},
         // A failed automatic start leaves the icon at "off", not at wedge mode.
-        {true, true, false, "Scanner In Keyboard Wedge Mode", false, 1,
+        {true, true, false, "Scanner In Keyboard Wedge Mode", false, TrayStatus::Off,
          "Com Port#8 is not a valid port number"},
     };
     useScannerPort();
@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, ActivationAppliesAutomaticStartAndScanMode) {
         SCOPED_TRACE(c.mode + std::string(c.autostart ? " autostart" : "") +
                      (c.portWorks ? "" : " no port"));
         scan->ScanTog(false);
-        scan->SetStatus(0);
+        scan->SetStatus(TrayStatus::Scanning);
         AppSettingsRecord& s = appSettings();
         s.Accounting = QStringLiteral("Peachtree");
         s.ComPort = c.portWorks ? QStringLiteral("7") : QStringLiteral("8");
