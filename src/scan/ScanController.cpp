@@ -47,6 +47,7 @@ ScanController::ScanController(KeystrokeOutput& keys, QObject* parent)
         qWarning("%s", qUtf8Printable(message));
         Q_EMIT scanProblem(message);
     };
+    hooks.bufferDropped = hooks.ackFailed;
     m_framer.setHooks(std::move(hooks));
     connect(&m_port, &SerialPort::OnComm, this, &ScanController::MSComm1_OnComm);
     connect(&m_port, &SerialPort::portLost, this, &ScanController::onPortLost);

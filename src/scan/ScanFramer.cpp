@@ -6,7 +6,10 @@
 #include "core/ErrorReport.h"
 #include "scan/SerialPort.h"
 
+#include <QStringList>
 #include <QTimer>
+
+#include <algorithm>
 
 ScanFramer::ScanFramer(SerialPort& port, QTimer& timer, QObject* parent)
     : QObject(parent), m_port(port), m_timer(timer) {}
@@ -50,13 +53,44 @@ void ScanFramer::onComm() {
     };
 
     if (m_hooks.crlf && m_hooks.crlf()) {
+        // Every CR LF ends a scan, also several in one read (the scanner kept sending while
+        // the program was busy); the unterminated rest waits for the next read. Only the
+        // new characters are searched (and the CR that may close the old ones).
         while (m_port.InBufferCount() > 0) {
-            appendBatch();
-            if (m_buffer.isEmpty() || !m_buffer.contains(QLatin1String("\r\n"))) {
-                continue; // a partial scan waits for the next event
+            if (m_discarding) {
+                // Noise goes on: nothing is framed until the line falls silent.
+                appendBatch();
+                m_ticks = 0;
+                if (m_buffer.size() > kMaxBufferChars) {
+                    m_buffer.clear();
+                }
+                continue;
             }
-            removeFromBuffer();
-            finishScan();
+            const qsizetype searchFrom = std::max<qsizetype>(0, m_buffer.size() - 1);
+            appendBatch();
+            QStringList scans;
+            qsizetype start = 0;
+            for (qsizetype end = m_buffer.indexOf(kCrLf, searchFrom); end >= 0;
+                 end = m_buffer.indexOf(kCrLf, start)) {
+                scans.append(m_buffer.mid(start, end - start));
+                start = end + kCrLf.size();
+            }
+            if (!scans.isEmpty()) {
+                // Taken out of the buffer before any is handed over, so that whatever the
+                // handlers do, each scan is emitted once.
+                m_buffer.remove(0, start);
+                const quint64 generation = m_generation;
+                for (const QString& scan : scans) {
+                    if (m_hooks.terminatorRemoved) {
+                        m_hooks.terminatorRemoved(Terminator::CrLf);
+                    }
+                    emitOne(scan);
+                    if (generation != m_generation) {
+                        return; // reception was reset by a handler: the rest is not wanted
+                    }
+                }
+            }
+            dropOverlongBuffer();
         }
         return;
     }
@@ -68,6 +102,7 @@ void ScanFramer::onComm() {
             removeFromBuffer();
         }
         m_ticks = 0;
+        dropOverlongBuffer();
     }
     const int timeoutMs = appSettings().ScanTimeout;
     if (timeoutMs > 0) {
@@ -83,6 +118,17 @@ void ScanFramer::onComm() {
 void ScanFramer::onTick() {
     if (m_ticks < kTickLimit) {
         ++m_ticks;
+    }
+    if (m_discarding && !m_waiting) {
+        // CR LF framing after noise: the noise ends with a silence of ten ticks.
+        if (m_port.InBufferCount() > 0) {
+            onComm();
+        } else if (m_ticks >= kTickLimit) {
+            m_buffer.clear();
+            m_discarding = false;
+            setTimerInterval(0);
+        }
+        return;
     }
     if (!m_waiting) {
         return;
@@ -109,6 +155,35 @@ void ScanFramer::reset() {
     stopWaiting();
     m_buffer.clear();
     m_ticks = 0;
+    m_discarding = false;
+    ++m_generation;
+}
+
+void ScanFramer::dropOverlongBuffer() {
+    if (m_buffer.size() <= kMaxBufferChars) {
+        return;
+    }
+    const qsizetype dropped = m_buffer.size();
+    m_buffer.clear();
+    if (m_discarding) {
+        return; // told once for a whole stretch of noise
+    }
+    // Whatever follows until the line falls silent is the rest of the noise: it is dropped
+    // too, so that no part of it is typed with the next real scan.
+    m_discarding = true;
+    m_ticks = 0;
+    if (!m_waiting && m_hooks.crlf && m_hooks.crlf()) {
+        const int timeoutMs = appSettings().ScanTimeout;
+        setTimerInterval(timeoutMs > 0 ? timeoutMs : kNoiseTickMs);
+    }
+    if (m_hooks.bufferDropped) {
+        m_hooks.bufferDropped(
+            QStringLiteral("Com Port#%1 received %2 characters without an end of scan; they "
+                           "were dropped, and so is what follows until the line falls "
+                           "silent. Check the port's line settings and the scanner's suffix.")
+                .arg(m_port.CommPort())
+                .arg(dropped));
+    }
 }
 
 void ScanFramer::finishScan() {
@@ -116,6 +191,14 @@ void ScanFramer::finishScan() {
     // reception), this scan is emitted once.
     const QString scan = m_buffer;
     m_buffer.clear();
+    if (m_discarding) {
+        m_discarding = false; // the silence that ends the noise
+        return;
+    }
+    emitOne(scan);
+}
+
+void ScanFramer::emitOne(const QString& scan) {
     if (scan.isEmpty()) {
         return; // nothing is typed and nothing acknowledged for an empty scan
     }

@@ -1,5 +1,5 @@
 // Framing the scanner's characters into scans: collects what the serial port received
-// in the framer's own buffer and decides when a scan is complete, at a CR LF or after ten
+// in the framer's own buffer and decides when a scan is complete, at each CR LF or after ten
 // ticks of silence of the reception timer. A state machine on the timer (no nested event
 // loop): after a batch in timeout framing the timer runs at AppSettings.ScanTimeout ms,
 // each tick counts in the framer's own tick count, and the tenth tick without a new batch
@@ -19,7 +19,13 @@ class ScanFramer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kTickLimit = 10;
+    // An unfinished scan longer than this is noise (a wrong baud rate, a scanner without
+    // suffix in CR LF framing) and is dropped, so that memory stays bounded.
+    static constexpr qsizetype kMaxBufferChars = 64 * 1024;
+    // The tick of the wait for silence after noise in CR LF framing, when no Timeout is set.
+    static constexpr int kNoiseTickMs = 50;
     static inline const QChar kAck = QChar(0x06);
+    static inline const QString kCrLf = QStringLiteral("\r\n");
 
     enum class Terminator { None, CrLf, Tab };
 
@@ -37,6 +43,9 @@ public:
         std::function<void(Terminator)> terminatorRemoved;
         // Optional: the acknowledgement could not be sent.
         std::function<void(const QString& message)> ackFailed;
+        // Optional: more than kMaxBufferChars arrived without completing a scan; they and
+        // whatever follows until ten ticks of silence are dropped (told once).
+        std::function<void(const QString& message)> bufferDropped;
     };
 
     ScanFramer(SerialPort& port, QTimer& timer, QObject* parent = nullptr);
@@ -51,6 +60,8 @@ public:
     // as it is (reset() empties it).
     void stopWaiting();
     bool isWaiting() const { return m_waiting; }
+    // Dropping noise (see kMaxBufferChars) until the line falls silent.
+    bool isDiscarding() const { return m_discarding; }
     // A fresh start (scanning starts): ends a wait in progress, empties the buffer and
     // zeroes the tick count. Nothing is emitted.
     void reset();
@@ -65,6 +76,8 @@ public:
 
 private:
     void finishScan();
+    void emitOne(const QString& scan);
+    void dropOverlongBuffer();
     void setTimerInterval(int ms);
 
     SerialPort& m_port;
@@ -72,5 +85,7 @@ private:
     Hooks m_hooks;
     QString m_buffer;
     int m_ticks = 0;
+    bool m_discarding = false; // dropping noise until the line falls silent
+    quint64 m_generation = 0;  // counts resets, so a scan loop notices one made by a handler
     bool m_waiting = false;
 };

@@ -336,7 +336,9 @@ TEST_F(ScanControllerTest, FramesScansAndAcknowledgesEachTypedOne) {
     const QByteArray wait20("Timeout=20\r\n");
     const FramingCase cases[] = {
         {"CR LF in a later batch", true, {}, {"123", "\r\n"}, {"123"}},
-        {"two scans in one batch", true, {}, {"123\r\n456\r\n"}, {"123\r\n456"}},
+        {"two scans in one batch", true, {}, {"123\r\n456\r\n"}, {"123", "456"}},
+        {"a scan and the start of the next", true, {}, {"A\r\nB", "C\r\n"}, {"A", "BC"}},
+        {"an empty scan between two", true, {}, {"A\r\n\r\nB\r\n"}, {"A", "B"}},
         {"CR LF alone", true, {}, {"\r\n"}, {}},
         {"CR LF, then more", true, {}, {"12", "3\r", "\n", "45\r\n"}, {"123", "45"}},
         {"silence after three batches", false, wait20, {"1", "23", "\r\n"}, {"123"}},

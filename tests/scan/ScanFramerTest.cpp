@@ -114,6 +114,7 @@ struct Line {
             return true;
         };
         hooks.batchAppended = [this] { ++batches; };
+        hooks.bufferDropped = [this](const QString& message) { notices.append(message); };
         framer.setHooks(hooks);
         QObject::connect(&port, &SerialPort::OnComm, &framer, &ScanFramer::onComm);
         port.setCommPort(number);
@@ -136,6 +137,7 @@ struct Line {
     bool crlf = true;
     int batches = 0;
     QStringList scans;
+    QStringList notices;
 };
 
 TEST(ScanFramerTest, TwoFramersSideBySideEachFrameTheirOwnScans) {
@@ -194,6 +196,36 @@ TEST(ScanFramerTest, TwoFramersSideBySideEachFrameTheirOwnScans) {
     }
     EXPECT_EQ(b.scans, QStringList({"B4"}));
     EXPECT_EQ(a.scans, QStringList({"A4"}));
+}
+
+TEST(ScanFramerTest, NoiseWithoutEndOfScanIsDroppedUntilTheLineFallsSilent) {
+    TempProgramFolder folder;
+    Line line(5);
+    ASSERT_TRUE(line.pty.isOpen()) << line.pty.errorText().toStdString();
+    QFile ini(folder.filePath(QStringLiteral("transltr.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("COM5=" + line.pty.slavePath().toUtf8() + "\r\n");
+    ini.close();
+    line.open();
+    QObject::connect(&line.timer, &QTimer::timeout, &line.framer, &ScanFramer::onTick);
+    appSettings().ScanTimeout = 0;
+
+    // Three times the limit of noise, with an end of scan inside it: nothing of it is a scan.
+    QByteArray noise(3 * ScanFramer::kMaxBufferChars, 'z');
+    noise.insert(2 * ScanFramer::kMaxBufferChars, "\r\nY\r\n");
+    ASSERT_TRUE(line.pty.write(noise));
+    ASSERT_TRUE(waitUntil([&] {
+        return !line.notices.isEmpty() && !line.framer.isDiscarding() &&
+               line.port.InBufferCount() == 0;
+    }));
+    EXPECT_TRUE(line.scans.isEmpty());
+    EXPECT_LE(line.framer.buffer().size(), ScanFramer::kMaxBufferChars);
+
+    // After the silence the next scan is typed whole, and the noise was told once.
+    ASSERT_TRUE(line.send("X\r\n"));
+    EXPECT_EQ(line.scans, QStringList({"X"}));
+    ASSERT_EQ(line.notices.size(), 1);
+    EXPECT_TRUE(line.notices.first().startsWith(QStringLiteral("Com Port#5 received ")));
 }
 
 } // namespace
