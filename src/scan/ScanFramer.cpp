@@ -4,14 +4,14 @@
 #include "core/AppError.h"
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
-#include "scan/SerialPort.h"
+#include "scan/ScanPort.h"
 
 #include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
 
-ScanFramer::ScanFramer(SerialPort& port, QTimer& timer, QObject* parent)
+ScanFramer::ScanFramer(ScanPort& port, QTimer& timer, QObject* parent)
     : QObject(parent), m_port(port), m_timer(timer) {}
 
 ScanFramer::Terminator ScanFramer::removeTerminator(QString& buffer) {

@@ -13,7 +13,7 @@
 #include <functional>
 
 class QTimer;
-class SerialPort;
+class ScanPort;
 
 class ScanFramer : public QObject {
     Q_OBJECT
@@ -48,7 +48,7 @@ public:
         std::function<void(const QString& message)> bufferDropped;
     };
 
-    ScanFramer(SerialPort& port, QTimer& timer, QObject* parent = nullptr);
+    ScanFramer(ScanPort& port, QTimer& timer, QObject* parent = nullptr);
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
@@ -80,7 +80,7 @@ private:
     void dropOverlongBuffer();
     void setTimerInterval(int ms);
 
-    SerialPort& m_port;
+    ScanPort& m_port;
     QTimer& m_timer;
     Hooks m_hooks;
     QString m_buffer;

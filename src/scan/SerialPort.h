@@ -4,6 +4,8 @@
 // Lives on the user-interface thread; every signal is raised there.
 #pragma once
 
+#include "scan/ScanPort.h"
+
 #include "scan/PortSettings.h"
 
 #include <QObject>
@@ -25,7 +27,7 @@ QString portDeviceFor(int n, const PortIniLookup& lookup);
 // The same with the transltr.ini of the data folder.
 QString portDeviceFor(int n);
 
-class SerialPort : public QObject {
+class SerialPort : public QObject, public ScanPort {
     Q_OBJECT
 public:
     explicit SerialPort(QObject* parent = nullptr);
@@ -33,7 +35,7 @@ public:
 
     // Port number, 1..255. Anything else throws 8002 and keeps the old number; changing
     // it while the port is open throws 8005.
-    std::int16_t CommPort() const { return m_commPort; }
+    std::int16_t CommPort() const override { return m_commPort; }
     void setCommPort(std::int16_t port);
 
     // Line settings text, "9600,N,8,1" by default. A malformed text throws 380 and keeps
@@ -60,13 +62,13 @@ public:
     void setPortOpen(bool open);
 
     // Received characters waiting to be read; 0 when the port is closed.
-    int InBufferCount() const;
+    int InBufferCount() const override;
     // Takes every waiting character: one character per received byte (byte b becomes
     // QChar(b)), so NUL, control bytes and bytes above 127 come through unchanged. Empty
     // when the port is closed.
-    QString Input();
+    QString Input() override;
     // Sends the low byte of each character at once. Throws 8018 when the port is closed.
-    void setOutput(const QString& text);
+    void setOutput(const QString& text) override;
 
     // The device that the port was opened on or would open (throws 8002 like opening).
     QString deviceName() const;
