@@ -5,7 +5,14 @@
 
 #include "ui/common/FeatureWindows.h"
 #include "ui/main/frmMain.h"
+#include "ui/settings/SettingsWindows.h"
 
 void registerFeatureWindows(frmMain& main) {
-    (void)main;
+    // The main settings dialog lives as long as the main window that owns it.
+    new MainSetupDialog(
+        SetupLinks{
+            .showAccounting = [&main](const QString& name) { main.showAccountingSystem(name); },
+            .showPattern = [&main](const QString& pattern) { main.showPatternText(pattern); },
+        },
+        &main);
 }

@@ -443,6 +443,14 @@ void frmMain::applyStoredPattern(const QString& string, const QString& name) {
     }
 }
 
+void frmMain::showAccountingSystem(const QString& name) {
+    m_txtAcc->setText(name);
+}
+
+void frmMain::showPatternText(const QString& pattern) {
+    m_txtAppend->setText(pattern);
+}
+
 void frmMain::exitProgram() {
     close();
 }

@@ -60,6 +60,11 @@ public:
     // main window to the tray, else the main window back.
     void featureWindowClosed();
 
+    // What the system settings dialog puts in place when it saves: the accounting box,
+    // and the pattern box (whose change makes the pattern the active one).
+    void showAccountingSystem(const QString& name);
+    void showPatternText(const QString& pattern);
+
     // The pattern selection (a pick in CmbApStr).
     void CmbApStr_Click();
     bool isSelectingPattern() const { return m_busy; }

@@ -1,0 +1,270 @@
+// The return pattern editor and the named patterns.
+#include "ui/settings/PatternFrame.h"
+
+#include "core/AppSettings.h"
+#include "core/ErrorReport.h"
+#include "core/Prompter.h"
+#include "store/Database.h"
+#include "store/ReturnPattern.h"
+#include "store/Settings.h"
+#include "store/SqlQuote.h"
+#include "ui/main/UpdateNames.h"
+#include "ui/settings/PatternTextBox.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString kRetVal = QStringLiteral("<RetVal>");
+
+QString lookupSql(const QString& columns, const QString& name) {
+    return QStringLiteral("SELECT ") + columns +
+           QStringLiteral(" From tblAppendStr WHERE (((tblAppendStr.Name)='") + SqlQuote(name) +
+           QStringLiteral("'));");
+}
+
+QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(QString(caption).remove(u'&'));
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+PatternFrame::PatternFrame(QWidget* parent)
+    : QGroupBox(QStringLiteral("Scanner Return Pattern"), parent) {
+    setObjectName(QStringLiteral("fraAppend"));
+    m_TxtApendStr = new PatternTextBox(this);
+    m_TxtApendStr->setObjectName(QStringLiteral("TxtApendStr"));
+    m_TxtApendStr->setAccessibleName(QStringLiteral("Return pattern"));
+    auto* patternLabel = new QLabel(QStringLiteral("&Pattern:"), this);
+    patternLabel->setObjectName(QStringLiteral("lblApendStr"));
+    patternLabel->setBuddy(m_TxtApendStr);
+
+    m_CmdAddText = makeButton(QStringLiteral("CmdAddText"), QStringLiteral("Add This >"), this);
+    m_TxtAdd = new QLineEdit(this);
+    m_TxtAdd->setObjectName(QStringLiteral("TxtAdd"));
+    m_TxtAdd->setAccessibleName(QStringLiteral("Text to add"));
+    m_CmdAddRetVal =
+        makeButton(QStringLiteral("CmdAddRetVal"), QStringLiteral("Add <RetVal>"), this);
+    m_CmdAddUoM = makeButton(QStringLiteral("CmdAddUoM"), QStringLiteral("Add <UoM>"), this);
+    m_CmdAddUoM->setVisible(false);
+    m_CmdCodes = makeButton(QStringLiteral("CmdCodes"), QStringLiteral("Commands Codes"), this);
+    m_CmdClear = makeButton(QStringLiteral("CmdClear"), QStringLiteral("Clear"), this);
+
+    m_CmbNames = new QComboBox(this);
+    m_CmbNames->setObjectName(QStringLiteral("CmbNames"));
+    m_CmbNames->setEditable(true);
+    m_CmbNames->setInsertPolicy(QComboBox::NoInsert);
+    m_CmbNames->setAccessibleName(QStringLiteral("Pattern name"));
+    auto* namesLabel = new QLabel(QStringLiteral("Pattern &Name:"), this);
+    namesLabel->setObjectName(QStringLiteral("lblNames"));
+    namesLabel->setBuddy(m_CmbNames);
+    m_Cmdaddtolist =
+        makeButton(QStringLiteral("Cmdaddtolist"), QStringLiteral("Save/Add to List"), this);
+    m_CmdRemove = makeButton(QStringLiteral("CmdRemove"), QStringLiteral("Remove from List"), this);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(patternLabel, 0, 0);
+    grid->addWidget(m_TxtApendStr, 0, 1, 1, 3);
+    grid->addWidget(m_CmdAddText, 1, 0);
+    grid->addWidget(m_TxtAdd, 1, 1, 1, 3);
+    grid->addWidget(m_CmdAddRetVal, 2, 0);
+    grid->addWidget(m_CmdAddUoM, 2, 1);
+    grid->addWidget(m_CmdCodes, 2, 2);
+    grid->addWidget(m_CmdClear, 2, 3);
+    grid->addWidget(namesLabel, 3, 0);
+    grid->addWidget(m_CmbNames, 3, 1, 1, 3);
+    grid->addWidget(m_Cmdaddtolist, 4, 1);
+    grid->addWidget(m_CmdRemove, 4, 2);
+
+    connect(m_CmdAddText, &QPushButton::clicked, this, [this] { CmdAddText_Click(); });
+    connect(m_CmdAddRetVal, &QPushButton::clicked, this, [this] { CmdAddRetVal_Click(); });
+    connect(m_CmdAddUoM, &QPushButton::clicked, this,
+            [this] { runHandler([this] { AddCmdChar(QStringLiteral("<UoM>")); }); });
+    connect(m_CmdClear, &QPushButton::clicked, this, [this] { CmdClear_Click(); });
+    connect(m_CmdCodes, &QPushButton::clicked, this, [this] {
+        runHandler([this] {
+            if (onCodes) {
+                onCodes();
+            }
+        });
+    });
+    connect(m_CmbNames, &QComboBox::activated, this, [this] { CmbNames_Click(); });
+    connect(m_Cmdaddtolist, &QPushButton::clicked, this, [this] { Cmdaddtolist_Click(); });
+    connect(m_CmdRemove, &QPushButton::clicked, this, [this] { CmdRemove_Click(); });
+}
+
+QString PatternFrame::pattern() const {
+    return m_TxtApendStr->text();
+}
+
+void PatternFrame::setPattern(const QString& pattern) {
+    m_TxtApendStr->setText(pattern);
+    m_TxtApendStr->setCursorPosition(static_cast<int>(pattern.size()));
+}
+
+void PatternFrame::changed() {
+    if (onChanged) {
+        onChanged();
+    }
+}
+
+bool PatternFrame::AddCmdChar(const QString& text) {
+    const QString current = m_TxtApendStr->text();
+    const bool selected = m_TxtApendStr->hasSelectedText();
+    const int start = selected ? m_TxtApendStr->selectionStart() : m_TxtApendStr->cursorPosition();
+    const auto removed = selected ? m_TxtApendStr->selectedText().size() : 0;
+    const QString result = current.left(start) + text + current.mid(start + removed);
+    // A longer stored pattern may still be shortened; it may not grow.
+    if (result.size() > kMaxPatternLength && result.size() > current.size()) {
+        prompter().message(QStringLiteral("The return pattern can hold at most %1 characters.")
+                               .arg(kMaxPatternLength),
+                           appSettings().AppTitle, PromptIcon::Warning, PromptButtons::Ok);
+        return false;
+    }
+    m_TxtApendStr->setText(result);
+    m_TxtApendStr->setCursorPosition(start + static_cast<int>(text.size()));
+    m_TxtApendStr->setFocus();
+    changed();
+    return true;
+}
+
+void PatternFrame::CmdAddText_Click() {
+    runHandler([this] {
+        QString text = m_TxtAdd->text();
+        // ">" first, so that the "<SP>" tags made last stay unescaped.
+        text.replace(u'>', QStringLiteral(">>"));
+        text.replace(u'<', QStringLiteral("<<"));
+        text.replace(u' ', QStringLiteral("<SP>"));
+        if (AddCmdChar(text)) {
+            m_TxtAdd->clear();
+        }
+    });
+}
+
+void PatternFrame::CmdAddRetVal_Click() {
+    runHandler([this] { AddCmdChar(kRetVal); });
+}
+
+void PatternFrame::CmdClear_Click() {
+    runHandler([this] {
+        if (m_TxtApendStr->text().isEmpty()) {
+            return;
+        }
+        if (m_TxtApendStr->hasSelectedText()) {
+            const int start = m_TxtApendStr->selectionStart();
+            QString text = m_TxtApendStr->text();
+            text.remove(start, m_TxtApendStr->selectedText().size());
+            m_TxtApendStr->setText(text);
+            m_TxtApendStr->setCursorPosition(start);
+        } else {
+            m_TxtApendStr->clear();
+        }
+        changed();
+    });
+}
+
+void PatternFrame::refreshNames() {
+    UpdateNames(m_CmbNames, pattern(), [this](int) { pickName(); });
+}
+
+void PatternFrame::CmbNames_Click() {
+    runHandler([this] { pickName(); });
+}
+
+void PatternFrame::pickName() {
+    Database db = Database::open(DatabasePath());
+    Recordset rs =
+        db.openRecordset(lookupSql(QStringLiteral("tblAppendStr.*"), m_CmbNames->currentText()),
+                         RecordsetType::Snapshot);
+    if (!rs.atEOF()) {
+        const QString string = rs.value(QStringLiteral("String")).toString();
+        const QString name = rs.value(QStringLiteral("Name")).toString();
+        rs.Close();
+        db.close();
+        setPattern(string);
+        m_CmbNames->setEditText(name);
+    }
+}
+
+void PatternFrame::Cmdaddtolist_Click() {
+    runHandler([this] { addToList(); });
+}
+
+void PatternFrame::addToList() {
+    if (m_CmbNames->currentText().trimmed().isEmpty()) {
+        const std::optional<QString> answer =
+            prompter().inputBox(QStringLiteral("Enter Name:"), QString(), QString());
+        m_CmbNames->setEditText(answer.value_or(QString()));
+        if (m_CmbNames->currentText().trimmed().isEmpty()) {
+            return;
+        }
+    }
+    const QString name = m_CmbNames->currentText();
+    const QString sql = lookupSql(QStringLiteral("tblAppendStr.*"), name);
+    bool exists = false;
+    {
+        Database db = Database::open(DatabasePath());
+        exists = !db.openRecordset(sql, RecordsetType::Snapshot).atEOF();
+        db.close();
+    }
+    QString text = pattern();
+    if (!text.contains(kRetVal)) {
+        text.prepend(kRetVal);
+    }
+    text = KeysToPattern(PatternToKeys(text));
+    if (text != pattern()) {
+        setPattern(text);
+    }
+    if (exists) {
+        const PromptAnswer a =
+            prompter().message(name + QStringLiteral(" Already Exists Do You Want to Replace It?"),
+                               appSettings().AppTitle, PromptIcon::Question, PromptButtons::YesNo);
+        if (a != PromptAnswer::Yes) {
+            refreshNames();
+            return;
+        }
+    }
+    {
+        Database db = Database::open(DatabasePath());
+        Recordset rs = db.openRecordset(sql);
+        if (rs.atEOF()) {
+            rs.AddNew();
+            rs.setValue(QStringLiteral("Name"), name);
+        } else {
+            rs.Edit();
+        }
+        rs.setValue(QStringLiteral("String"), text);
+        rs.Update();
+        rs.Close();
+        db.close();
+    }
+    refreshNames();
+}
+
+void PatternFrame::CmdRemove_Click() {
+    runHandler([this] { removeFromList(); });
+}
+
+void PatternFrame::removeFromList() {
+    {
+        Database db = Database::open(DatabasePath());
+        Recordset rs = db.openRecordset(
+            lookupSql(QStringLiteral("tblAppendStr.String"), m_CmbNames->currentText()));
+        if (!rs.atEOF()) {
+            rs.Delete();
+            m_CmbNames->setCurrentIndex(-1);
+            m_CmbNames->setEditText(QString());
+        }
+        rs.Close();
+        db.close();
+    }
+    refreshNames();
+}

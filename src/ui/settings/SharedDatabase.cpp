@@ -1,0 +1,59 @@
+// Validating and upgrading a shared database.
+#include "ui/settings/SharedDatabase.h"
+
+#include "core/AppError.h"
+#include "core/AppSettings.h"
+#include "core/ErrorNumbers.h"
+#include "core/Prompter.h"
+#include "store/Database.h"
+#include "store/Schema.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const char* const kDataTables[] = {"tblAppendStr", "tblImportErrors", "tblManual", "tblScanReturn"};
+
+bool isUsable(const QString& path) {
+    if (path.right(4).toLower() != QStringLiteral(".mdb")) {
+        return false;
+    }
+    // A folder or a device named like a database is no database; the engine must not be
+    // asked to open it.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        return false;
+    }
+    Database db = Database::open(path);
+    for (const char* table : kDataTables) {
+        if (!TableExists(db, QString::fromLatin1(table))) {
+            return false;
+        }
+    }
+    Database::Transaction upgrade(db);
+    upgradeSharedDatabase(db);
+    upgrade.commit();
+    db.close();
+    return true;
+}
+
+} // namespace
+
+bool ValidateSharedDatabase(const QString& path) {
+    bool usable = false;
+    try {
+        usable = isUsable(path);
+    } catch (const AppError& e) {
+        if (e.number == ErrNo::kDatabaseLocked) {
+            throw;
+        }
+        usable = false;
+    } catch (const std::exception&) {
+        usable = false;
+    }
+    if (!usable) {
+        prompter().message(path + QStringLiteral("\r\nIs Not a Valid Shared Database"),
+                           appSettings().AppTitle, PromptIcon::None, PromptButtons::Ok);
+    }
+    return usable;
+}

@@ -1,0 +1,13 @@
+// The check that a file can serve as the shared database: its name, its four data
+// tables, and bringing it up to date before the program switches to it.
+#pragma once
+
+#include <QString>
+
+// True when the path names a ".mdb" file (any letter case) holding tblAppendStr,
+// tblImportErrors, tblManual and tblScanReturn; the file is then upgraded (Unit fields,
+// return patterns) in one transaction. Otherwise shows "<path>\r\nIs Not a Valid Shared
+// Database" and answers false. A file that is locked by another program is not judged:
+// that failure is thrown (kDatabaseLocked), so that the caller can keep the user's choice
+// rather than turn sharing off.
+bool ValidateSharedDatabase(const QString& path);

@@ -1,0 +1,87 @@
+// The command keys dialog: builds one keystroke in the return pattern's display syntax
+// (modifiers, then a named key from CmdKeys.mdb or one typed character) and sends it into
+// the pattern of the settings dialog that owns it. It watches the keyboard before its
+// controls, so the user can simply press the key wanted.
+#pragma once
+
+#include "store/Database.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QKeyEvent;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class frmCmdKeys : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kCaption = QStringLiteral("Command Keys");
+    static constexpr int kMaxKeys = 30;
+    static constexpr std::uint8_t kKeyBox = 255; // SelectedKey when OptKeyBox is chosen
+
+    // `send` receives the code text (the owner's AddCmdChar).
+    explicit frmCmdKeys(std::function<void(const QString&)> send, QWidget* owner);
+    ~frmCmdKeys() override;
+
+    // Shows the dialog, loading it first when it is not loaded.
+    void showKeys();
+    // Fills the named keys from CmdKeys.mdb and starts with an empty code.
+    void Form_Load();
+    bool isLoaded() const { return m_loaded; }
+
+    QString codeText() const;
+    std::uint8_t SelectedKey() const { return m_SelectedKey; }
+    int MinKeyCode() const { return m_MinKeyCode; }
+    int MaxKeyCode() const { return m_MaxKeyCode; }
+
+    void CmdSend_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildControls();
+    void unload();
+    // The option rule (a named key) and the key-option rule (the typed character).
+    void chooseOption(int i);
+    void chooseKeyBox();
+    void rebuildCode();
+    QString modifierTags() const;
+    void TbKey_Change();
+    void keyDown(const QKeyEvent& e);
+    bool keyPress(const QKeyEvent& e);
+    void keyUp(const QKeyEvent& e, QObject* receiver);
+    // The option holding the row with this Index, when one does.
+    std::optional<int> optionForIndex(const QVariant& index) const;
+    void chooseByQuery(const QString& sql);
+
+    std::function<void(const QString&)> m_send;
+    bool m_loaded = false;
+    std::optional<Database> m_db;
+    std::uint8_t m_SelectedKey = kKeyBox;
+    int m_MinKeyCode = 255;
+    int m_MaxKeyCode = 0;
+    std::array<QString, kMaxKeys> m_values;
+    std::map<qlonglong, int> m_optionOfIndex;
+
+    QLineEdit* m_TbCode = nullptr;
+    QPushButton* m_CmdSend = nullptr;
+    std::array<QRadioButton*, kMaxKeys> m_OptKey{};
+    QRadioButton* m_OptKeyBox = nullptr;
+    QLineEdit* m_TbKey = nullptr;
+    std::array<QCheckBox*, 3> m_ChCmd{};
+    QPushButton* m_CancelButton = nullptr;
+    QButtonGroup* m_options = nullptr;
+};

@@ -1,0 +1,346 @@
+// The system settings dialog.
+#include "ui/settings/frmSetup.h"
+
+#include "core/AppSettings.h"
+#include "core/ErrorReport.h"
+#include "core/Prompter.h"
+#include "store/Database.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "ui/common/BusyCursorGuard.h"
+#include "ui/common/FeatureWindows.h"
+#include "ui/settings/PatternFrame.h"
+#include "ui/settings/PatternTextBox.h"
+#include "ui/settings/SharedDatabase.h"
+#include "ui/settings/frmCmdKeys.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+namespace {
+
+QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(QString(caption).remove(u'&'));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QCheckBox* makeCheckBox(const QString& name, const QString& caption, QWidget* parent) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(name);
+    c->setAccessibleName(caption);
+    return c;
+}
+
+} // namespace
+
+frmSetup::frmSetup(SetupLinks links, QWidget* parent) : QWidget(parent), m_links(std::move(links)) {
+    setObjectName(QStringLiteral("frmSetup"));
+    setWindowTitle(kCaption);
+    setAccessibleName(kCaption);
+    buildControls();
+}
+
+frmSetup::~frmSetup() = default;
+
+void frmSetup::buildControls() {
+    m_fraSetup = new QGroupBox(QStringLiteral("Settings"), this);
+    m_fraSetup->setObjectName(QStringLiteral("fraSetup"));
+
+    auto* label1 = new QLabel(QStringLiteral("&Accounting Systems:"), m_fraSetup);
+    label1->setObjectName(QStringLiteral("Label1"));
+    m_cmbAccSystem = new QComboBox(m_fraSetup);
+    m_cmbAccSystem->setObjectName(QStringLiteral("cmbAccSystem"));
+    m_cmbAccSystem->setEditable(true);
+    m_cmbAccSystem->setInsertPolicy(QComboBox::NoInsert);
+    m_cmbAccSystem->setAccessibleName(QStringLiteral("Accounting Systems:"));
+    label1->setBuddy(m_cmbAccSystem);
+
+    m_fraAppend = new PatternFrame(m_fraSetup);
+    m_fraAppend->onChanged = [this] { changed(); };
+    m_fraAppend->onCodes = [this] { openCommandKeys(); };
+
+    m_ChUseSharedDB = makeCheckBox(QStringLiteral("ChUseSharedDB"),
+                                   QStringLiteral("Use Shared Database"), m_fraSetup);
+    m_chkAutoStart = makeCheckBox(QStringLiteral("chkAutoStart"),
+                                  QStringLiteral("Start Scan On Open"), m_fraSetup);
+
+    m_FrameDBPath = new QGroupBox(QStringLiteral("Location of Shared DataBase"), m_fraSetup);
+    m_FrameDBPath->setObjectName(QStringLiteral("FrameDBPath"));
+    m_TxtDBLocation = new QLineEdit(m_FrameDBPath);
+    m_TxtDBLocation->setObjectName(QStringLiteral("TxtDBLocation"));
+    m_TxtDBLocation->setAccessibleName(QStringLiteral("Location of Shared DataBase"));
+    auto* pathLabel = new QLabel(QStringLiteral("&Path:"), m_FrameDBPath);
+    pathLabel->setObjectName(QStringLiteral("lblDBLocation"));
+    pathLabel->setBuddy(m_TxtDBLocation);
+    m_CmdBrowse = makeButton(QStringLiteral("CmdBrowse"), QStringLiteral("Browse"), m_FrameDBPath);
+    auto* pathRow = new QHBoxLayout(m_FrameDBPath);
+    pathRow->addWidget(pathLabel);
+    pathRow->addWidget(m_TxtDBLocation, 1);
+    pathRow->addWidget(m_CmdBrowse);
+
+    auto* grid = new QGridLayout(m_fraSetup);
+    grid->addWidget(label1, 0, 0);
+    grid->addWidget(m_cmbAccSystem, 0, 1);
+    grid->addWidget(m_fraAppend, 1, 0, 1, 2);
+    grid->addWidget(m_ChUseSharedDB, 2, 0);
+    grid->addWidget(m_chkAutoStart, 2, 1);
+    grid->addWidget(m_FrameDBPath, 3, 0, 1, 2);
+
+    m_cmdSave = makeButton(QStringLiteral("cmdSave"), QStringLiteral("&Save"), this);
+    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), this);
+    m_cmdExit = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Cl&ose"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cmdSave);
+    buttons->addWidget(m_cmdCancel);
+    buttons->addWidget(m_cmdExit);
+
+    auto* menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("mnuBar"));
+    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    const auto item = [file](const QString& name, const QString& caption) {
+        QAction* a = file->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
+    QAction* mnuFCancel = item(QStringLiteral("mnuFCancel"), QStringLiteral("&Cancel"));
+    QAction* mnuFSave = item(QStringLiteral("mnuFSave"), QStringLiteral("&Save"));
+    QAction* mnuFClose = item(QStringLiteral("mnuFClose"), QStringLiteral("Cl&ose"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setMenuBar(menuBar);
+    outer->addWidget(m_fraSetup);
+    outer->addLayout(buttons);
+
+    connect(m_cmbAccSystem->lineEdit(), &QLineEdit::textEdited, this, [this] { changed(); });
+    connect(m_cmbAccSystem, &QComboBox::activated, this, [this] { changed(); });
+    connect(m_chkAutoStart, &QCheckBox::clicked, this, [this] { changed(); });
+    connect(m_ChUseSharedDB, &QCheckBox::clicked, this, [this] {
+        changed();
+        showDatabaseFrame();
+    });
+    connect(m_TxtDBLocation, &QLineEdit::textChanged, this, [this] { changed(); });
+    // Blanks around the path are dropped once the user is done with the box (dropping
+    // them while typing would eat the blank of "Program Files").
+    connect(m_TxtDBLocation, &QLineEdit::editingFinished, this, [this] {
+        const QString trimmed = m_TxtDBLocation->text().trimmed();
+        if (trimmed != m_TxtDBLocation->text()) {
+            m_TxtDBLocation->setText(trimmed);
+        }
+    });
+    connect(m_CmdBrowse, &QPushButton::clicked, this, [this] { CmdBrowse_Click(); });
+    connect(m_cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
+    connect(mnuFSave, &QAction::triggered, this, [this] { cmdSave_Click(); });
+    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(mnuFCancel, &QAction::triggered, this, [this] { cmdCancel_Click(); });
+    connect(m_cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connect(mnuFClose, &QAction::triggered, this, [this] { cmdExit_Click(); });
+}
+
+void frmSetup::Form_Load() {
+    m_fraAppend->setPattern(QString());
+    // A failure ends the load where it stands, without a message.
+    ignoringFailures([this] {
+        loadAccountingSystems();
+        loadSettingsRow();
+        m_IsSaved = true;
+        m_chkAutoStart->setChecked(appSettings().autostart);
+    });
+}
+
+void frmSetup::loadAccountingSystems() {
+    m_cmbAccSystem->clear();
+    Database db = Database::open(programFolder() + QStringLiteral("/accsys.mdb"));
+    Recordset rs = db.openRecordset(QStringLiteral("SELECT Accounting FROM tblAccounting;"),
+                                    RecordsetType::Snapshot);
+    while (!rs.atEOF()) {
+        m_cmbAccSystem->addItem(rs.value(QStringLiteral("Accounting")).toString());
+        rs.MoveNext();
+    }
+    rs.Close();
+    db.close();
+}
+
+void frmSetup::loadSettingsRow() {
+    AppSettingsRecord& s = appSettings();
+    Database db = Database::open(dataFolder() + QStringLiteral("/dbscan"));
+    Recordset rs = db.openRecordset(QStringLiteral("tblSettings"));
+    if (!rs.atEOF()) {
+        rs.MoveFirst();
+        // The same defaults as at start-up: an empty port field must not end the load
+        // before the accounting system and the pattern are shown.
+        const QVariant port = rs.value(QStringLiteral("ComPort"));
+        s.ComPort = port.isNull() ? QStringLiteral("1") : port.toString();
+        const QVariant line = rs.value(QStringLiteral("PortSetting"));
+        s.PortSetting = line.isNull() ? QStringLiteral("9600,N,8,1") : line.toString();
+        s.autostart = rs.yesNo(QStringLiteral("autostart"));
+        // From memory: a shared database given up after a lost connection shows as unused.
+        m_TxtDBLocation->setText(s.SharedDataBase);
+        m_ChUseSharedDB->setChecked(s.IsDBShared);
+        m_cmbAccSystem->setEditText(rs.text(QStringLiteral("Accounting")));
+        s.Accounting = m_cmbAccSystem->currentText();
+        m_fraAppend->setPattern(rs.text(QStringLiteral("Append")));
+    }
+    rs.Close();
+    db.close();
+}
+
+void frmSetup::Form_Activate() {
+    if (m_activating) {
+        return;
+    }
+    m_activating = true;
+    const auto done = qScopeGuard([this] { m_activating = false; });
+    showDatabaseFrame();
+    m_fraAppend->textBox()->setCursorPosition(static_cast<int>(m_fraAppend->pattern().size()));
+    m_IsSaved = true;
+    // A message here would reactivate the dialog and fail again; the list just stays as
+    // it was.
+    ignoringFailures([this] { m_fraAppend->refreshNames(); });
+}
+
+QString frmSetup::accountingSystem() const {
+    return m_cmbAccSystem->currentText();
+}
+
+bool frmSetup::AddCmdChar(const QString& text) {
+    return m_fraAppend->AddCmdChar(text);
+}
+
+void frmSetup::showDatabaseFrame() {
+    m_FrameDBPath->setVisible(m_ChUseSharedDB->isChecked());
+}
+
+bool frmSetup::cmdSave_Click() {
+    return runHandler([this] { save(); });
+}
+
+void frmSetup::save() {
+    const BusyCursorGuard busy;
+    const QString accounting = m_cmbAccSystem->currentText();
+    const bool autostart = m_chkAutoStart->isChecked();
+    const QString pattern = m_fraAppend->pattern();
+    const QString sharedPath = m_TxtDBLocation->text().trimmed();
+    const QString localPath = dataFolder() + QStringLiteral("/dbScan");
+    bool hasRow = false;
+    {
+        Database db = Database::open(localPath);
+        hasRow =
+            db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"), RecordsetType::Snapshot)
+                .RecordCount() > 0;
+        db.close();
+    }
+    if (hasRow) {
+        // The shared file is checked and upgraded before the row is written; the program
+        // switches to it only once the row is stored.
+        const bool share = m_ChUseSharedDB->isChecked() && ValidateSharedDatabase(sharedPath);
+        Database db = Database::open(localPath);
+        {
+            Database::Transaction write(db);
+            Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
+            rs.MoveFirst();
+            rs.Edit();
+            rs.setValue(QStringLiteral("Accounting"), accounting);
+            rs.setValue(QStringLiteral("autostart"), autostart ? -1 : 0);
+            rs.setValue(QStringLiteral("Append"), pattern);
+            rs.setValue(QStringLiteral("IsDBShared"), share ? -1 : 0);
+            if (share) {
+                rs.setValue(QStringLiteral("SharedDataBase"), sharedPath);
+            }
+            rs.Update();
+            rs.Close();
+            write.commit();
+        }
+        db.close();
+
+        AppSettingsRecord& s = appSettings();
+        s.Accounting = accounting;
+        if (m_links.showAccounting) {
+            m_links.showAccounting(accounting);
+        }
+        s.autostart = autostart;
+        // The main window takes the pattern from the database in use before the switch.
+        if (m_links.showPattern) {
+            m_links.showPattern(pattern);
+        }
+        s.IsDBShared = share;
+        if (share) {
+            s.SharedDataBase = sharedPath;
+        }
+    }
+    m_IsSaved = true;
+    m_cmdExit->setFocus();
+}
+
+void frmSetup::cmdCancel_Click() {
+    m_IsSaved = true;
+    m_cmdExit->setFocus();
+}
+
+void frmSetup::cmdExit_Click() {
+    runHandler([this] {
+        if (!m_IsSaved) {
+            const PromptAnswer a = prompter().message(
+                QStringLiteral("Would you like to save your changes?"), appSettings().AppTitle,
+                PromptIcon::Question, PromptButtons::YesNo);
+            // A save that failed keeps the dialog open with the user's changes.
+            if (a == PromptAnswer::Yes && !cmdSave_Click()) {
+                return;
+            }
+        }
+        close();
+    });
+}
+
+void frmSetup::CmdBrowse_Click() {
+    // Cancel and failures change nothing, silently.
+    ignoringFailures([this] {
+        const QString current = m_TxtDBLocation->text();
+        const QString initial = !current.isEmpty() && FileExists(current) ? current : QString();
+        const std::optional<QString> chosen = prompter().openFileName(
+            QString(), initial, QStringLiteral("All (*.*)|*.*|Databases (*.mdb)|*.mdb"));
+        if (chosen) {
+            m_TxtDBLocation->setText(chosen->trimmed());
+        }
+    });
+}
+
+void frmSetup::openCommandKeys() {
+    if (!m_cmdKeys) {
+        m_cmdKeys = new frmCmdKeys([this](const QString& code) { AddCmdChar(code); }, this);
+    }
+    m_cmdKeys->showKeys();
+}
+
+bool frmSetup::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) {
+        Form_Activate();
+    }
+    return QWidget::event(e);
+}
+
+void frmSetup::closeEvent(QCloseEvent* e) {
+    QWidget::closeEvent(e);
+    if (!e->isAccepted()) {
+        return;
+    }
+    if (m_cmdKeys) {
+        m_cmdKeys->close();
+    }
+    // Scanning back on (main window hidden to the tray) or the main window back.
+    FeatureWindows::featureWindowClosed();
+}

@@ -1,0 +1,87 @@
+// The system settings dialog: accounting system, automatic start of scanning, the shared
+// database and the return pattern (its editor is PatternFrame). Saving writes the settings
+// row of the local database and puts the new values in place in the running program.
+#pragma once
+
+#include "ui/settings/frmCmdKeys.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class PatternFrame;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+// What the dialog changes in the main window when it saves.
+struct SetupLinks {
+    std::function<void(const QString&)> showAccounting; // the accounting box txtAcc
+    // The pattern box txtAppend; the main window makes the pattern the active one.
+    std::function<void(const QString&)> showPattern;
+};
+
+class frmSetup : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kCaption = QStringLiteral("Velmora System Setup");
+
+    explicit frmSetup(SetupLinks links = {}, QWidget* parent = nullptr);
+    ~frmSetup() override;
+
+    // Fills the dialog from accsys.mdb and the settings row; a failure ends it silently.
+    void Form_Load();
+    // Each time the dialog becomes the active window.
+    void Form_Activate();
+
+    bool IsSaved() const { return m_IsSaved; }
+    // The accounting box's text: the current accounting system.
+    QString accountingSystem() const;
+    PatternFrame* patternFrame() const { return m_fraAppend; }
+    // The command keys dialog of this dialog, once "Commands Codes" has made it.
+    frmCmdKeys* commandKeys() const { return m_cmdKeys; }
+
+    // Inserts into the pattern text (the command keys dialog's Send).
+    bool AddCmdChar(const QString& text);
+
+    // The handlers of the buttons and menu items. Save returns whether the settings were
+    // stored (or there was no row to store them in).
+    bool cmdSave_Click();
+    void cmdCancel_Click();
+    void cmdExit_Click();
+    void CmdBrowse_Click();
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildControls();
+    void loadAccountingSystems();
+    void loadSettingsRow();
+    void save();
+    void changed() { m_IsSaved = false; }
+    void showDatabaseFrame();
+    void openCommandKeys();
+
+    SetupLinks m_links;
+    bool m_IsSaved = true;
+    bool m_activating = false;
+    QPointer<frmCmdKeys> m_cmdKeys;
+
+    QGroupBox* m_fraSetup = nullptr;
+    QComboBox* m_cmbAccSystem = nullptr;
+    PatternFrame* m_fraAppend = nullptr;
+    QCheckBox* m_ChUseSharedDB = nullptr;
+    QCheckBox* m_chkAutoStart = nullptr;
+    QGroupBox* m_FrameDBPath = nullptr;
+    QLineEdit* m_TxtDBLocation = nullptr;
+    QPushButton* m_CmdBrowse = nullptr;
+    QPushButton* m_cmdSave = nullptr;
+    QPushButton* m_cmdCancel = nullptr;
+    QPushButton* m_cmdExit = nullptr;
+};

@@ -1,0 +1,157 @@
+// The return pattern editor: its token table, the token-wise caret, the insert buttons
+// and the named patterns stored at once in tblAppendStr.
+#include "ScriptedPrompter.h"
+#include "TempProgramFolder.h"
+
+#include "store/Database.h"
+#include "ui/settings/PatternFrame.h"
+#include "ui/settings/PatternTextBox.h"
+#include "ui/settings/TokenTable.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct TokenCase {
+    const char* text;
+    std::vector<int> entries;
+};
+
+TEST(TokenTableTest, SplitsTagsEscapesAndSingleCharacters) {
+    const std::vector<TokenCase> cases = {
+        {"<RetVal><<x>>", {0, 8, 10, 11, 13, -1}},
+        {"", {0, -1}},
+        {"<RetVal><ab", {0, 8, 11, -1}}, // an unclosed tag runs to the end
+        {">a", {0, 1, 2, -1}},
+    };
+    for (const TokenCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        TokenTable t;
+        t.build(QString::fromUtf8(c.text));
+        EXPECT_EQ(t.entries(), c.entries);
+    }
+    TokenTable t;
+    t.build(QStringLiteral("<RetVal>x"));
+    EXPECT_EQ(t.TokenIndexAt(0), 1);
+    EXPECT_EQ(t.TokenIndexAt(3), 1);
+    EXPECT_EQ(t.TokenIndexAt(8), 2);
+    EXPECT_EQ(t.TokenIndexAt(9), 3);
+    TokenTable longText;
+    longText.build(QString(400, u'a')); // longer than the editor lets a pattern grow
+    EXPECT_EQ(longText.entries().size(), 402u);
+}
+
+class PatternEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.hasDeliveredDatabases());
+        frame.onChanged = [this] { ++changes; };
+    }
+    PatternTextBox* box() { return frame.textBox(); }
+    void click(const char* name) {
+        QTest::mouseClick(frame.findChild<QPushButton*>(QString::fromUtf8(name)), Qt::LeftButton);
+    }
+    QComboBox* names() { return frame.findChild<QComboBox*>(QStringLiteral("CmbNames")); }
+    QString storedString(const QString& name) {
+        Database db = Database::open(folder.filePath(QStringLiteral("dbscan.mdb")));
+        Recordset rs = db.openRecordset(
+            QStringLiteral("SELECT String FROM tblAppendStr WHERE Name = '") +
+            QString(name).replace(u'\'', QStringLiteral("''")) + QStringLiteral("'"));
+        return rs.atEOF() ? QStringLiteral("(none)") : rs.value(0).toString();
+    }
+
+    TempProgramFolder folder;
+    ScriptedPrompter prompts;
+    PatternFrame frame;
+    int changes = 0;
+};
+
+TEST_F(PatternEditorTest, TheCaretMovesByWholeTokens) {
+    frame.setPattern(QStringLiteral("<RetVal>x"));
+    box()->setCursorPosition(3);
+    box()->snapSelectionToTokens();
+    EXPECT_EQ(box()->selectionStart(), 0);
+    EXPECT_EQ(box()->selectedText(), QStringLiteral("<RetVal>"));
+    box()->setCursorPosition(0);
+    const std::vector<std::pair<Qt::Key, int>> steps = {{Qt::Key_Right, 8}, {Qt::Key_Right, 9},
+                                                        {Qt::Key_Right, 9}, {Qt::Key_Left, 8},
+                                                        {Qt::Key_Left, 0},  {Qt::Key_Left, 0}};
+    for (const auto& [key, at] : steps) {
+        QTest::keyClick(box(), key);
+        EXPECT_EQ(box()->cursorPosition(), at);
+    }
+}
+
+TEST_F(PatternEditorTest, ClearRemovesTheSelectedTokenOrEverything) {
+    frame.setPattern(QStringLiteral("<RetVal>x"));
+    box()->setSelection(0, 8);
+    click("CmdClear");
+    EXPECT_EQ(frame.pattern(), QStringLiteral("x"));
+    click("CmdClear");
+    EXPECT_EQ(frame.pattern(), QString());
+    click("CmdClear");
+    EXPECT_EQ(changes, 2); // clearing an empty text is no change
+}
+
+TEST_F(PatternEditorTest, AddThisEscapesBracketsAndBlanks) {
+    auto* add = frame.findChild<QLineEdit*>(QStringLiteral("TxtAdd"));
+    add->setText(QStringLiteral("a b<c"));
+    click("CmdAddText");
+    EXPECT_EQ(frame.pattern(), QStringLiteral("a<SP>b<<c"));
+    add->setText(QStringLiteral(">"));
+    click("CmdAddText");
+    EXPECT_EQ(frame.pattern(), QStringLiteral("a<SP>b<<c>>"));
+    EXPECT_TRUE(add->text().isEmpty());
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(PatternEditorTest, AnInsertionPastTheLimitIsRefusedAndChangesNothing) {
+    frame.setPattern(QString(245, u'a'));
+    prompts.expectMessage(QStringLiteral("at most 249"), PromptAnswer::Ok);
+    EXPECT_FALSE(frame.AddCmdChar(QStringLiteral("<RetVal>")));
+    EXPECT_EQ(frame.pattern(), QString(245, u'a'));
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(PatternEditorTest, NamedPatternsWithQuotesAndBarsAreStoredReplacedAndRemoved) {
+    const QString name = QStringLiteral("It's a|b; c");
+    frame.setPattern(QStringLiteral("<Tab>"));
+    names()->setEditText(name);
+    click("Cmdaddtolist");
+    EXPECT_EQ(storedString(name), QStringLiteral("<RetVal><Tab>"));
+    EXPECT_EQ(frame.pattern(), QStringLiteral("<RetVal><Tab>"));
+
+    frame.setPattern(QStringLiteral("<RET>"));
+    names()->setEditText(name);
+    prompts.expectMessage(name + QStringLiteral(" Already Exists Do You Want to Replace It?"),
+                          PromptAnswer::No);
+    click("Cmdaddtolist");
+    EXPECT_EQ(storedString(name), QStringLiteral("<RetVal><Tab>"));
+    EXPECT_EQ(frame.pattern(), QStringLiteral("<RetVal><RET>"));
+
+    names()->setEditText(name);
+    prompts.expectMessage(QStringLiteral("Already Exists"), PromptAnswer::Yes);
+    click("Cmdaddtolist");
+    EXPECT_EQ(storedString(name), QStringLiteral("<RetVal><RET>"));
+
+    names()->setEditText(name);
+    click("CmdRemove");
+    EXPECT_EQ(storedString(name), QStringLiteral("(none)"));
+    EXPECT_EQ(changes, 0); // the list is not the dialog's unsaved state
+}
+
+TEST_F(PatternEditorTest, AnEmptyNameAsksAndCancelStoresNothing) {
+    names()->setEditText(QString());
+    prompts.expectInput(std::nullopt, QStringLiteral("Enter Name:"));
+    frame.setPattern(QStringLiteral("<Tab>"));
+    click("Cmdaddtolist");
+    EXPECT_EQ(frame.pattern(), QStringLiteral("<Tab>"));
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+// The system settings dialog beside a real main window: loading, the unsaved-change
+// question, Save and Cancel, the shared database check and what closing does.
+#include "MainWindowFixture.h"
+
+#include "core/AppSettings.h"
+#include "store/Settings.h"
+#include "ui/settings/PatternTextBox.h"
+#include "ui/settings/SettingsWindows.h"
+#include "ui/settings/frmSetup.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QTest>
+
+namespace {
+
+class SetupDialogTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        holder = std::make_unique<MainSetupDialog>(SetupLinks{
+            .showAccounting = [this](const QString& n) { main->showAccountingSystem(n); },
+            .showPattern = [this](const QString& p) { main->showPatternText(p); },
+        });
+        main->refreshFeatureItems();
+    }
+    void TearDown() override {
+        holder.reset();
+        MainWindowFixture::TearDown();
+    }
+
+    // Settings > System from the main menu.
+    frmSetup* openFromMenu() {
+        main->findChild<QAction*>(QStringLiteral("mnuFSettings"))->trigger();
+        frmSetup* dialog = &holder->dialog();
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->Form_Activate();
+        return dialog;
+    }
+    template <typename T>
+    static T* control(QWidget* dialog, const QString& name) {
+        T* w = dialog->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << "no control " << name.toStdString();
+        return w;
+    }
+    static void click(QWidget* dialog, const QString& name) {
+        QTest::mouseClick(control<QAbstractButton>(dialog, name), Qt::LeftButton);
+    }
+    void closeDialog(QWidget* dialog) {
+        QPointer<QWidget> watch(dialog);
+        click(dialog, QStringLiteral("cmdExit"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(watch.isNull()) << "the dialog is still open";
+    }
+    QVariant stored(const QString& field) {
+        Database db = Database::open(dbPath());
+        Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
+        return rs.atEOF() ? QVariant() : rs.value(field);
+    }
+
+    std::unique_ptr<MainSetupDialog> holder;
+};
+
+TEST_F(SetupDialogTest, TheMainWindowReadsTheAccountingSystemFromTheDialogLoadedHidden) {
+    main->Form_Load();
+    EXPECT_TRUE(holder->isLoaded());
+    EXPECT_FALSE(holder->dialog().isVisible());
+    EXPECT_EQ(find<QLineEdit>("txtAcc")->text(), QStringLiteral("QuickBooks"));
+    auto* label = control<QLabel>(&holder->dialog(), QStringLiteral("Label1"));
+    EXPECT_EQ(label->buddy(),
+              control<QComboBox>(&holder->dialog(), QStringLiteral("cmbAccSystem")));
+    EXPECT_GT(control<QComboBox>(&holder->dialog(), QStringLiteral("cmbAccSystem"))->count(), 0);
+}
+
+TEST_F(SetupDialogTest, OpenAndCloseWithoutAChangeAsksNothingAndBringsTheMainWindowBack) {
+    main->Form_Load();
+    main->show();
+    frmSetup* dialog = openFromMenu();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Velmora System Setup"));
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(control<PatternTextBox>(dialog, QStringLiteral("TxtApendStr"))->text(),
+              QStringLiteral("<RetVal><RET>"));
+    closeDialog(dialog);
+    EXPECT_TRUE(prompts.shown().empty());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(holder->isLoaded()); // the next use loads it again
+}
+
+TEST_F(SetupDialogTest, AutostartTickedAndSavedOnCloseIsStoredAndSet) {
+    main->Form_Load();
+    frmSetup* dialog = openFromMenu();
+    click(dialog, QStringLiteral("chkAutoStart"));
+    EXPECT_FALSE(dialog->IsSaved());
+    prompts.expectMessage(QStringLiteral("Would you like to save your changes?"),
+                          PromptAnswer::Yes);
+    closeDialog(dialog);
+    EXPECT_EQ(stored(QStringLiteral("autostart")).toInt(), -1);
+    EXPECT_TRUE(appSettings().autostart);
+}
+
+TEST_F(SetupDialogTest, CancelKeepsTheValuesUnstoredAndAReloadShowsTheStoredOnes) {
+    main->Form_Load();
+    frmSetup* dialog = openFromMenu();
+    click(dialog, QStringLiteral("chkAutoStart"));
+    click(dialog, QStringLiteral("cmdCancel"));
+    EXPECT_TRUE(dialog->IsSaved());
+    EXPECT_TRUE(control<QCheckBox>(dialog, QStringLiteral("chkAutoStart"))->isChecked());
+    closeDialog(dialog);
+    EXPECT_EQ(stored(QStringLiteral("autostart")).toInt(), 0);
+    EXPECT_FALSE(appSettings().autostart);
+    EXPECT_FALSE(
+        control<QCheckBox>(&holder->dialog(), QStringLiteral("chkAutoStart"))->isChecked());
+}
+
+TEST_F(SetupDialogTest, AnActivationClearsTheUnsavedState) {
+    main->Form_Load();
+    frmSetup* dialog = openFromMenu();
+    click(dialog, QStringLiteral("CmdAddRetVal"));
+    EXPECT_FALSE(dialog->IsSaved());
+    dialog->Form_Activate(); // back from the command keys dialog
+    closeDialog(dialog);
+    EXPECT_TRUE(prompts.shown().empty());
+}
+
+TEST_F(SetupDialogTest, ATypedAccountingSystemIsReadUnsavedThenStoredAndShownEverywhere) {
+    main->Form_Load();
+    frmSetup* dialog = openFromMenu();
+    auto* box = control<QComboBox>(dialog, QStringLiteral("cmbAccSystem"));
+    box->lineEdit()->selectAll();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("My Own Books"));
+    EXPECT_FALSE(dialog->IsSaved());
+    EXPECT_EQ(FeatureWindows::currentAccountingSystem(), QStringLiteral("My Own Books"));
+    EXPECT_EQ(appSettings().Accounting, QStringLiteral("QuickBooks"));
+    click(dialog, QStringLiteral("cmdSave"));
+    EXPECT_TRUE(dialog->IsSaved());
+    EXPECT_EQ(stored(QStringLiteral("Accounting")).toString(), QStringLiteral("My Own Books"));
+    EXPECT_EQ(appSettings().Accounting, QStringLiteral("My Own Books"));
+    EXPECT_EQ(find<QLineEdit>("txtAcc")->text(), QStringLiteral("My Own Books"));
+}
+
+TEST_F(SetupDialogTest, ASavedPatternBecomesTheActivePattern) {
+    main->Form_Load();
+    frmSetup* dialog = openFromMenu();
+    dialog->AddCmdChar(QStringLiteral("<Tab>"));
+    click(dialog, QStringLiteral("cmdSave"));
+    EXPECT_EQ(stored(QStringLiteral("Append")).toString(), QStringLiteral("<RetVal><RET><Tab>"));
+    EXPECT_EQ(find<QLineEdit>("txtAppend")->text(), QStringLiteral("<RetVal><RET><Tab>"));
+    EXPECT_EQ(appSettings().ActivePattern, QStringLiteral("{RetVal}~{Tab}"));
+}
+
+TEST_F(SetupDialogTest, WithoutASettingsRowSaveStoresNothingAndCountsAsSaved) {
+    main->Form_Load();
+    frmSetup* dialog = openFromMenu();
+    sql(QStringLiteral("DELETE FROM tblSettings"));
+    click(dialog, QStringLiteral("chkAutoStart"));
+    click(dialog, QStringLiteral("cmdSave"));
+    EXPECT_TRUE(dialog->IsSaved());
+    EXPECT_FALSE(appSettings().autostart);
+    EXPECT_TRUE(prompts.shown().empty());
+}
+
+TEST_F(SetupDialogTest, AFailedSaveKeepsTheDialogOpenWithItsChangesAndChangesNothing) {
+    main->Form_Load();
+    frmSetup* dialog = openFromMenu();
+    click(dialog, QStringLiteral("chkAutoStart"));
+    // Another program holds the write lock of the local database.
+    Database other = Database::open(dbPath());
+    other.beginTransaction();
+    prompts.expectMessage(QStringLiteral("Would you like to save your changes?"),
+                          PromptAnswer::Yes);
+    prompts.expectMessage(QStringLiteral("Error # "), PromptAnswer::Ok);
+    click(dialog, QStringLiteral("cmdExit"));
+    other.rollbackTransaction();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->IsSaved());
+    EXPECT_FALSE(appSettings().autostart);
+    EXPECT_EQ(stored(QStringLiteral("autostart")).toInt(), 0);
+}
+
+struct SharedCase {
+    const char* what;
+    const char* fileName; // made from a copy of the delivered database; "" for none
+    const char* change;   // SQL run on that copy
+    bool accepted;
+};
+
+class SharedDatabaseTest : public SetupDialogTest,
+                           public ::testing::WithParamInterface<SharedCase> {};
+
+TEST_P(SharedDatabaseTest, SaveAcceptsOrRefusesTheSharedDatabase) {
+    const SharedCase& c = GetParam();
+    sql(QStringLiteral("UPDATE tblSettings SET SharedDataBase = 'old.mdb'"));
+    main->Form_Load();
+    QString path;
+    if (*c.fileName != '\0') {
+        path = QDir(folder.path()).filePath(QStringLiteral("net/") + QString::fromUtf8(c.fileName));
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(QFile::copy(dbPath(), path));
+        if (*c.change != '\0') {
+            Database db = Database::open(path);
+            db.execute(QString::fromUtf8(c.change));
+            db.close();
+        }
+    }
+    frmSetup* dialog = openFromMenu();
+    click(dialog, QStringLiteral("ChUseSharedDB"));
+    EXPECT_TRUE(control<QGroupBox>(dialog, QStringLiteral("FrameDBPath"))->isVisibleTo(dialog));
+    control<QLineEdit>(dialog, QStringLiteral("TxtDBLocation"))->setText(path);
+    if (!c.accepted) {
+        prompts.expectMessage(path + QStringLiteral("\r\nIs Not a Valid Shared Database"),
+                              PromptAnswer::Ok);
+    }
+    click(dialog, QStringLiteral("cmdSave"));
+    EXPECT_TRUE(dialog->IsSaved());
+    EXPECT_EQ(stored(QStringLiteral("IsDBShared")).toInt(), c.accepted ? -1 : 0);
+    EXPECT_EQ(appSettings().IsDBShared, c.accepted);
+    EXPECT_EQ(stored(QStringLiteral("SharedDataBase")).toString(),
+              c.accepted ? path : QStringLiteral("old.mdb"));
+    EXPECT_EQ(DatabasePath(), c.accepted ? path : localDatabasePath());
+    if (c.accepted) {
+        Database db = Database::open(path);
+        Recordset rs = db.openRecordset(QStringLiteral("SELECT String FROM tblAppendStr"));
+        while (!rs.atEOF()) {
+            EXPECT_TRUE(rs.value(0).toString().contains(QStringLiteral("<RetVal>")));
+            rs.MoveNext();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedDatabaseTest,
+    ::testing::Values(
+        SharedCase{"upper-case extension", "SHARED.MDB", "", true},
+        SharedCase{"patterns without the value gain it", "shared.mdb",
+                   "UPDATE tblAppendStr SET String = '<Tab>'", true},
+        SharedCase{"no named patterns", "shared.mdb", "DELETE FROM tblAppendStr", true},
+        SharedCase{"longer extension", "shared.mdbx", "", false},
+        SharedCase{"empty path", "", "", false},
+        SharedCase{"without tblManual", "shared.mdb", "DROP TABLE tblManual", false}));
+
+TEST_F(SetupDialogTest, AFolderOrATextFileIsRefusedAndLeftAsItWas) {
+    main->Form_Load();
+    const QString folderPath = QDir(folder.path()).filePath(QStringLiteral("dir.mdb"));
+    QDir().mkpath(folderPath);
+    const QString textPath = QDir(folder.path()).filePath(QStringLiteral("notes.mdb"));
+    QFile text(textPath);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a database\n");
+    text.close();
+    frmSetup* dialog = openFromMenu();
+    click(dialog, QStringLiteral("ChUseSharedDB"));
+    for (const QString& path : {folderPath, textPath}) {
+        control<QLineEdit>(dialog, QStringLiteral("TxtDBLocation"))->setText(path);
+        prompts.expectMessage(QStringLiteral("Is Not a Valid Shared Database"), PromptAnswer::Ok);
+        click(dialog, QStringLiteral("cmdSave"));
+        EXPECT_FALSE(appSettings().IsDBShared);
+    }
+    QFile again(textPath);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray("not a database\n"));
+}
+
+TEST_F(SetupDialogTest, FromTheTrayWithTheMainWindowHiddenClosingStartsScanning) {
+    useScannerPort();
+    main->Form_Load();
+    tray->setHidMain(true);
+    ASSERT_FALSE(scan->isScanning());
+    tray->fillMenu();
+    trayItem(QStringLiteral("MuSystem"))->trigger();
+    auto* dialog = tray->findChild<frmSetup*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dialog, &holder->dialog()); // a new dialog of its own
+    closeDialog(dialog);
+    EXPECT_TRUE(scan->isScanning());
+    EXPECT_FALSE(main->isVisible());
+}
+
+} // namespace
