@@ -12,6 +12,7 @@
 #include "core/AppSettings.h"
 #include "scan/RecordingKeystrokeOutput.h"
 #include "store/Database.h"
+#include "store/IniFile.h"
 #include "store/ReturnPattern.h"
 
 #include <QCoreApplication>
@@ -289,6 +290,7 @@ TEST_F(ScanControllerTest, FailedStartsReportAndLeaveScanningOff) {
         bool portBusy;
         bool dropTable;
         QString message; // exact, or the start of it when it ends in CR LF
+        QString alsoContains = {};
     };
     const Case cases[] = {
         {"port 0", "0", "9600,N,8,1", {}, false, false, "Com Port#0 is not a valid port number"},
@@ -304,6 +306,9 @@ TEST_F(ScanControllerTest, FailedStartsReportAndLeaveScanningOff) {
         {"bad line settings", "7", "9600,Q,8,1", {}, false, false, "Error # 380\r\n"},
         {"timeout overflows", "7", "9600,N,8,1", "Timeout=99999\r\n", false, false,
          "Error # 6\r\nOverflow"},
+        {"port line beyond the part of transltr.ini read", "8", "9600,N,8,1",
+         QByteArray(kIniMaxBytes, '#') + "\r\nCOM8=/dev/late\r\n", false, false, "Error # 75\r\n",
+         iniFilePath() + " was read only in part"},
         {"table missing", "7", "9600,N,8,1", {}, false, true, "Error # 3078\r\n"},
     };
     for (const Case& c : cases) {
@@ -332,6 +337,7 @@ TEST_F(ScanControllerTest, FailedStartsReportAndLeaveScanningOff) {
         } else {
             EXPECT_EQ(shown.text, c.message);
         }
+        EXPECT_TRUE(shown.text.contains(c.alsoContains)) << shown.text.toStdString();
         EXPECT_EQ(shown.icon, PromptIcon::Critical);
         EXPECT_EQ(shown.title, QStringLiteral("Velmora Translator"));
         expectOffState();
