@@ -52,6 +52,8 @@ ScanController::ScanController(KeystrokeOutput& keys, QObject* parent)
     connect(&m_port, &SerialPort::OnComm, this, &ScanController::MSComm1_OnComm);
     connect(&m_port, &SerialPort::portLost, this, &ScanController::onPortLost);
     connect(&m_timer, &QTimer::timeout, this, &ScanController::Timer1_Timer);
+    m_retryTimer.setInterval(kLockRetryMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &ScanController::retryWaitingScans);
 }
 
 ScanController::~ScanController() {
@@ -133,6 +135,7 @@ void ScanController::startScanning() {
 }
 
 void ScanController::stopScanning() {
+    skipWaitingScans(QStringLiteral("Scanning was turned off."));
     setState(ScanState::Off);
     closeTable();
     closePort();
@@ -142,6 +145,7 @@ void ScanController::stopScanning() {
 
 void ScanController::resetAfterFailure() noexcept {
     // Every step on its own: one failing must not keep the others from running.
+    skipWaitingScans(QStringLiteral("Scanning was turned off."));
     ignoringFailures([this] { setState(ScanState::Off); });
     closeTable();
     ignoringFailures([this] { closePort(); });
@@ -242,6 +246,13 @@ void ScanController::changeActivePattern(const QString& keys) {
 }
 
 void ScanController::shutdown() {
+    // The program is going away: nobody is left to read a notice about waiting scans.
+    m_retryTimer.stop();
+    if (!m_waiting.isEmpty()) {
+        qWarning("%lld scans waiting for the database were not typed at shutdown.",
+                 static_cast<long long>(m_waiting.size()));
+        m_waiting.clear();
+    }
     ignoringFailures([this] { m_port.setRThreshold(0); });
     ignoringFailures([this] { m_port.setPortOpen(false); });
     closeTable();
@@ -263,21 +274,104 @@ QString ScanController::ReturnValue(const QString& scan, double& unit) {
     return t.value;
 }
 
+void ScanController::setWaitingBound(int maxScans, int maxWaitMs) {
+    m_maxWaitingScans = qMax(1, maxScans);
+    m_maxLockWaitMs = qMax(0, maxWaitMs);
+}
+
 bool ScanController::emitScan(const QString& scan) {
+    if (!m_waiting.isEmpty()) {
+        keepWaiting(scan); // behind the others: nothing is typed out of order
+        return false;
+    }
+    switch (typeScan(scan)) {
+    case ScanOutcome::Typed:
+        return true;
+    case ScanOutcome::Skipped:
+        return false;
+    case ScanOutcome::Locked:
+        break;
+    }
+    keepWaiting(scan);
+    return false;
+}
+
+ScanController::ScanOutcome ScanController::typeScan(const QString& scan) {
     try {
         double unit = 1.0;
         const QString value = ReturnValue(scan, unit);
         m_keys.send(fillScanKeys(appSettings().ActivePattern, value, unit));
-        return true;
+        return ScanOutcome::Typed;
     } catch (...) {
         const AppError e = currentErrorAsAppError();
+        if (e.number == ErrNo::kDatabaseLocked) {
+            m_lockError = errorMessageText(e);
+            return ScanOutcome::Locked;
+        }
         const QString message =
             QStringLiteral("The scan %1 was not typed.\r\n").arg(printableScan(scan)) +
             errorMessageText(e);
         qWarning("%s", qUtf8Printable(message));
         Q_EMIT scanProblem(message);
-        return false;
+        return ScanOutcome::Skipped;
     }
+}
+
+void ScanController::keepWaiting(const QString& scan) {
+    if (m_waiting.isEmpty()) {
+        m_waitingSince.start();
+        m_retryTimer.start();
+    }
+    m_waiting.append(scan);
+    if (m_waiting.size() > m_maxWaitingScans) {
+        skipWaitingScans(QStringLiteral("More than %1 scans arrived while the database was "
+                                        "locked.")
+                             .arg(m_maxWaitingScans));
+    }
+}
+
+void ScanController::retryWaitingScans() {
+    while (!m_waiting.isEmpty()) {
+        const QString scan = m_waiting.first();
+        const ScanOutcome outcome = typeScan(scan);
+        if (outcome == ScanOutcome::Locked) {
+            break;
+        }
+        m_waiting.removeFirst();
+        if (outcome == ScanOutcome::Typed) {
+            m_waitingSince.start();
+            m_framer.acknowledge();
+        }
+    }
+    if (m_waiting.isEmpty()) {
+        m_retryTimer.stop();
+        return;
+    }
+    if (m_waitingSince.elapsed() >= m_maxLockWaitMs) {
+        skipWaitingScans(QStringLiteral("The database stayed locked for %1 seconds.")
+                             .arg(m_maxLockWaitMs / 1000.0));
+    }
+}
+
+void ScanController::skipWaitingScans(const QString& why) noexcept {
+    ignoringFailures([&] {
+        m_retryTimer.stop();
+        if (m_waiting.isEmpty()) {
+            return;
+        }
+        QStringList shown;
+        shown.reserve(m_waiting.size());
+        for (const QString& scan : std::as_const(m_waiting)) {
+            shown.append(printableScan(scan));
+        }
+        const QString message =
+            QStringLiteral("Scans waiting for the database were not typed (%1): %2\r\n%3\r\n%4")
+                .arg(QString::number(m_waiting.size()), shown.join(QStringLiteral(", ")), why,
+                     m_lockError);
+        m_waiting.clear();
+        qWarning("%s", qUtf8Printable(message));
+        Q_EMIT scanProblem(message);
+    });
 }
 
 void ScanController::MSComm1_OnComm() {

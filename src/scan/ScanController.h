@@ -4,6 +4,11 @@
 // bind to the accessors and signals; nothing here shows a widget. Modal boxes (failure
 // reports when switching, the stop-before-dialog question) go through the prompter; the
 // scan path itself never shows a modal box.
+//
+// A shared database locked by another program must not freeze the window: a lookup that
+// meets the lock gives up at once and the scan waits, with every scan after it, in a
+// queue that a timer retries. They are typed in arrival order and acknowledged only when
+// typed; a lock that outlasts the bound skips the waiting scans with one notice.
 #pragma once
 
 #include "core/AppError.h"
@@ -12,8 +17,10 @@
 #include "scan/TranslationLookup.h"
 #include "scan/TrayStatus.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -29,6 +36,12 @@ class ScanController : public QObject {
 public:
     static inline const QString kStartCaption = QStringLiteral("&Start");
     static inline const QString kStopCaption = QStringLiteral("&Stop");
+    // Scans kept while the database is locked: at most this many, for at most this long
+    // without one of them being typed; then they are skipped.
+    static constexpr int kMaxWaitingScans = 100;
+    static constexpr int kMaxLockWaitMs = 30000;
+    // How often a waiting scan tries the database again.
+    static constexpr int kLockRetryMs = 100;
 
     // `keys` receives every scan's keystroke string; it must outlive the controller.
     explicit ScanController(KeystrokeOutput& keys, QObject* parent = nullptr);
@@ -58,6 +71,11 @@ public:
     QTimer& Timer1() { return m_timer; }
     // Scanning's framer: its buffer and tick count (emptied whenever scanning starts).
     const ScanFramer& framer() const { return m_framer; }
+
+    // Scans waiting for a lock on the database to clear, oldest first.
+    const QStringList& waitingScans() const { return m_waiting; }
+    // Changes the bound of the waiting scans (kMaxWaitingScans, kMaxLockWaitMs).
+    void setWaitingBound(int maxScans, int maxWaitMs);
 
     // The toggle (cmdScan's click): starts scanning when it is off, stops it otherwise.
     // Failures are reported (critical box, AppTitle) and leave scanning off.
@@ -96,9 +114,11 @@ public:
     // wedge mode or when not found); sets `unit`. Throws on an engine failure.
     QString ReturnValue(const QString& scan, double& unit);
 
-    // Types one completed scan and answers whether it was handed to the keystroke output.
-    // A failure (engine error, a key name the keystroke facility does not know) skips the
-    // scan: nothing is typed, scanProblem tells why. Used by reception.
+    // Types one completed scan and answers whether it was handed to the keystroke output
+    // now. A failure (engine error, a key name the keystroke facility does not know) skips
+    // the scan: nothing is typed, scanProblem tells why. A scan that meets a locked
+    // database, or arrives while others wait, is kept (false): it is typed and then
+    // acknowledged through the framer when its turn comes. Used by reception.
     bool emitScan(const QString& scan);
 
     // Event handlers of MSComm1 and Timer1 (connected by the constructor).
@@ -111,7 +131,8 @@ Q_SIGNALS:
     // The tray icon should show (again) this status: raised by SetStatus when the status
     // changes, and by every start and stop of scanning (changed or not).
     void trayStatusChanged(TrayStatus status);
-    // A scan was skipped (not typed, not acknowledged) or its acknowledgement failed;
+    // A scan was skipped (not typed, not acknowledged) or its acknowledgement failed, or
+    // the scans waiting for a locked database were skipped (one message naming them all);
     // scanning goes on. The message is ready to show, e.g. as a tray balloon.
     void scanProblem(const QString& message);
     // The scanner's port went away while scanning (or could not be opened again); scanning
@@ -129,11 +150,23 @@ private:
     void setTimer1Interval(int ms);
     void onPortLost(const QString& message);
 
+    enum class ScanOutcome { Typed, Skipped, Locked };
+    ScanOutcome typeScan(const QString& scan);
+    void keepWaiting(const QString& scan);
+    void retryWaitingScans();
+    void skipWaitingScans(const QString& why) noexcept;
+
     KeystrokeOutput& m_keys;
     SerialPort m_port;
     QTimer m_timer;
     TranslationLookup m_lookup;
     ScanFramer m_framer;
+    QStringList m_waiting;
+    QTimer m_retryTimer;
+    QElapsedTimer m_waitingSince; // since the queue began or a waiting scan was last typed
+    QString m_lockError;          // why the waiting scans wait, for the notice
+    int m_maxWaitingScans = kMaxWaitingScans;
+    int m_maxLockWaitMs = kMaxLockWaitMs;
     ScanState m_state = ScanState::Off;
     TrayStatus m_trayStatus = TrayStatus::Scanning;
     bool m_switching = false; // a start or stop is running (a modal box may be up)

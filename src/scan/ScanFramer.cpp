@@ -202,8 +202,13 @@ void ScanFramer::emitOne(const QString& scan) {
     if (scan.isEmpty()) {
         return; // nothing is typed and nothing acknowledged for an empty scan
     }
-    const bool handed = m_hooks.emitScan && m_hooks.emitScan(scan);
-    if (!handed || !m_hooks.ack || !m_hooks.ack()) {
+    if (m_hooks.emitScan && m_hooks.emitScan(scan)) {
+        acknowledge();
+    }
+}
+
+void ScanFramer::acknowledge() {
+    if (!m_hooks.ack || !m_hooks.ack()) {
         return;
     }
     try {

@@ -35,7 +35,8 @@ public:
         // Whether to acknowledge a scan at this moment.
         std::function<bool()> ack;
         // Handles one completed, non-empty scan; true when it was handed over (then the
-        // acknowledgement follows), false when it was skipped.
+        // acknowledgement follows), false when it was skipped or kept to be handled later
+        // (whoever keeps it calls acknowledge() once it is handed over).
         std::function<bool(const QString& scan)> emitScan;
         // Optional: new characters were appended to the buffer.
         std::function<void()> batchAppended;
@@ -65,6 +66,9 @@ public:
     // A fresh start (scanning starts): ends a wait in progress, empties the buffer and
     // zeroes the tick count. Nothing is emitted.
     void reset();
+    // Answers the scanner for a scan handled later than its emitScan (the hook returned
+    // false and kept it): sends the acknowledgement byte when the ack hook says so.
+    void acknowledge();
 
     // The characters received for the scan in progress (terminator not yet removed).
     const QString& buffer() const { return m_buffer; }

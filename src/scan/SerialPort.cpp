@@ -51,7 +51,22 @@ QString portDeviceFor(int n, const PortIniLookup& lookup) {
 }
 
 QString portDeviceFor(int n) {
-    return portDeviceFor(n, [](const QString& key) { return iniExactValue(iniFilePath(), key); });
+    return portDeviceFor(n, [](const QString& key) {
+        const QString path = iniFilePath();
+        std::optional<QString> device = iniExactValue(path, key);
+        if (!device && iniReadInPart(path)) {
+            // The line may well be there, past the part read: the default device would be
+            // a guess, and "not a valid port number" would blame the wrong thing.
+            throw AppError(ErrNo::kPathFileAccessError,
+                           QStringLiteral("%1 was read only in part: only its first %2 bytes "
+                                          "are read, and they hold no %3= line. Move the %3= "
+                                          "line to the start of the file.")
+                               .arg(path)
+                               .arg(kIniMaxBytes)
+                               .arg(key));
+        }
+        return device;
+    });
 }
 
 SerialPort::SerialPort(QObject* parent) : QObject(parent) {

@@ -17,14 +17,13 @@ using namespace store_detail;
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-
 QString withDefaultExtension(const QString& path) {
     const QFileInfo fi(path);
     return fi.suffix().isEmpty() ? path + QStringLiteral(".mdb") : path;
 }
 
-ConnectionPtr openConnection(const QString& givenPath, bool create) {
+ConnectionPtr openConnection(const QString& givenPath, bool create,
+                             int busyTimeoutMs = Database::kDefaultBusyTimeoutMs) {
     auto c = std::make_shared<Connection>();
     c->path = QDir::fromNativeSeparators(withDefaultExtension(givenPath));
     if (!create) {
@@ -43,7 +42,7 @@ ConnectionPtr openConnection(const QString& givenPath, bool create) {
         throwSqlite(*c, rc);
     }
     sqlite3_extended_result_codes(c->db, 1);
-    sqlite3_busy_timeout(c->db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(c->db, busyTimeoutMs);
     // Reading the schema proves the file is a database; a damaged or foreign file fails here.
     {
         Stmt probe(c, QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -90,8 +89,8 @@ Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
-Database Database::open(const QString& path) {
-    return Database(openConnection(path, false));
+Database Database::open(const QString& path, int busyTimeoutMs) {
+    return Database(openConnection(path, false, busyTimeoutMs));
 }
 
 const std::shared_ptr<Connection>& Database::conn() const {
@@ -111,6 +110,10 @@ bool Database::isOpen() const {
 
 void Database::close() {
     m_conn.reset();
+}
+
+void Database::setBusyTimeout(int ms) {
+    sqlite3_busy_timeout(conn()->db, ms);
 }
 
 Recordset Database::openRecordset(const QString& source, RecordsetType type) const {

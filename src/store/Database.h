@@ -51,9 +51,13 @@ private:
 
 class Database {
 public:
+    // How long a statement waits for a lock another connection holds before it fails with
+    // ErrNo::kDatabaseLocked.
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
+
     // Opens an existing database; a path without extension means ".mdb". Fails when the
     // file is missing, is not a database, or is damaged.
-    static Database open(const QString& path);
+    static Database open(const QString& path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
 
     Database(Database&&) noexcept;
     Database& operator=(Database&&) noexcept;
@@ -62,6 +66,8 @@ public:
     const QString& path() const;
     bool isOpen() const;
     void close();
+    // Changes the lock wait of this connection (0: a lock fails at once).
+    void setBusyTimeout(int ms);
 
     // A table name gives a table recordset; an SQL text gives an updatable result (when
     // it reads one table) unless a snapshot is asked for.

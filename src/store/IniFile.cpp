@@ -6,6 +6,7 @@
 #include "store/TextFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <functional>
@@ -87,4 +88,8 @@ std::optional<QString> iniExactValue(const QString& iniPath, const QString& key)
         return true;
     });
     return value;
+}
+
+bool iniReadInPart(const QString& iniPath) {
+    return FileExists(iniPath) && QFileInfo(resolveFileCase(iniPath)).size() > kIniMaxBytes;
 }

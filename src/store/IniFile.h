@@ -25,3 +25,7 @@ QString readIniValueFrom(const QString& iniPath, const QString& key);
 // case-sensitive) gives the text after that "=". No value when the file or the key is
 // missing; a line without "=" never matches. Used for "COM3=/dev/ttyUSB0".
 std::optional<QString> iniExactValue(const QString& iniPath, const QString& key);
+
+// True when the file is larger than the head that is examined: a key not found may sit
+// in the part that was not read.
+bool iniReadInPart(const QString& iniPath);

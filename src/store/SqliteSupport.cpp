@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <cerrno>
+
 namespace store_detail {
 
 Connection::~Connection() {
@@ -40,6 +42,20 @@ AppError sqliteError(const Connection& c, int rc, const QString& context) {
     case SQLITE_FULL:
         return AppError(ErrNo::kEngine,
                         QStringLiteral("%1The disk holding '%2' is full.").arg(where, file));
+    case SQLITE_IOERR: {
+        // SQLite reports a write refused for want of room (a quota, a file size limit)
+        // as a bare I/O error; the user needs to hear that the disk is full.
+        const int sysErrno = c.db ? sqlite3_system_errno(c.db) : 0;
+        if (sysErrno == ENOSPC || sysErrno == EFBIG
+#ifdef EDQUOT
+            || sysErrno == EDQUOT
+#endif
+        ) {
+            return AppError(ErrNo::kEngine,
+                            QStringLiteral("%1The disk holding '%2' is full.").arg(where, file));
+        }
+        break;
+    }
     case SQLITE_CONSTRAINT:
         if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
             return AppError(ErrNo::kDuplicateKey,

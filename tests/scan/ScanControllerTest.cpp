@@ -12,6 +12,7 @@
 #include "core/AppSettings.h"
 #include "scan/RecordingKeystrokeOutput.h"
 #include "store/Database.h"
+#include "store/IniFile.h"
 #include "store/ReturnPattern.h"
 
 #include <QCoreApplication>
@@ -22,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <poll.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -46,6 +49,38 @@ public:
     RecordingKeystrokeOutput recorder;
     int masterFd = -1;
     QList<bool> ackWaitingAtSend;
+};
+
+// Another program holding a write lock on the shared database: its own SQLite connection
+// in an exclusive transaction, which keeps every reader out until it ends.
+class ForeignLock {
+public:
+    explicit ForeignLock(const QString& path) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "cannot open " << path.toStdString();
+        }
+    }
+    ~ForeignLock() {
+        release();
+        sqlite3_close_v2(m_db);
+    }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+
+    bool hold() { return !m_held && (m_held = exec("BEGIN EXCLUSIVE")); }
+    void release() {
+        if (m_held) {
+            m_held = !exec("COMMIT");
+        }
+    }
+
+private:
+    bool exec(const char* sql) {
+        return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3* m_db = nullptr;
+    bool m_held = false;
 };
 
 class ScanControllerTest : public ::testing::Test {
@@ -79,9 +114,12 @@ protected:
         f.write("COM7=" + m_pty.slavePath().toUtf8() + "\r\n" + extra);
     }
 
+    QString databaseFile() const { return m_folder.filePath(QStringLiteral("dbscan.mdb")); }
+
     // A row of tblScanReturn; a null QVariant leaves the field without a value.
-    void addRow(const QString& scan, const QVariant& value, const QVariant& unit) {
-        Database db = Database::open(m_folder.filePath(QStringLiteral("dbscan.mdb")));
+    void addRow(const QString& scan, const QVariant& value, const QVariant& unit,
+                const QString& file = {}) {
+        Database db = Database::open(file.isEmpty() ? databaseFile() : file);
         Statement st = db.prepare(QStringLiteral(
             "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES (?, ?, ?)"));
         st.bind(1, scan);
@@ -252,6 +290,7 @@ TEST_F(ScanControllerTest, FailedStartsReportAndLeaveScanningOff) {
         bool portBusy;
         bool dropTable;
         QString message; // exact, or the start of it when it ends in CR LF
+        QString alsoContains = {};
     };
     const Case cases[] = {
         {"port 0", "0", "9600,N,8,1", {}, false, false, "Com Port#0 is not a valid port number"},
@@ -267,6 +306,9 @@ TEST_F(ScanControllerTest, FailedStartsReportAndLeaveScanningOff) {
         {"bad line settings", "7", "9600,Q,8,1", {}, false, false, "Error # 380\r\n"},
         {"timeout overflows", "7", "9600,N,8,1", "Timeout=99999\r\n", false, false,
          "Error # 6\r\nOverflow"},
+        {"port line beyond the part of transltr.ini read", "8", "9600,N,8,1",
+         QByteArray(kIniMaxBytes, '#') + "\r\nCOM8=/dev/late\r\n", false, false, "Error # 75\r\n",
+         iniFilePath() + " was read only in part"},
         {"table missing", "7", "9600,N,8,1", {}, false, true, "Error # 3078\r\n"},
     };
     for (const Case& c : cases) {
@@ -295,6 +337,7 @@ TEST_F(ScanControllerTest, FailedStartsReportAndLeaveScanningOff) {
         } else {
             EXPECT_EQ(shown.text, c.message);
         }
+        EXPECT_TRUE(shown.text.contains(c.alsoContains)) << shown.text.toStdString();
         EXPECT_EQ(shown.icon, PromptIcon::Critical);
         EXPECT_EQ(shown.title, QStringLiteral("Velmora Translator"));
         expectOffState();
@@ -534,6 +577,136 @@ TEST_F(ScanControllerTest, UnpluggedScannerStopsScanningCleanly) {
         << m_lost.first().toStdString();
     expectOffState();
     EXPECT_TRUE(m_keys.sent().isEmpty());
+    EXPECT_TRUE(m_prompter.shown().empty());
+}
+
+TEST_F(ScanControllerTest, LockedDatabaseKeepsScansInOrderUntilTheLockClears) {
+    addRow(QStringLiteral("A"), QStringLiteral("a1"), 1.0);
+    addRow(QStringLiteral("B"), QStringLiteral("b1"), 1.0);
+    addRow(QStringLiteral("C"), QStringLiteral("c1"), 1.0);
+    addRow(QStringLiteral("D"), QStringLiteral("d1"), 1.0);
+    start();
+    ForeignLock lock(databaseFile());
+    ASSERT_TRUE(lock.hold());
+
+    // The window stays responsive: a timer keeps firing while the scans wait on the lock
+    // (a lookup that waited out the lock on this thread would keep it from firing).
+    int ticks = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start();
+    for (const QByteArray& scan : {QByteArray("A\r\n"), QByteArray("B\r\n"), QByteArray("C\r\n")}) {
+        sendBatch(scan);
+    }
+    ASSERT_TRUE(waitUntil([&] { return ticks >= 20; }));
+    EXPECT_EQ(m_ctl->waitingScans(), QStringList({"A", "B", "C"}));
+    EXPECT_TRUE(m_keys.sent().isEmpty());
+    EXPECT_EQ(m_pty.readFor(50), QByteArray()) << "a waiting scan was acknowledged";
+    EXPECT_TRUE(m_problems.isEmpty()) << m_problems.join(u'|').toStdString();
+    EXPECT_TRUE(m_ctl->isScanning());
+
+    // Released; a scan arriving at once still goes behind those that waited.
+    lock.release();
+    sendBatch("D\r\n");
+    ASSERT_TRUE(waitForTyped(4));
+    EXPECT_EQ(m_keys.sent(), QStringList({"a1", "b1", "c1", "d1"}));
+    expectAcks(4);
+    EXPECT_TRUE(m_ctl->waitingScans().isEmpty());
+    EXPECT_TRUE(m_problems.isEmpty()) << m_problems.join(u'|').toStdString();
+    EXPECT_TRUE(m_prompter.shown().empty());
+}
+
+TEST_F(ScanControllerTest, ScansWaitingTooLongAreSkippedWithOneNotice) {
+    struct Case {
+        const char* name;
+        int maxScans;
+        int maxWaitMs;
+        QList<QByteArray> scans;
+        bool stop; // scanning is turned off while they wait
+        QString why;
+    };
+    const Case cases[] = {
+        {"too many", 2, 60000, {"S1\r\n", "S2\r\n", "S3\r\n"}, false, "More than 2 scans"},
+        {"too long", 100, 0, {"S1\r\n"}, false, "stayed locked"},
+        {"scanning turned off", 100, 60000, {"S1\r\n", "S2\r\n"}, true, "turned off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_keys.recorder.clear();
+        m_problems.clear();
+        m_ctl->setWaitingBound(c.maxScans, c.maxWaitMs);
+        start();
+        ForeignLock lock(databaseFile());
+        ASSERT_TRUE(lock.hold());
+        for (const QByteArray& scan : c.scans) {
+            sendBatch(scan);
+        }
+        if (c.stop) {
+            m_ctl->cmdScan_Click();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !m_problems.isEmpty(); }));
+        runEvents(3 * ScanController::kLockRetryMs);
+        ASSERT_EQ(m_problems.size(), 1) << m_problems.join(u'|').toStdString();
+        const QString notice = m_problems.first();
+        for (const QByteArray& scan : c.scans) {
+            EXPECT_TRUE(notice.contains(QString::fromLatin1(scan.chopped(2))))
+                << notice.toStdString();
+        }
+        EXPECT_TRUE(notice.contains(c.why)) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QStringLiteral("Error # 3050"))) << notice.toStdString();
+        EXPECT_TRUE(m_ctl->waitingScans().isEmpty());
+        EXPECT_EQ(m_ctl->isScanning(), !c.stop);
+
+        // Once the lock clears the skipped scans stay skipped; the next one is typed.
+        lock.release();
+        if (c.stop) {
+            start();
+        }
+        sendBatch("S4\r\n");
+        ASSERT_TRUE(waitForTyped(1));
+        EXPECT_EQ(m_keys.sent(), QStringList{"S4"});
+        expectAcks(1);
+        EXPECT_EQ(m_problems.size(), 1);
+        EXPECT_TRUE(m_prompter.shown().empty());
+        m_ctl->cmdScan_Click();
+    }
+}
+
+TEST_F(ScanControllerTest, ReplacedDatabaseIsReadFromTheNextScan) {
+    // A backup holds another translation of X; it is restored by renaming it over the
+    // database while scanning is on.
+    const QString backup = m_folder.filePath(QStringLiteral("backup.mdb"));
+    ASSERT_TRUE(QFile::copy(databaseFile(), backup));
+    addRow(QStringLiteral("X"), QStringLiteral("old"), 1.0);
+    addRow(QStringLiteral("X"), QStringLiteral("restored"), 1.0, backup);
+    start();
+    sendBatch("X\r\n");
+    ASSERT_TRUE(waitForTyped(1));
+    ASSERT_EQ(m_keys.sent(), QStringList{"old"});
+
+    ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(),
+                          QFile::encodeName(databaseFile()).constData()),
+              0);
+    sendBatch("X\r\n");
+    ASSERT_TRUE(waitForTyped(2));
+    EXPECT_EQ(m_keys.sent(), QStringList({"old", "restored"}));
+
+    // Gone for a moment (deleted before a copy is put back): the scan is skipped with a
+    // message naming the file, scanning goes on and the file put back is used.
+    const QString moved = m_folder.filePath(QStringLiteral("moved.mdb"));
+    ASSERT_TRUE(QFile::rename(databaseFile(), moved));
+    sendBatch("X\r\n");
+    ASSERT_TRUE(waitUntil([&] { return !m_problems.isEmpty(); }));
+    EXPECT_TRUE(m_problems.first().contains(QStringLiteral("dbscan.mdb")))
+        << m_problems.first().toStdString();
+    EXPECT_TRUE(m_ctl->isScanning());
+    ASSERT_TRUE(QFile::rename(moved, databaseFile()));
+    sendBatch("X\r\n");
+    ASSERT_TRUE(waitForTyped(3));
+    EXPECT_EQ(m_keys.sent(), QStringList({"old", "restored", "restored"}));
+    expectAcks(3);
+    EXPECT_EQ(m_problems.size(), 1);
     EXPECT_TRUE(m_prompter.shown().empty());
 }
 

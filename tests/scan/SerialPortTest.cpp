@@ -6,6 +6,7 @@
 #include "PtyPair.h"
 #include "core/AppError.h"
 #include "scan/PortSettings.h"
+#include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 
 #include <QCoreApplication>
@@ -172,6 +173,19 @@ TEST_F(SerialPortTest, MapsThroughTransltrIniByExactKeyFirstLineWins) {
     EXPECT_EQ(portDeviceFor(5), QStringLiteral("/dev/first"));
     EXPECT_EQ(portDeviceFor(15), QStringLiteral("/dev/fifteen"));
     EXPECT_EQ(portDeviceFor(1), QStringLiteral("/dev/ttyS0"));
+}
+
+TEST_F(SerialPortTest, ALineBeyondTheReadPartOfTransltrIniIsReportedAsNotRead) {
+    writeIni(QByteArray(kIniMaxBytes, '#') + "\nCOM5=/dev/late\n");
+    const AppError e = expectAppError([&] { portDeviceFor(5); });
+    EXPECT_EQ(e.number, ErrNo::kPathFileAccessError);
+    for (const QString& part : {iniFilePath(), QString::number(kIniMaxBytes),
+                                QStringLiteral("read only in part"), QStringLiteral("COM5=")}) {
+        EXPECT_TRUE(e.description.contains(part)) << e.description.toStdString();
+    }
+    // A line in the part read is found as usual.
+    writeIni("COM5=/dev/early\n" + QByteArray(kIniMaxBytes, '#'));
+    EXPECT_EQ(portDeviceFor(5), QStringLiteral("/dev/early"));
 }
 
 TEST_F(SerialPortTest, OpensAndClosesAndCanOpenAgain) {
