@@ -122,6 +122,7 @@ void report(const char* mode, int scans, const Counts& c, int acks, long rssStar
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int scans = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 100000;
     QTemporaryDir dir;
     PtyPair pty;
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
             QByteArray burst;
             for (int i = 0; i < scans; ++i) {
                 burst += scanText(i) + "\r\n";
-                if (burst.size() >= 4096 || i + 1 == scans) {
+                // The scanner side reads the answers between writes, as a scanner does.
+                if (burst.size() >= 512 || i + 1 == scans) {
                     pty.write(burst, 60000);
                     burst.clear();
                     acks += static_cast<int>(pty.readFor(0).count('\x06'));
