@@ -27,6 +27,16 @@ QString lookupSql(const QString& columns, const QString& name) {
            QStringLiteral("'));");
 }
 
+// The longest name that the list's Name field holds; 0 when it has no limit.
+int nameFieldSize(const Database& db) {
+    for (const FieldInfo& f : db.fields(QStringLiteral("tblAppendStr"))) {
+        if (f.name.compare(QStringLiteral("Name"), Qt::CaseInsensitive) == 0) {
+            return f.size;
+        }
+    }
+    return 0;
+}
+
 QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -212,6 +222,16 @@ void PatternFrame::addToList() {
     bool exists = false;
     {
         Database db = Database::open(DatabasePath());
+        // Refused before the pattern text is touched: the engine's own "field too small"
+        // would come only after the text was normalised, and reads like a fault.
+        const int most = nameFieldSize(db);
+        if (most > 0 && name.size() > most) {
+            db.close();
+            prompter().message(
+                QStringLiteral("A pattern name can have at most %1 characters.").arg(most),
+                appSettings().AppTitle, PromptIcon::Warning, PromptButtons::Ok);
+            return;
+        }
         exists = !db.openRecordset(sql, RecordsetType::Snapshot).atEOF();
         db.close();
     }

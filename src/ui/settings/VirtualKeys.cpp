@@ -38,6 +38,17 @@ const std::unordered_map<int, int>& namedKeys() {
         {Qt::Key_Menu, 93},
         {Qt::Key_NumLock, 144},
         {Qt::Key_ScrollLock, 145},
+        // The digit keys of a US layout shifted: Qt reports the symbol, the key is the digit.
+        {Qt::Key_ParenRight, 48},
+        {Qt::Key_Exclam, 49},
+        {Qt::Key_At, 50},
+        {Qt::Key_NumberSign, 51},
+        {Qt::Key_Dollar, 52},
+        {Qt::Key_Percent, 53},
+        {Qt::Key_AsciiCircum, 54},
+        {Qt::Key_Ampersand, 55},
+        {Qt::Key_Asterisk, 56},
+        {Qt::Key_ParenLeft, 57},
         // The punctuation keys of a US layout, shifted or not.
         {Qt::Key_Semicolon, 186},
         {Qt::Key_Colon, 186},

@@ -5,6 +5,7 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
+#include "store/Database.h"
 #include "store/ProgramFolder.h"
 #include "ui/settings/VirtualKeys.h"
 
@@ -142,8 +143,11 @@ void frmCmdKeys::Form_Load() {
     m_loaded = true;
     m_MinKeyCode = 255;
     m_MaxKeyCode = 0;
-    m_optionOfIndex.clear();
+    m_loadedKeys = 0;
     m_values.fill(QString());
+    m_names.fill(QString());
+    m_codes.fill(std::nullopt);
+    m_tabMovedFocus = false;
     for (QCheckBox* box : m_ChCmd) {
         box->setChecked(false);
     }
@@ -151,24 +155,23 @@ void frmCmdKeys::Form_Load() {
     chooseKeyBox();
     int loaded = 0;
     try {
-        m_db.emplace(Database::open(programFolder() + QStringLiteral("/CmdKeys")));
+        // The rows are all the dialog needs; the database is not kept open.
+        Database db = Database::open(programFolder() + QStringLiteral("/CmdKeys"));
         Recordset rs =
-            m_db->openRecordset(QStringLiteral("SELECT Keys.* From Keys ORDER BY Keys.Index;"),
-                                RecordsetType::Snapshot);
+            db.openRecordset(QStringLiteral("SELECT Keys.* From Keys ORDER BY Keys.Index;"),
+                             RecordsetType::Snapshot);
         while (loaded < kMaxKeys && !rs.atEOF()) {
             QRadioButton* option = m_OptKey[static_cast<std::size_t>(loaded)];
             option->setText(rs.value(QStringLiteral("Name")).toString());
             option->setAccessibleName(option->text());
             option->setToolTip(rs.value(QStringLiteral("ToolTip")).toString());
-            m_values[static_cast<std::size_t>(loaded)] =
-                rs.value(QStringLiteral("Value")).toString();
+            const auto at = static_cast<std::size_t>(loaded);
+            m_values[at] = rs.value(QStringLiteral("Value")).toString();
+            m_names[at] = rs.value(QStringLiteral("Name")).toString();
             option->setVisible(true);
-            const QVariant index = rs.value(QStringLiteral("Index"));
-            if (!index.isNull()) {
-                m_optionOfIndex.emplace(index.toLongLong(), loaded);
-            }
             const QVariant ascii = rs.value(QStringLiteral("Ascii"));
             if (!ascii.isNull()) {
+                m_codes[at] = ascii.toInt();
                 m_MinKeyCode = std::min(m_MinKeyCode, ascii.toInt());
                 m_MaxKeyCode = std::max(m_MaxKeyCode, ascii.toInt());
             }
@@ -176,13 +179,15 @@ void frmCmdKeys::Form_Load() {
             rs.MoveNext();
         }
         rs.Close();
+        db.close();
+        m_loadedKeys = loaded;
     } catch (...) {
         // The key box and the modifiers still work without the named keys.
         const AppError e = currentErrorAsAppError();
-        m_db.reset();
         m_MinKeyCode = 255;
         m_MaxKeyCode = 0;
-        m_optionOfIndex.clear();
+        m_codes.fill(std::nullopt);
+        m_loadedKeys = 0;
         loaded = 0;
         ignoringFailures([&e] {
             prompter().message(
@@ -199,10 +204,6 @@ void frmCmdKeys::Form_Load() {
 
 void frmCmdKeys::unload() {
     m_loaded = false;
-    if (m_db) {
-        ignoringFailures([this] { m_db->close(); });
-        m_db.reset();
-    }
 }
 
 QString frmCmdKeys::codeText() const {
@@ -271,29 +272,12 @@ void frmCmdKeys::TbKey_Change() {
     }
 }
 
-std::optional<int> frmCmdKeys::optionForIndex(const QVariant& index) const {
-    if (index.isNull()) {
-        return std::nullopt;
-    }
-    const auto it = m_optionOfIndex.find(index.toLongLong());
-    if (it == m_optionOfIndex.end()) {
-        return std::nullopt;
-    }
-    return it->second;
-}
-
-void frmCmdKeys::chooseByQuery(const QString& sql) {
-    if (!m_db) {
-        return;
-    }
-    Recordset rs = m_db->openRecordset(sql, RecordsetType::Snapshot);
-    if (rs.atEOF()) {
-        return;
-    }
-    const std::optional<int> option = optionForIndex(rs.value(0));
-    rs.Close();
-    if (option) {
-        chooseOption(*option);
+void frmCmdKeys::chooseFirst(const std::function<bool(int)>& matches) {
+    for (int i = 0; i < m_loadedKeys; ++i) {
+        if (matches(i)) {
+            chooseOption(i);
+            return;
+        }
     }
 }
 
@@ -321,16 +305,32 @@ void frmCmdKeys::keyDown(const QKeyEvent& e) {
     }
 }
 
-bool frmCmdKeys::keyPress(const QKeyEvent& e) {
+bool frmCmdKeys::keyPress(const QKeyEvent& e, const QObject* receiver) {
     if (e.key() == Qt::Key_Tab) {
-        chooseByQuery(QStringLiteral("SELECT Keys.Index From Keys WHERE (((Keys.Name)= 'Tab' ));"));
+        m_tabMovedFocus = false;
+        // Names compare as the engine's SQL does, without regard to case.
+        chooseFirst([this](int i) {
+            return m_names[static_cast<std::size_t>(i)].compare(QStringLiteral("Tab"),
+                                                                Qt::CaseInsensitive) == 0;
+        });
         return true;
     }
-    // Escape and Enter are keys to pick here, not the window's own commands.
-    return e.key() == Qt::Key_Escape || e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter;
+    if (e.key() == Qt::Key_Backtab) {
+        m_tabMovedFocus = true;
+        return false;
+    }
+    // Escape, Enter and the space bar are keys to pick here, not the window's own commands:
+    // on a button the space bar would press it once its key is picked (Send, Close).
+    // Typed into the key box, a blank is that box's character.
+    return e.key() == Qt::Key_Escape || e.key() == Qt::Key_Return || e.key() == Qt::Key_Enter ||
+           (e.key() == Qt::Key_Space && receiver != m_TbKey);
 }
 
 void frmCmdKeys::keyUp(const QKeyEvent& e, QObject* receiver) {
+    if (m_tabMovedFocus && (e.key() == Qt::Key_Backtab || e.key() == Qt::Key_Tab)) {
+        m_tabMovedFocus = false;
+        return;
+    }
     if (receiver == m_TbKey && m_TbKey->text() == codeText()) {
         m_CmdSend->setFocus();
         return;
@@ -346,8 +346,7 @@ void frmCmdKeys::keyUp(const QKeyEvent& e, QObject* receiver) {
         return;
     }
     if (*code >= m_MinKeyCode && *code <= m_MaxKeyCode) {
-        chooseByQuery(QStringLiteral("SELECT Keys.Index From Keys WHERE (((Keys.Ascii)= ") +
-                      QString::number(*code) + QStringLiteral(" ));"));
+        chooseFirst([this, code](int i) { return m_codes[static_cast<std::size_t>(i)] == *code; });
     }
 }
 
@@ -367,7 +366,7 @@ bool frmCmdKeys::eventFilter(QObject* watched, QEvent* e) {
             if (!typingInKeyBox) {
                 keyDown(*key);
             }
-            consumed = keyPress(*key);
+            consumed = keyPress(*key, watched);
         });
         return consumed;
     }

@@ -4,15 +4,12 @@
 // controls, so the user can simply press the key wanted.
 #pragma once
 
-#include "store/Database.h"
-
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 
 class QAbstractButton;
@@ -61,20 +58,25 @@ private:
     QString modifierTags() const;
     void TbKey_Change();
     void keyDown(const QKeyEvent& e);
-    bool keyPress(const QKeyEvent& e);
+    bool keyPress(const QKeyEvent& e, const QObject* receiver);
     void keyUp(const QKeyEvent& e, QObject* receiver);
-    // The option holding the row with this Index, when one does.
-    std::optional<int> optionForIndex(const QVariant& index) const;
-    void chooseByQuery(const QString& sql);
+    // The first loaded option whose row satisfies `matches`, chosen by the option rule.
+    void chooseFirst(const std::function<bool(int)>& matches);
 
     std::function<void(const QString&)> m_send;
     bool m_loaded = false;
-    std::optional<Database> m_db;
+    // Set by Shift+Tab, which moves the focus: the Tab release that follows picks nothing.
+    bool m_tabMovedFocus = false;
     std::uint8_t m_SelectedKey = kKeyBox;
     int m_MinKeyCode = 255;
     int m_MaxKeyCode = 0;
+    // The loaded rows, option by option. Keys are looked up here rather than by their
+    // Index: a table with duplicate or missing Index values would otherwise choose an
+    // option that shows another row.
+    int m_loadedKeys = 0;
     std::array<QString, kMaxKeys> m_values;
-    std::map<qlonglong, int> m_optionOfIndex;
+    std::array<QString, kMaxKeys> m_names;
+    std::array<std::optional<int>, kMaxKeys> m_codes;
 
     QLineEdit* m_TbCode = nullptr;
     QPushButton* m_CmdSend = nullptr;

@@ -1,7 +1,8 @@
 // The real program under a private X server: start-up with the automatic start, scans from
 // a pseudo-terminal typed into an xterm and acknowledged, the caption with its trailing
-// blank, the single instance (also a second start during the splash), and start-up with a
-// missing or damaged database.
+// blank, the single instance (also a second start during the splash), start-up with a
+// missing or damaged database, and a system setting changed with the keyboard that is still
+// there after a restart.
 #include "EventWait.h"
 #include "FakeTrayManager.h"
 #include "PtyPair.h"
@@ -21,11 +22,15 @@
 #include <csignal>
 #include <memory>
 
+// Xlib last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+
 namespace {
 
 const QString kRunningCaption = QStringLiteral("^Velmora Translator $");
 const QString kMessageCaption = QStringLiteral("^Velmora Translator$");
 const QString kSplashCaption = QStringLiteral("^Starting$");
+const QString kSetupCaption = QStringLiteral("^Velmora System Setup$");
 // What the running instance logs when it honours a second start.
 const QByteArray kSecondStartHonoured = "A second start brought the main window forward";
 
@@ -131,6 +136,82 @@ protected:
         EXPECT_FALSE(timedOut) << "nothing typed for " << code.toStdString()
                                << "; pending: " << target.pending().toStdString();
         return typed;
+    }
+
+    void keys(const QString& window, const QStringList& strokes) const {
+        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
+        for (const QString& stroke : strokes) {
+            m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), stroke});
+        }
+    }
+
+    int visibleWindowsOf(const QProcess* program) const {
+        QByteArray out;
+        m_server.run(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(program->processId())},
+                     &out);
+        return static_cast<int>(QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts).size());
+    }
+
+    // "S&ettings" > "S&ystem" with the keyboard: Alt+E, and Y once the menu is up.
+    QString openSystemSettings(const QProcess* program, const QString& main) const {
+        const int before = visibleWindowsOf(program);
+        keys(main, {QStringLiteral("alt+e")});
+        EXPECT_TRUE(waitUntil([&] { return visibleWindowsOf(program) > before; }, 10000))
+            << "the Settings menu did not open";
+        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("y")});
+        return waitForWindow(kSetupCaption);
+    }
+
+    // The text on the X clipboard as a program pasting it would get it; empty when nobody
+    // owns the clipboard or the owner does not answer.
+    QString clipboardText() const {
+        Display* d = XOpenDisplay(m_server.display().toLatin1().constData());
+        if (d == nullptr) {
+            return {};
+        }
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        const Atom property = XInternAtom(d, "ORVANE_PASTE", False);
+        XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False),
+                          XInternAtom(d, "UTF8_STRING", False), property, w, CurrentTime);
+        XFlush(d);
+        QString text;
+        waitUntil(
+            [&] {
+                while (XPending(d) > 0) {
+                    XEvent e;
+                    XNextEvent(d, &e);
+                    if (e.type != SelectionNotify) {
+                        continue;
+                    }
+                    Atom type = 0;
+                    int format = 0;
+                    unsigned long count = 0;
+                    unsigned long after = 0;
+                    unsigned char* data = nullptr;
+                    if (e.xselection.property != None &&
+                        XGetWindowProperty(d, w, property, 0, 65536, False, AnyPropertyType, &type,
+                                           &format, &count, &after, &data) == Success &&
+                        data != nullptr) {
+                        text = QString::fromUtf8(reinterpret_cast<const char*>(data),
+                                                 static_cast<qsizetype>(count));
+                        XFree(data);
+                    }
+                    return true;
+                }
+                return false;
+            },
+            10000);
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+        return text;
+    }
+
+    QString storedAccounting() {
+        Database db = Database::open(m_dir.filePath(QStringLiteral("dbscan.mdb")));
+        Recordset rs = db.openRecordset(QStringLiteral("SELECT Accounting FROM tblSettings"));
+        return rs.atEOF() ? QString() : rs.value(0).toString();
     }
 
     XvfbServer m_server;
@@ -270,6 +351,41 @@ TEST_F(AppEndToEnd, AMissingOrDamagedDatabaseIsReportedAndTheProgramRunsOn) {
         program->kill();
         program->waitForFinished(5000);
     }
+}
+
+TEST_F(AppEndToEnd, ASystemSettingSavedWithTheKeyboardIsThereAfterARestart) {
+    sql(QStringLiteral("UPDATE tblSettings SET autostart = 0, Accounting = 'QuickBooks'"));
+    QProcess* program = startProgram();
+    QString main = waitForWindow(kRunningCaption);
+    ASSERT_FALSE(main.isEmpty());
+    QString setup = openSystemSettings(program, main);
+    ASSERT_FALSE(setup.isEmpty()) << "Alt+E, Y did not open the system settings";
+
+    // "&Accounting Systems:" names the box; its text, all selected, is typed over; "&Save"
+    // stores it.
+    keys(setup, {QStringLiteral("alt+a"), QStringLiteral("ctrl+a")});
+    m_server.run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("Peachtree")});
+    // Return takes the name the box completed to and closes its completion list.
+    keys(setup, {QStringLiteral("Return"), QStringLiteral("alt+s")});
+    EXPECT_TRUE(waitUntil([&] { return storedAccounting() == QStringLiteral("Peachtree"); }, 10000))
+        << "stored: " << storedAccounting().toStdString();
+    // "Cl&ose" asks nothing after the save and brings the main window back; "E&xit" ends.
+    keys(setup, {QStringLiteral("alt+o")});
+    main = waitForWindow(kRunningCaption);
+    ASSERT_FALSE(main.isEmpty()) << "the main window did not come back";
+    EXPECT_TRUE(windows(kMessageCaption).isEmpty()) << "a question after the save";
+    keys(main, {QStringLiteral("alt+x")});
+    ASSERT_TRUE(program->waitForFinished(15000)) << "Alt+X did not end the program";
+
+    program = startProgram();
+    main = waitForWindow(kRunningCaption);
+    ASSERT_FALSE(main.isEmpty());
+    setup = openSystemSettings(program, main);
+    ASSERT_FALSE(setup.isEmpty());
+    // The accounting box as the user sees it: its text, selected and copied.
+    keys(setup, {QStringLiteral("alt+a"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+    EXPECT_EQ(clipboardText(), QStringLiteral("Peachtree"));
+    EXPECT_EQ(storedAccounting(), QStringLiteral("Peachtree"));
 }
 
 } // namespace

@@ -154,4 +154,25 @@ TEST_F(PatternEditorTest, AnEmptyNameAsksAndCancelStoresNothing) {
     EXPECT_EQ(frame.pattern(), QStringLiteral("<Tab>"));
 }
 
+TEST_F(PatternEditorTest, ANameLongerThanTheListHoldsIsRefusedWithAMessage) {
+    const QString name(300, u'n');
+    frame.setPattern(QStringLiteral("<Tab>"));
+    names()->setEditText(name);
+    prompts.expectMessage(QStringLiteral("at most 255"), PromptAnswer::Ok);
+    click("Cmdaddtolist");
+    EXPECT_EQ(prompts.shown().size(), 1u);
+    EXPECT_EQ(storedString(name), QStringLiteral("(none)"));
+    EXPECT_EQ(storedString(name.left(255)), QStringLiteral("(none)"));
+    EXPECT_EQ(frame.pattern(), QStringLiteral("<Tab>"));
+
+    // The same from the input box.
+    names()->setEditText(QString());
+    prompts.expectInput(name, QStringLiteral("Enter Name:"));
+    prompts.expectMessage(QStringLiteral("at most 255"), PromptAnswer::Ok);
+    click("Cmdaddtolist");
+    EXPECT_EQ(storedString(name), QStringLiteral("(none)"));
+    EXPECT_EQ(frame.pattern(), QStringLiteral("<Tab>"));
+    EXPECT_EQ(changes, 0);
+}
+
 } // namespace
