@@ -6,6 +6,7 @@
 #include "ui/common/FeatureWindows.h"
 #include "ui/main/frmMain.h"
 #include "ui/settings/SettingsWindows.h"
+#include "ui/settings/frmSetupScanner.h"
 
 void registerFeatureWindows(frmMain& main) {
     // The main settings dialog lives as long as the main window that owns it.
@@ -15,4 +16,5 @@ void registerFeatureWindows(frmMain& main) {
             .showPattern = [&main](const QString& pattern) { main.showPatternText(pattern); },
         },
         &main);
+    new ScannerSetupWindows(&main);
 }

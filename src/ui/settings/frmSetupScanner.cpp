@@ -1,0 +1,492 @@
+// The scanner settings dialog and its test area.
+#include "ui/settings/frmSetupScanner.h"
+
+#include "core/AppError.h"
+#include "core/AppSettings.h"
+#include "core/ErrorReport.h"
+#include "core/Prompter.h"
+#include "scan/PortMap.h"
+#include "store/Convert.h"
+#include "store/Database.h"
+#include "store/IniFile.h"
+#include "store/ProgramFolder.h"
+#include "store/ReturnPattern.h"
+#include "ui/common/BusyCursorGuard.h"
+#include "ui/settings/PortList.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QVBoxLayout>
+
+namespace {
+
+const QStringList kPortSettings = {QStringLiteral("9600,E,7,1"), QStringLiteral("9600,N,7,2"),
+                                   QStringLiteral("9600,N,8,1"), QStringLiteral("4800,N,8,2")};
+
+QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(QString(caption).remove(u'&'));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QCheckBox* makeCheckBox(const QString& name, const QString& caption, QWidget* parent) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(name);
+    c->setAccessibleName(caption);
+    return c;
+}
+
+QLabel* makeLabel(const QString& name, const QString& caption, QWidget* buddy, QWidget* parent) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(name);
+    l->setBuddy(buddy);
+    buddy->setAccessibleName(caption);
+    return l;
+}
+
+QComboBox* makeComboBox(const QString& name, QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    return c;
+}
+
+QLineEdit* makeResultBox(const QString& name, QWidget* parent) {
+    auto* t = new QLineEdit(parent);
+    t->setObjectName(name);
+    t->setEnabled(false);
+    return t;
+}
+
+QString localDatabase() {
+    return dataFolder() + QStringLiteral("/dbScan");
+}
+
+} // namespace
+
+frmSetupScanner::frmSetupScanner(QWidget* parent) : QWidget(parent), m_framer(m_MSComm1, m_Timer1) {
+    setObjectName(QStringLiteral("frmSetupScanner"));
+    setWindowTitle(kCaption);
+    setAccessibleName(kCaption);
+    m_Timer1.setInterval(0);
+    buildControls();
+    showResults(false);
+
+    ScanFramer::Hooks hooks;
+    // The boxes on the screen, not the stored settings, decide how the test frames and
+    // acknowledges: the user tries a choice before saving it.
+    hooks.crlf = [this] { return m_chkCRLF->isChecked(); };
+    hooks.ack = [this] { return m_ChAck->isChecked(); };
+    hooks.emitScan = [this](const QString& scan) { return emitTestScan(scan); };
+    hooks.batchAppended = [this] { m_txtAppend->setText(QStringLiteral("Nothing")); };
+    hooks.terminatorRemoved = [this](ScanFramer::Terminator t) {
+        if (t == ScanFramer::Terminator::CrLf) {
+            m_txtAppend->setText(QStringLiteral("<Ret>"));
+        } else if (t == ScanFramer::Terminator::Tab) {
+            m_txtAppend->setText(QStringLiteral("<Tab>"));
+        }
+    };
+    hooks.ackFailed = [this](const QString& message) { showTestProblem(message); };
+    hooks.bufferDropped = hooks.ackFailed;
+    m_framer.setHooks(std::move(hooks));
+    connect(&m_MSComm1, &SerialPort::OnComm, this, [this] { m_framer.onComm(); });
+    connect(&m_Timer1, &QTimer::timeout, this, [this] { m_framer.onTick(); });
+    connect(&m_MSComm1, &SerialPort::portLost, this, &frmSetupScanner::onPortLost);
+}
+
+frmSetupScanner::~frmSetupScanner() {
+    stopTest();
+}
+
+void frmSetupScanner::buildControls() {
+    m_fraSetup = new QGroupBox(QStringLiteral("Settings"), this);
+    m_fraSetup->setObjectName(QStringLiteral("fraSetup"));
+    m_cmbComPort = makeComboBox(QStringLiteral("cmbComPort"), m_fraSetup);
+    m_cmbComPort->setItemDelegate(new PortListDelegate(m_cmbComPort));
+    auto* label3 =
+        makeLabel(QStringLiteral("Label3"), QStringLiteral("Com Port:"), m_cmbComPort, m_fraSetup);
+    m_lblPortDevice = new QLabel(m_fraSetup);
+    m_lblPortDevice->setObjectName(QStringLiteral("lblPortDevice"));
+    m_cmbPortSettings = makeComboBox(QStringLiteral("cmbPortSettings"), m_fraSetup);
+    auto* label4 = makeLabel(QStringLiteral("Label4"), QStringLiteral("Port Setting:"),
+                             m_cmbPortSettings, m_fraSetup);
+    m_chkCRLF =
+        makeCheckBox(QStringLiteral("chkCRLF"), QStringLiteral("Break On  CR/LF"), m_fraSetup);
+    m_ChAck = makeCheckBox(QStringLiteral("ChAck"), QStringLiteral("Send Ack"), m_fraSetup);
+    m_ChRetAsScan =
+        makeCheckBox(QStringLiteral("ChRetAsScan"),
+                     QStringLiteral("Return Scan Value Without Translation"), m_fraSetup);
+    auto* setupGrid = new QGridLayout(m_fraSetup);
+    setupGrid->addWidget(label3, 0, 0);
+    setupGrid->addWidget(m_cmbComPort, 0, 1);
+    setupGrid->addWidget(m_lblPortDevice, 1, 1);
+    setupGrid->addWidget(label4, 2, 0);
+    setupGrid->addWidget(m_cmbPortSettings, 2, 1);
+    setupGrid->addWidget(m_chkCRLF, 3, 0, 1, 2);
+    setupGrid->addWidget(m_ChAck, 4, 0, 1, 2);
+    setupGrid->addWidget(m_ChRetAsScan, 5, 0, 1, 2);
+
+    m_fraTest = new QGroupBox(QStringLiteral("Scanner Test Area"), this);
+    m_fraTest->setObjectName(QStringLiteral("fraTest"));
+    m_cmdTest = makeButton(QStringLiteral("cmdTest"), kTestCaption, m_fraTest);
+    m_txtScan = makeResultBox(QStringLiteral("txtScan"), m_fraTest);
+    m_txtReturn = makeResultBox(QStringLiteral("txtReturn"), m_fraTest);
+    m_txtAppend = makeResultBox(QStringLiteral("txtAppend"), m_fraTest);
+    m_TxtUnit = makeResultBox(QStringLiteral("TxtUnit"), m_fraTest);
+    m_Label1 =
+        makeLabel(QStringLiteral("Label1"), QStringLiteral("Scan Value:"), m_txtScan, m_fraTest);
+    m_Label2 = makeLabel(QStringLiteral("Label2"), QStringLiteral("Return Value:"), m_txtReturn,
+                         m_fraTest);
+    m_Label5 = makeLabel(QStringLiteral("Label5"), QStringLiteral("Scanner Appends:"), m_txtAppend,
+                         m_fraTest);
+    m_Label6 = makeLabel(QStringLiteral("Label6"), QStringLiteral("Unit of Measure:"), m_TxtUnit,
+                         m_fraTest);
+    auto* testGrid = new QGridLayout(m_fraTest);
+    testGrid->addWidget(m_cmdTest, 0, 0);
+    testGrid->addWidget(m_Label1, 1, 0);
+    testGrid->addWidget(m_txtScan, 1, 1);
+    testGrid->addWidget(m_Label2, 2, 0);
+    testGrid->addWidget(m_txtReturn, 2, 1);
+    testGrid->addWidget(m_Label5, 3, 0);
+    testGrid->addWidget(m_txtAppend, 3, 1);
+    testGrid->addWidget(m_Label6, 4, 0);
+    testGrid->addWidget(m_TxtUnit, 4, 1);
+
+    m_cmdSave = makeButton(QStringLiteral("cmdSave"), QStringLiteral("&Save"), this);
+    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), this);
+    m_cmdExit = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Cl&ose"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cmdSave);
+    buttons->addWidget(m_cmdCancel);
+    buttons->addWidget(m_cmdExit);
+
+    auto* menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("mnuBar"));
+    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    const auto item = [file](const QString& name, const QString& caption) {
+        QAction* a = file->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
+    QAction* mnuFCancel = item(QStringLiteral("mnuFCancel"), QStringLiteral("&Cancel"));
+    QAction* mnuFSave = item(QStringLiteral("mnuFSave"), QStringLiteral("&Save"));
+    QAction* mnuFClose = item(QStringLiteral("mnuFClose"), QStringLiteral("Cl&ose"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setMenuBar(menuBar);
+    outer->addWidget(m_fraSetup);
+    outer->addWidget(m_fraTest);
+    outer->addLayout(buttons);
+
+    connect(m_cmbComPort, &QComboBox::activated, this, &frmSetupScanner::portPicked);
+    connect(m_cmbComPort, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        if (m_cmbComPort->findData(text, PortList::kDeviceRole) < 0) {
+            m_portText = text;
+        }
+        m_lblPortDevice->setText(PortList::describe(text, iniFilePath()));
+    });
+    connect(m_cmbPortSettings, &QComboBox::activated, this, [this] { pickedLineChoice(); });
+    connect(m_chkCRLF, &QCheckBox::clicked, this, [this] { pickedLineChoice(); });
+    connect(m_ChRetAsScan, &QCheckBox::clicked, this, [this] { pickedLineChoice(); });
+    // The running test reads the box at each scan: no restart needed.
+    connect(m_ChAck, &QCheckBox::clicked, this, [this] { m_IsSaved = false; });
+    connect(m_cmdTest, &QPushButton::clicked, this, [this] { cmdTest_Click(); });
+    connect(m_cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
+    connect(mnuFSave, &QAction::triggered, this, [this] { cmdSave_Click(); });
+    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(mnuFCancel, &QAction::triggered, this, [this] { cmdCancel_Click(); });
+    connect(m_cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connect(mnuFClose, &QAction::triggered, this, [this] { cmdExit_Click(); });
+}
+
+void frmSetupScanner::Form_Load() {
+    // A failure ends the load where it stands, without a message.
+    ignoringFailures([this] {
+        loadSettingsRow();
+        const AppSettingsRecord& s = appSettings();
+        PortList::fill(*m_cmbComPort, iniFilePath());
+        m_cmbComPort->setEditText(s.ComPort);
+        m_cmbPortSettings->clear();
+        m_cmbPortSettings->addItems(kPortSettings);
+        m_cmbPortSettings->setEditText(s.PortSetting);
+        m_ChRetAsScan->setChecked(s.RetAsScan);
+        m_chkCRLF->setChecked(s.CRLF);
+        m_ChAck->setChecked(s.ACK);
+        showResults(false);
+    });
+}
+
+void frmSetupScanner::loadSettingsRow() {
+    AppSettingsRecord& s = appSettings();
+    Database db = Database::open(dataFolder() + QStringLiteral("/dbscan"));
+    Recordset rs = db.openRecordset(QStringLiteral("tblSettings"));
+    if (!rs.atEOF()) {
+        rs.MoveFirst();
+        // The same defaults as at start-up for fields left empty.
+        const QVariant port = rs.value(QStringLiteral("ComPort"));
+        s.ComPort = port.isNull() ? QStringLiteral("1") : port.toString();
+        const QVariant line = rs.value(QStringLiteral("PortSetting"));
+        s.PortSetting = line.isNull() ? QStringLiteral("9600,N,8,1") : line.toString();
+        s.CRLF = rs.yesNo(QStringLiteral("CRLF"));
+        s.ACK = rs.yesNo(QStringLiteral("ACK"));
+        s.RetAsScan = rs.yesNo(QStringLiteral("RetAsScan"));
+    }
+    rs.Close();
+    db.close();
+}
+
+void frmSetupScanner::Form_Activate() {
+    m_IsSaved = true;
+}
+
+void frmSetupScanner::showResults(bool visible) {
+    for (QWidget* w : std::initializer_list<QWidget*>{m_Label1, m_Label2, m_Label5, m_txtScan,
+                                                      m_txtReturn, m_txtAppend}) {
+        w->setVisible(visible);
+    }
+    // The unit is kept for whoever reads the box, never shown.
+    m_Label6->setVisible(false);
+    m_TxtUnit->setVisible(false);
+}
+
+void frmSetupScanner::pickedLineChoice() {
+    if (m_testing) {
+        stopTest();
+    }
+    m_IsSaved = false;
+}
+
+void frmSetupScanner::portPicked(int index) {
+    const QString device = m_cmbComPort->itemData(index, PortList::kDeviceRole).toString();
+    if (device.isEmpty()) {
+        pickedLineChoice();
+        return;
+    }
+    const QString before = m_portText;
+    const bool mapped = runHandler(
+        [this, &device] {
+            const int n = mapDeviceToNumber(device, iniFilePath());
+            PortList::fill(*m_cmbComPort, iniFilePath());
+            m_cmbComPort->setEditText(QString::number(n));
+            pickedLineChoice();
+        },
+        [this, &before] { m_cmbComPort->setEditText(before); });
+    Q_UNUSED(mapped);
+}
+
+bool frmSetupScanner::cmdSave_Click() {
+    return runHandler([this] { save(); });
+}
+
+void frmSetupScanner::save() {
+    const BusyCursorGuard busy;
+    const bool retAsScan = m_ChRetAsScan->isChecked();
+    const QString port = m_cmbComPort->currentText();
+    const QString line = m_cmbPortSettings->currentText();
+    const bool crlf = m_chkCRLF->isChecked();
+    const bool ack = m_ChAck->isChecked();
+    bool stored = false;
+    {
+        Database db = Database::open(localDatabase());
+        Database::Transaction write(db);
+        Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
+        if (!rs.atEOF()) {
+            rs.MoveFirst();
+            rs.Edit();
+            rs.setValue(QStringLiteral("RetAsScan"), retAsScan ? -1 : 0);
+            rs.setValue(QStringLiteral("ComPort"), port);
+            rs.setValue(QStringLiteral("PortSetting"), line);
+            rs.setValue(QStringLiteral("CRLF"), crlf ? -1 : 0);
+            rs.setValue(QStringLiteral("ACK"), ack ? -1 : 0);
+            rs.Update();
+            stored = true;
+        }
+        rs.Close();
+        write.commit();
+        db.close();
+    }
+    // The running program takes the values only once the row holds them.
+    if (stored) {
+        AppSettingsRecord& s = appSettings();
+        s.RetAsScan = retAsScan;
+        s.ComPort = port;
+        s.PortSetting = line;
+        s.CRLF = crlf;
+        s.ACK = ack;
+    }
+    m_IsSaved = true;
+    m_cmdExit->setFocus();
+}
+
+void frmSetupScanner::cmdCancel_Click() {
+    m_IsSaved = true;
+}
+
+void frmSetupScanner::cmdExit_Click() {
+    runHandler([this] {
+        if (!m_IsSaved) {
+            const PromptAnswer a = prompter().message(
+                QStringLiteral("Would you like to save your changes?"), appSettings().AppTitle,
+                PromptIcon::Question, PromptButtons::YesNo);
+            // A save that failed keeps the dialog open with the user's changes.
+            if (a == PromptAnswer::Yes && !cmdSave_Click()) {
+                return;
+            }
+        }
+        close();
+    });
+}
+
+void frmSetupScanner::cmdTest_Click() {
+    if (m_testing) {
+        stopTest();
+        return;
+    }
+    HandlerGuard guard;
+    guard.format = [this](const AppError& e) { return testFailureText(e); };
+    guard.reset = [this](const AppError&) { failedStart(); };
+    runHandler([this] { startTest(); }, guard);
+}
+
+void frmSetupScanner::startTest() {
+    m_txtScan->clear();
+    m_txtReturn->clear();
+    m_txtAppend->clear();
+    m_TxtUnit->clear();
+    showResults(true);
+    // The local table, also while a shared database is in use.
+    m_lookup.open(localDatabase());
+    m_MSComm1.setSettings(m_cmbPortSettings->currentText());
+    m_MSComm1.setCommPort(toInt16(m_cmbComPort->currentText()));
+    m_MSComm1.setInBufferSize(512);
+    m_MSComm1.setRThreshold(1);
+    m_MSComm1.setPortOpen(true);
+    m_framer.reset();
+    m_testing = true;
+    m_cmdTest->setText(kStopCaption);
+    m_cmdTest->setAccessibleName(QString(kStopCaption).remove(u'&'));
+    // The same wait as scanning uses, from the same file.
+    appSettings().ScanTimeout = scanTimeoutFromIni();
+}
+
+void frmSetupScanner::stopTest() noexcept {
+    ignoringFailures([this] {
+        showResults(false);
+        m_cmdTest->setText(kTestCaption);
+        m_cmdTest->setAccessibleName(QString(kTestCaption).remove(u'&'));
+    });
+    m_testing = false;
+    m_lookup.close();
+    ignoringFailures([this] { m_MSComm1.setPortOpen(false); });
+    ignoringFailures([this] { m_MSComm1.setRThreshold(0); });
+    ignoringFailures([this] { m_framer.reset(); });
+}
+
+void frmSetupScanner::failedStart() noexcept {
+    // Everything that the start may have opened goes, whatever failed.
+    stopTest();
+}
+
+QString frmSetupScanner::testFailureText(const AppError& e) const {
+    // The port as the user wrote it: the text may be no number at all.
+    if (e.number == ErrNo::kPortAlreadyOpen) {
+        return QStringLiteral("Com Port#") + m_cmbComPort->currentText() +
+               QStringLiteral(" is already open");
+    }
+    if (e.number == ErrNo::kInvalidPort) {
+        return QStringLiteral("Com Port#") + m_cmbComPort->currentText() +
+               QStringLiteral(" is not a valid port number");
+    }
+    return errorMessageText(e);
+}
+
+QString frmSetupScanner::ReturnValueTest(const QString& scan, double& unit) {
+    const Translation t = m_lookup.translate(scan, m_ChRetAsScan->isChecked());
+    unit = t.unit;
+    return t.value;
+}
+
+bool frmSetupScanner::emitTestScan(const QString& scan) {
+    m_txtScan->setText(scan);
+    try {
+        double unit = 1.0;
+        m_txtReturn->setText(ReturnValueTest(scan, unit));
+        m_TxtUnit->setText(unitText(unit));
+        return true;
+    } catch (...) {
+        // The test goes on; like scanning, a scan that could not be translated is not
+        // acknowledged.
+        showTestProblem(errorMessageText(currentErrorAsAppError()));
+        m_TxtUnit->clear();
+        return false;
+    }
+}
+
+void frmSetupScanner::showTestProblem(const QString& message) {
+    m_txtReturn->setText(QString(message).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+}
+
+void frmSetupScanner::onPortLost(const QString& message) {
+    if (!m_testing) {
+        return;
+    }
+    stopTest();
+    ignoringFailures([&message] {
+        prompter().message(message + QStringLiteral(" The test has stopped."),
+                           appSettings().AppTitle, PromptIcon::Critical, PromptButtons::Ok);
+    });
+}
+
+bool frmSetupScanner::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) {
+        Form_Activate();
+    }
+    return QWidget::event(e);
+}
+
+void frmSetupScanner::closeEvent(QCloseEvent* e) {
+    QWidget::closeEvent(e);
+    if (!e->isAccepted()) {
+        return;
+    }
+    // The port is free before scanning may start again.
+    stopTest();
+    FeatureWindows::featureWindowClosed();
+}
+
+ScannerSetupWindows::ScannerSetupWindows(QObject* parent) : QObject(parent) {
+    FeatureWindows::registerWindow(FeatureWindow::ScannerSettings,
+                                   [this](WindowRequester r) { return make(r); });
+}
+
+ScannerSetupWindows::~ScannerSetupWindows() {
+    FeatureWindows::registerWindow(FeatureWindow::ScannerSettings, {});
+}
+
+std::unique_ptr<QWidget> ScannerSetupWindows::make(WindowRequester requester) {
+    if (requester == WindowRequester::MainMenu && m_mainMenuDialog) {
+        m_mainMenuDialog->raise();
+        m_mainMenuDialog->activateWindow();
+        return nullptr;
+    }
+    auto dialog = std::make_unique<frmSetupScanner>();
+    dialog->Form_Load();
+    if (requester == WindowRequester::MainMenu) {
+        m_mainMenuDialog = dialog.get();
+    }
+    return dialog;
+}
