@@ -255,9 +255,10 @@ void SerialPort::setOutput(const QString& text) {
                        QStringLiteral("%1 could not send: %2")
                            .arg(portLabel(m_commPort, m_device), m_port.errorString()));
     }
-    // Send now rather than on the next pass of the event loop: the scanner waits for its
-    // acknowledgement. A device that is gone shows up as an error and portLost.
-    m_port.flush();
+    // Sent when the device can take it, on the next pass of the event loop. Forcing it out
+    // at once (flush) fails with a write error when the device's output buffer is full (a
+    // burst of scans faster than the line can carry the answers back), which would count as
+    // an unplugged device. A device that is gone shows up as an error and portLost.
 }
 
 void SerialPort::onReadyRead() {

@@ -428,6 +428,22 @@ TEST_F(ScanControllerTest, NoAcknowledgementWhenAckIsOff) {
     EXPECT_EQ(m_pty.readFor(100), QByteArray());
 }
 
+TEST_F(ScanControllerTest, AnswersPilingUpUnreadDoNotCountAsAnUnpluggedScanner) {
+    // More scans than the line's output buffer has room for answers, while the scanner side
+    // reads none of them: every scan is typed, scanning stays on, and every answer arrives.
+    constexpr int kScans = 70000; // past what the pseudo-terminal buffers
+    start();
+    QByteArray burst;
+    for (int i = 0; i < kScans; ++i) {
+        burst += QByteArray::number(i) + "\r\n";
+    }
+    ASSERT_TRUE(m_pty.write(burst, 30000));
+    ASSERT_TRUE(waitUntil([&] { return m_keys.sent().size() >= kScans; }, 30000));
+    EXPECT_TRUE(m_ctl->isScanning());
+    EXPECT_EQ(m_pty.read(kScans, 10000), kAck.repeated(kScans));
+    EXPECT_TRUE(m_problems.isEmpty()) << m_problems.join(u'|').toStdString();
+}
+
 TEST_F(ScanControllerTest, TimeoutWaitCountsTicksAndStopsCleanly) {
     writeIni("Timeout=20\r\n");
     appSettings().CRLF = false;
