@@ -22,6 +22,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ const char* const kUsage =
     "  --gap MS      silence after each scan (default 0, 300 with --no-crlf)\n"
     "  --delay MS    wait before the first scan, e.g. for the program to open the port\n"
     "  --wait MS     after the last scan, go on reporting answers for MS before exiting\n"
+    "It ends when the input has ended and the program has read every scan.\n"
     "Exit status: 0 done; 1 usage; 2 setup failed; 3 the line or the output failed.\n";
 
 constexpr int kMaxMs = 3600000;
@@ -52,6 +54,9 @@ constexpr int kMaxMs = 3600000;
 constexpr std::size_t kHighWater = 64 * 1024;
 // A transltr.ini larger than this is something else; it is left alone.
 constexpr off_t kMaxIniBytes = 16 * 1024 * 1024;
+
+// How often the end looks whether the program has read the last scan.
+constexpr int kUnreadCheckMs = 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -437,7 +442,11 @@ public:
           m_scans(o.scans), m_fromStdin(o.scans.empty()),
           m_holdUntil(Clock::now() + std::chrono::milliseconds(o.delayMs)) {}
 
-    bool readsStdin() const { return m_fromStdin && !m_stdinEnded && m_in.empty() && canTakeIn(); }
+    // What is held back is at most the end of a line still arriving (a CR), which needs
+    // the next chunk to be understood.
+    bool readsStdin() const {
+        return m_fromStdin && !m_stdinEnded && canTakeIn() && m_in.find('\n') == std::string::npos;
+    }
 
     // Bytes waiting for the line.
     const std::string& pending() const { return m_out; }
@@ -559,13 +568,29 @@ int msUntil(Clock::time_point t) {
     return static_cast<int>(std::clamp<long long>(left, 0, kMaxMs));
 }
 
+// Bytes sent that no reader of the terminal has taken yet.
+int unread(const Pty& pty) {
+    int n = 0;
+    return ::ioctl(pty.slave, TIOCINQ, &n) == 0 ? n : 0;
+}
+
 int run(const Options& o, const Pty& pty) {
     Sender sender(o);
     std::optional<Clock::time_point> finishAt;
+    // Closing the master hangs the line up and drops what is still waiting in it, so the
+    // end waits until the program has read every scan. Bytes just written reach the count
+    // a moment later: it has to read empty twice in a row.
+    int emptyChecks = 0;
     for (;;) {
         sender.feed();
+        bool checking = false;
         if (!finishAt && sender.done()) {
-            finishAt = Clock::now() + std::chrono::milliseconds(o.waitMs);
+            emptyChecks = unread(pty) == 0 ? emptyChecks + 1 : 0;
+            if (emptyChecks >= 2) {
+                finishAt = Clock::now() + std::chrono::milliseconds(o.waitMs);
+            } else {
+                checking = true;
+            }
         }
         if (finishAt && Clock::now() >= *finishAt) {
             return 0;
@@ -578,6 +603,8 @@ int run(const Options& o, const Pty& pty) {
         int timeout = -1;
         if (finishAt) {
             timeout = msUntil(*finishAt);
+        } else if (checking) {
+            timeout = kUnreadCheckMs;
         } else if (const auto hold = sender.holdUntil()) {
             timeout = msUntil(*hold);
         }
