@@ -659,6 +659,16 @@ int run(const Options& o, const Pty& pty) {
 int main(int argc, char** argv) {
     // A closed standard output shows as a failed write, not as a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // Started with a standard descriptor closed, the terminal's master would take its
+    // number and be read as our own input; /dev/null keeps the numbers taken.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (null != fd) {
+                return 2;
+            }
+        }
+    }
     Options o;
     std::string error;
     switch (parseArguments(argc, argv, o, error)) {
