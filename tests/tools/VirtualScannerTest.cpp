@@ -61,7 +61,14 @@ public:
     QByteArray readLines(int count, int timeoutMs = 10000) {
         QDeadlineTimer deadline(timeoutMs);
         while (m_out.count('\n') < count && !deadline.hasExpired()) {
-            if (!m_process.waitForReadyRead(100)) {
+            // The program side sends from the event loop: let it run while waiting. That may
+            // also take the tool's output into the process's buffer, so read it either way.
+            QCoreApplication::processEvents();
+            m_out += m_process.readAllStandardOutput();
+            if (m_out.count('\n') >= count) {
+                break;
+            }
+            if (!m_process.waitForReadyRead(20)) {
                 if (m_process.state() == QProcess::NotRunning) {
                     m_out += m_process.readAllStandardOutput();
                     break;
