@@ -1,5 +1,6 @@
 // The main window: controls and captions, the load sequence and its failures, activation,
 // hiding, the return pattern list with its recency ranks, and opening feature windows.
+#include "DiskFaults.h"
 #include "MainWindowFixture.h"
 
 #include "core/AppSettings.h"
@@ -85,6 +86,25 @@ TEST_F(MainWindowTest, LoadShowsSettingsPatternAndAccountingSystem) {
     // A second load finds the folder there and changes nothing.
     main->Form_Load();
     EXPECT_TRUE(prompts.shown().empty());
+}
+
+TEST_F(MainWindowTest, AReadOnlyDataFolderAtStartUpIsReportedAndLosesNothing) {
+    const auto before = uses();
+    {
+        ReadOnlyFolder readOnly(folder.path());
+        ASSERT_TRUE(readOnly.active());
+        // Ranking the current pattern cannot be written: said once, the rest of the load
+        // is left out, scanning stays off.
+        prompts.expectMessage(QStringLiteral("Error # "), PromptAnswer::Ok);
+        main->Form_Load();
+    }
+    EXPECT_EQ(uses(), before);
+    EXPECT_EQ(caption(), "&Start");
+    // Writable again: the next load goes through without a message (a surprise prompt
+    // fails the test) and loses nothing either.
+    main->Form_Load();
+    EXPECT_EQ(find<QLineEdit>("txtAcc")->text(), "QuickBooks");
+    EXPECT_EQ(uses().keys(), before.keys());
 }
 
 TEST_F(MainWindowTest, ActivationAppliesAutomaticStartAndScanMode) {

@@ -1,5 +1,6 @@
 // The system settings dialog beside a real main window: loading, the unsaved-change
 // question, Save and Cancel, the shared database check and what closing does.
+#include "DiskFaults.h"
 #include "MainWindowFixture.h"
 
 #include "core/AppSettings.h"
@@ -10,8 +11,11 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -176,6 +180,42 @@ TEST_F(SetupDialogTest, AFailedSaveKeepsTheDialogOpenWithItsChangesAndChangesNot
     EXPECT_FALSE(dialog->IsSaved());
     EXPECT_FALSE(appSettings().autostart);
     EXPECT_EQ(stored(QStringLiteral("autostart")).toInt(), 0);
+}
+
+// A save that the disk refuses (full, or the data folder made read-only): a clear message,
+// the dialog stays open with its changes, and the stored settings are as they were.
+TEST_F(SetupDialogTest, ASaveTheDiskRefusesKeepsTheChangesAndTheStoredSettings) {
+    main->Form_Load();
+    const QString dataFolder = QFileInfo(dbPath()).absolutePath();
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "disk full" : "read-only folder");
+        frmSetup* dialog = openFromMenu();
+        click(dialog, QStringLiteral("chkAutoStart"));
+        prompts.expectMessage(QStringLiteral("Error # "), PromptAnswer::Ok);
+        {
+            std::optional<FileSizeLimit> diskFull;
+            std::optional<ReadOnlyFolder> readOnly;
+            if (full) {
+                diskFull.emplace();
+                ASSERT_TRUE(diskFull->active());
+            } else {
+                readOnly.emplace(dataFolder);
+                ASSERT_TRUE(readOnly->active());
+            }
+            click(dialog, QStringLiteral("cmdSave"));
+        }
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->IsSaved());
+        EXPECT_FALSE(appSettings().autostart);
+        EXPECT_EQ(stored(QStringLiteral("autostart")).toInt(), 0);
+        // Once the disk takes it again, the same dialog saves.
+        click(dialog, QStringLiteral("cmdSave"));
+        EXPECT_TRUE(dialog->IsSaved());
+        EXPECT_NE(stored(QStringLiteral("autostart")).toInt(), 0);
+        click(dialog, QStringLiteral("chkAutoStart"));
+        click(dialog, QStringLiteral("cmdSave"));
+        closeDialog(dialog);
+    }
 }
 
 struct SharedCase {
