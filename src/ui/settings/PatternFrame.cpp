@@ -9,6 +9,7 @@
 #include "store/Settings.h"
 #include "store/SqlQuote.h"
 #include "ui/main/UpdateNames.h"
+#include "ui/settings/DialogParts.h"
 #include "ui/settings/PatternTextBox.h"
 
 #include <QComboBox>
@@ -35,14 +36,6 @@ int nameFieldSize(const Database& db) {
         }
     }
     return 0;
-}
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(QString(caption).remove(u'&'));
-    b->setAutoDefault(false);
-    return b;
 }
 
 } // namespace

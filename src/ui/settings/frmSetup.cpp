@@ -9,6 +9,7 @@
 #include "store/Settings.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/FeatureWindows.h"
+#include "ui/settings/DialogParts.h"
 #include "ui/settings/PatternFrame.h"
 #include "ui/settings/PatternTextBox.h"
 #include "ui/settings/SharedDatabase.h"
@@ -26,25 +27,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QVBoxLayout>
-
-namespace {
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(QString(caption).remove(u'&'));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QCheckBox* makeCheckBox(const QString& name, const QString& caption, QWidget* parent) {
-    auto* c = new QCheckBox(caption, parent);
-    c->setObjectName(name);
-    c->setAccessibleName(caption);
-    return c;
-}
-
-} // namespace
 
 frmSetup::frmSetup(SetupLinks links, QWidget* parent) : QWidget(parent), m_links(std::move(links)) {
     setObjectName(QStringLiteral("frmSetup"));
@@ -99,32 +81,17 @@ void frmSetup::buildControls() {
     grid->addWidget(m_chkAutoStart, 2, 1);
     grid->addWidget(m_FrameDBPath, 3, 0, 1, 2);
 
-    m_cmdSave = makeButton(QStringLiteral("cmdSave"), QStringLiteral("&Save"), this);
-    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), this);
-    m_cmdExit = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Cl&ose"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cmdSave);
-    buttons->addWidget(m_cmdCancel);
-    buttons->addWidget(m_cmdExit);
-
-    auto* menuBar = new QMenuBar(this);
-    menuBar->setObjectName(QStringLiteral("mnuBar"));
-    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("mnuFile"));
-    const auto item = [file](const QString& name, const QString& caption) {
-        QAction* a = file->addAction(caption);
-        a->setObjectName(name);
-        return a;
-    };
-    QAction* mnuFCancel = item(QStringLiteral("mnuFCancel"), QStringLiteral("&Cancel"));
-    QAction* mnuFSave = item(QStringLiteral("mnuFSave"), QStringLiteral("&Save"));
-    QAction* mnuFClose = item(QStringLiteral("mnuFClose"), QStringLiteral("Cl&ose"));
+    const SaveCancelClose row = makeSaveCancelClose(
+        this, [this] { cmdSave_Click(); }, [this] { cmdCancel_Click(); },
+        [this] { cmdExit_Click(); });
+    m_cmdSave = row.save;
+    m_cmdCancel = row.cancel;
+    m_cmdExit = row.close;
 
     auto* outer = new QVBoxLayout(this);
-    outer->setMenuBar(menuBar);
+    outer->setMenuBar(row.menuBar);
     outer->addWidget(m_fraSetup);
-    outer->addLayout(buttons);
+    outer->addLayout(row.buttons);
 
     connect(m_cmbAccSystem->lineEdit(), &QLineEdit::textEdited, this, [this] { changed(); });
     connect(m_cmbAccSystem, &QComboBox::activated, this, [this] { changed(); });
@@ -143,12 +110,6 @@ void frmSetup::buildControls() {
         }
     });
     connect(m_CmdBrowse, &QPushButton::clicked, this, [this] { CmdBrowse_Click(); });
-    connect(m_cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
-    connect(mnuFSave, &QAction::triggered, this, [this] { cmdSave_Click(); });
-    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
-    connect(mnuFCancel, &QAction::triggered, this, [this] { cmdCancel_Click(); });
-    connect(m_cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
-    connect(mnuFClose, &QAction::triggered, this, [this] { cmdExit_Click(); });
 }
 
 void frmSetup::Form_Load() {

@@ -12,6 +12,7 @@
 #include "store/ProgramFolder.h"
 #include "store/ReturnPattern.h"
 #include "ui/common/BusyCursorGuard.h"
+#include "ui/settings/DialogParts.h"
 #include "ui/settings/PortList.h"
 
 #include <QCheckBox>
@@ -31,29 +32,6 @@ namespace {
 
 const QStringList kPortSettings = {QStringLiteral("9600,E,7,1"), QStringLiteral("9600,N,7,2"),
                                    QStringLiteral("9600,N,8,1"), QStringLiteral("4800,N,8,2")};
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(QString(caption).remove(u'&'));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QCheckBox* makeCheckBox(const QString& name, const QString& caption, QWidget* parent) {
-    auto* c = new QCheckBox(caption, parent);
-    c->setObjectName(name);
-    c->setAccessibleName(caption);
-    return c;
-}
-
-QLabel* makeLabel(const QString& name, const QString& caption, QWidget* buddy, QWidget* parent) {
-    auto* l = new QLabel(caption, parent);
-    l->setObjectName(name);
-    l->setBuddy(buddy);
-    buddy->setAccessibleName(caption);
-    return l;
-}
 
 QComboBox* makeComboBox(const QString& name, QWidget* parent) {
     auto* c = new QComboBox(parent);
@@ -164,33 +142,18 @@ void frmSetupScanner::buildControls() {
     testGrid->addWidget(m_Label6, 4, 0);
     testGrid->addWidget(m_TxtUnit, 4, 1);
 
-    m_cmdSave = makeButton(QStringLiteral("cmdSave"), QStringLiteral("&Save"), this);
-    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), this);
-    m_cmdExit = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Cl&ose"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cmdSave);
-    buttons->addWidget(m_cmdCancel);
-    buttons->addWidget(m_cmdExit);
-
-    auto* menuBar = new QMenuBar(this);
-    menuBar->setObjectName(QStringLiteral("mnuBar"));
-    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("mnuFile"));
-    const auto item = [file](const QString& name, const QString& caption) {
-        QAction* a = file->addAction(caption);
-        a->setObjectName(name);
-        return a;
-    };
-    QAction* mnuFCancel = item(QStringLiteral("mnuFCancel"), QStringLiteral("&Cancel"));
-    QAction* mnuFSave = item(QStringLiteral("mnuFSave"), QStringLiteral("&Save"));
-    QAction* mnuFClose = item(QStringLiteral("mnuFClose"), QStringLiteral("Cl&ose"));
+    const SaveCancelClose row = makeSaveCancelClose(
+        this, [this] { cmdSave_Click(); }, [this] { cmdCancel_Click(); },
+        [this] { cmdExit_Click(); });
+    m_cmdSave = row.save;
+    m_cmdCancel = row.cancel;
+    m_cmdExit = row.close;
 
     auto* outer = new QVBoxLayout(this);
-    outer->setMenuBar(menuBar);
+    outer->setMenuBar(row.menuBar);
     outer->addWidget(m_fraSetup);
     outer->addWidget(m_fraTest);
-    outer->addLayout(buttons);
+    outer->addLayout(row.buttons);
 
     connect(m_cmbComPort, &QComboBox::activated, this, &frmSetupScanner::portPicked);
     connect(m_cmbComPort, &QComboBox::editTextChanged, this, [this](const QString& text) {
@@ -205,12 +168,6 @@ void frmSetupScanner::buildControls() {
     // The running test reads the box at each scan: no restart needed.
     connect(m_ChAck, &QCheckBox::clicked, this, [this] { m_IsSaved = false; });
     connect(m_cmdTest, &QPushButton::clicked, this, [this] { cmdTest_Click(); });
-    connect(m_cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
-    connect(mnuFSave, &QAction::triggered, this, [this] { cmdSave_Click(); });
-    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
-    connect(mnuFCancel, &QAction::triggered, this, [this] { cmdCancel_Click(); });
-    connect(m_cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
-    connect(mnuFClose, &QAction::triggered, this, [this] { cmdExit_Click(); });
 }
 
 void frmSetupScanner::Form_Load() {

@@ -1,0 +1,63 @@
+// Controls and the command row shared by the settings dialogs.
+#include "ui/settings/DialogParts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(QString(caption).remove(u'&'));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QCheckBox* makeCheckBox(const QString& name, const QString& caption, QWidget* parent) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(name);
+    c->setAccessibleName(caption);
+    return c;
+}
+
+QLabel* makeLabel(const QString& name, const QString& caption, QWidget* buddy, QWidget* parent) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(name);
+    l->setBuddy(buddy);
+    buddy->setAccessibleName(caption);
+    return l;
+}
+
+SaveCancelClose makeSaveCancelClose(QWidget* dialog, const std::function<void()>& save,
+                                    const std::function<void()>& cancel,
+                                    const std::function<void()>& close) {
+    SaveCancelClose row;
+    row.save = makeButton(QStringLiteral("cmdSave"), QStringLiteral("&Save"), dialog);
+    row.cancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), dialog);
+    row.close = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Cl&ose"), dialog);
+    row.buttons = new QHBoxLayout;
+    row.buttons->addStretch();
+    row.buttons->addWidget(row.save);
+    row.buttons->addWidget(row.cancel);
+    row.buttons->addWidget(row.close);
+
+    row.menuBar = new QMenuBar(dialog);
+    row.menuBar->setObjectName(QStringLiteral("mnuBar"));
+    QMenu* file = row.menuBar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    const auto command = [dialog, file](const QString& name, const QString& caption,
+                                        QPushButton* button, const std::function<void()>& run) {
+        QAction* a = file->addAction(caption);
+        a->setObjectName(name);
+        QObject::connect(a, &QAction::triggered, dialog, run);
+        QObject::connect(button, &QPushButton::clicked, dialog, run);
+    };
+    command(QStringLiteral("mnuFCancel"), QStringLiteral("&Cancel"), row.cancel, cancel);
+    command(QStringLiteral("mnuFSave"), QStringLiteral("&Save"), row.save, save);
+    command(QStringLiteral("mnuFClose"), QStringLiteral("Cl&ose"), row.close, close);
+    return row;
+}

@@ -1,0 +1,34 @@
+// What the settings dialogs are built from: controls that carry their object name and, for
+// assistive technology, their caption; and the Save / Cancel / Close row that each dialog
+// also offers in its File menu.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QMenuBar;
+class QPushButton;
+class QWidget;
+
+QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent);
+QCheckBox* makeCheckBox(const QString& name, const QString& caption, QWidget* parent);
+// A label that names `buddy`: its mnemonic moves there, and the buddy is read out with it.
+QLabel* makeLabel(const QString& name, const QString& caption, QWidget* buddy, QWidget* parent);
+
+struct SaveCancelClose {
+    QPushButton* save = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* close = nullptr;
+    QMenuBar* menuBar = nullptr; // "&File" with the same three commands
+    QHBoxLayout* buttons = nullptr;
+};
+
+// Makes the buttons cmdSave, cmdCancel and cmdExit and the File menu items mnuFSave,
+// mnuFCancel and mnuFClose of `dialog`, each button and its item running one handler.
+SaveCancelClose makeSaveCancelClose(QWidget* dialog, const std::function<void()>& save,
+                                    const std::function<void()>& cancel,
+                                    const std::function<void()>& close);
