@@ -1,6 +1,9 @@
 // Controls and the command row shared by the settings dialogs.
 #include "ui/settings/DialogParts.h"
 
+#include "core/AppSettings.h"
+#include "core/Prompter.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -30,6 +33,16 @@ QLabel* makeLabel(const QString& name, const QString& caption, QWidget* buddy, Q
     l->setBuddy(buddy);
     buddy->setAccessibleName(caption);
     return l;
+}
+
+bool mayCloseAfterAsking(bool saved, const std::function<bool()>& save) {
+    if (saved) {
+        return true;
+    }
+    const PromptAnswer a =
+        prompter().message(QStringLiteral("Would you like to save your changes?"),
+                           appSettings().AppTitle, PromptIcon::Question, PromptButtons::YesNo);
+    return a != PromptAnswer::Yes || save();
 }
 
 SaveCancelClose makeSaveCancelClose(QWidget* dialog, const std::function<void()>& save,

@@ -19,6 +19,10 @@ QCheckBox* makeCheckBox(const QString& name, const QString& caption, QWidget* pa
 // A label that names `buddy`: its mnemonic moves there, and the buddy is read out with it.
 QLabel* makeLabel(const QString& name, const QString& caption, QWidget* buddy, QWidget* parent);
 
+// Closing with unsaved changes asks "Would you like to save your changes?"; Yes saves
+// first. False when a save that failed must keep the dialog open with the user's changes.
+bool mayCloseAfterAsking(bool saved, const std::function<bool()>& save);
+
 struct SaveCancelClose {
     QPushButton* save = nullptr;
     QPushButton* cancel = nullptr;

@@ -295,16 +295,9 @@ void frmSetupScanner::cmdCancel_Click() {
 
 void frmSetupScanner::cmdExit_Click() {
     runHandler([this] {
-        if (!m_IsSaved) {
-            const PromptAnswer a = prompter().message(
-                QStringLiteral("Would you like to save your changes?"), appSettings().AppTitle,
-                PromptIcon::Question, PromptButtons::YesNo);
-            // A save that failed keeps the dialog open with the user's changes.
-            if (a == PromptAnswer::Yes && !cmdSave_Click()) {
-                return;
-            }
+        if (mayCloseAfterAsking(m_IsSaved, [this] { return cmdSave_Click(); })) {
+            close();
         }
-        close();
     });
 }
 
