@@ -11,6 +11,13 @@ QString localDatabasePath() {
     return dataFolder() + QStringLiteral("/dbscan.mdb");
 }
 
+void readPortFields(const Recordset& rs, AppSettingsRecord& s) {
+    const QVariant port = rs.value(QStringLiteral("ComPort"));
+    s.ComPort = port.isNull() ? QStringLiteral("1") : port.toString();
+    const QVariant line = rs.value(QStringLiteral("PortSetting"));
+    s.PortSetting = line.isNull() ? QStringLiteral("9600,N,8,1") : line.toString();
+}
+
 void LoadSettings() {
     AppSettingsRecord& s = appSettings();
     Database db = Database::open(dataFolder() + QStringLiteral("/dbScan"));
@@ -18,10 +25,7 @@ void LoadSettings() {
     if (rs.RecordCount() > 0) {
         rs.MoveFirst();
         s.Accounting = rs.text(QStringLiteral("Accounting"));
-        const QVariant port = rs.value(QStringLiteral("ComPort"));
-        s.ComPort = port.isNull() ? QStringLiteral("1") : port.toString();
-        const QVariant line = rs.value(QStringLiteral("PortSetting"));
-        s.PortSetting = line.isNull() ? QStringLiteral("9600,N,8,1") : line.toString();
+        readPortFields(rs, s);
         s.RetAsScan = rs.yesNo(QStringLiteral("RetAsScan"));
         s.CRLF = rs.yesNo(QStringLiteral("CRLF"));
         s.ACK = rs.yesNo(QStringLiteral("ACK"));

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+class Recordset;
+struct AppSettingsRecord;
+
 // The path of the local database dbscan.mdb in the data folder.
 QString localDatabasePath();
 
@@ -12,6 +15,10 @@ QString localDatabasePath();
 // row whose Accounting, Append or a yes/no field holds no value; fields read before the
 // failure keep their new values.
 void LoadSettings();
+
+// The port number and line settings of a tblSettings row; a field without a value gives
+// port 1 and "9600,N,8,1".
+void readPortFields(const Recordset& rs, AppSettingsRecord& s);
 
 // The database that holds tblScanReturn, tblManual, tblAppendStr and tblImportErrors.
 // While sharing is on and the shared file cannot be reached, asks Retry/Cancel; Cancel

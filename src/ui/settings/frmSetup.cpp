@@ -142,12 +142,8 @@ void frmSetup::loadSettingsRow() {
     Recordset rs = db.openRecordset(QStringLiteral("tblSettings"));
     if (!rs.atEOF()) {
         rs.MoveFirst();
-        // The same defaults as at start-up: an empty port field must not end the load
-        // before the accounting system and the pattern are shown.
-        const QVariant port = rs.value(QStringLiteral("ComPort"));
-        s.ComPort = port.isNull() ? QStringLiteral("1") : port.toString();
-        const QVariant line = rs.value(QStringLiteral("PortSetting"));
-        s.PortSetting = line.isNull() ? QStringLiteral("9600,N,8,1") : line.toString();
+        // The same defaults as at start-up: an empty port field must not end the load.
+        readPortFields(rs, s);
         s.autostart = rs.yesNo(QStringLiteral("autostart"));
         // From memory: a shared database given up after a lost connection shows as unused.
         m_TxtDBLocation->setText(s.SharedDataBase);

@@ -11,6 +11,7 @@
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 #include "store/ReturnPattern.h"
+#include "store/Settings.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/settings/DialogParts.h"
 #include "ui/settings/PortList.h"
@@ -193,11 +194,8 @@ void frmSetupScanner::loadSettingsRow() {
     Recordset rs = db.openRecordset(QStringLiteral("tblSettings"));
     if (!rs.atEOF()) {
         rs.MoveFirst();
-        // The same defaults as at start-up for fields left empty.
-        const QVariant port = rs.value(QStringLiteral("ComPort"));
-        s.ComPort = port.isNull() ? QStringLiteral("1") : port.toString();
-        const QVariant line = rs.value(QStringLiteral("PortSetting"));
-        s.PortSetting = line.isNull() ? QStringLiteral("9600,N,8,1") : line.toString();
+        // The same defaults as at start-up: an empty port field must not end the load.
+        readPortFields(rs, s);
         s.CRLF = rs.yesNo(QStringLiteral("CRLF"));
         s.ACK = rs.yesNo(QStringLiteral("ACK"));
         s.RetAsScan = rs.yesNo(QStringLiteral("RetAsScan"));
