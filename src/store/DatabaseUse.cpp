@@ -1,0 +1,107 @@
+// The registry of database users, shared by the whole program (user-interface thread).
+#include "store/DatabaseUse.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <map>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+struct Entry {
+    QString path;
+    QString who;
+};
+
+QMutex& registryMutex() {
+    static QMutex m;
+    return m;
+}
+
+std::map<int, Entry>& registry() {
+    static std::map<int, Entry> r;
+    return r;
+}
+
+int& lastId() {
+    static int id = 0;
+    return id;
+}
+
+QString withExtension(const QString& path) {
+    return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".mdb") : path;
+}
+
+QString cleanPath(const QString& path) {
+    const QFileInfo info(withExtension(path));
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+bool sameDatabaseFile(const QString& a, const QString& b) {
+    const QString pa = withExtension(a);
+    const QString pb = withExtension(b);
+#ifdef Q_OS_UNIX
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(pa).constData(), &sa) == 0 &&
+        ::stat(QFile::encodeName(pb).constData(), &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+#endif
+    return cleanPath(pa).compare(cleanPath(pb), Qt::CaseSensitive) == 0;
+}
+
+DatabaseUse::DatabaseUse(const QString& path, const QString& who) {
+    const QMutexLocker lock(&registryMutex());
+    m_id = ++lastId();
+    registry().emplace(m_id, Entry{withExtension(path), who});
+}
+
+DatabaseUse::~DatabaseUse() {
+    release();
+}
+
+DatabaseUse::DatabaseUse(DatabaseUse&& other) noexcept : m_id(std::exchange(other.m_id, 0)) {}
+
+DatabaseUse& DatabaseUse::operator=(DatabaseUse&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+void DatabaseUse::release() noexcept {
+    if (m_id == 0) {
+        return;
+    }
+    const QMutexLocker lock(&registryMutex());
+    registry().erase(m_id);
+    m_id = 0;
+}
+
+QStringList databaseUsers(const QString& path) {
+    std::map<int, Entry> copy;
+    {
+        const QMutexLocker lock(&registryMutex());
+        copy = registry();
+    }
+    QStringList users;
+    for (const auto& [id, entry] : copy) {
+        if (sameDatabaseFile(entry.path, path)) {
+            users.append(entry.who);
+        }
+    }
+    return users;
+}
