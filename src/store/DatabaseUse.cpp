@@ -36,14 +36,16 @@ int& lastId() {
     return id;
 }
 
+// The path with ".mdb" when it has no extension, absolute and without "." and "..".
 QString withExtension(const QString& path) {
-    return QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".mdb") : path;
+    const QString full = QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".mdb") : path;
+    return QDir::cleanPath(QFileInfo(full).absoluteFilePath());
 }
 
 QString cleanPath(const QString& path) {
-    const QFileInfo info(withExtension(path));
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    const QString full = withExtension(path);
+    const QString canonical = QFileInfo(full).canonicalFilePath();
+    return canonical.isEmpty() ? full : canonical;
 }
 
 } // namespace
