@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -31,6 +32,7 @@ const QString kRunningCaption = QStringLiteral("^Velmora Translator $");
 const QString kMessageCaption = QStringLiteral("^Velmora Translator$");
 const QString kSplashCaption = QStringLiteral("^Starting$");
 const QString kSetupCaption = QStringLiteral("^Velmora System Setup$");
+const QString kScannerSetupCaption = QStringLiteral("^Velmora Scanner Setup$");
 // What the running instance logs when it honours a second start.
 const QByteArray kSecondStartHonoured = "A second start brought the main window forward";
 
@@ -164,6 +166,28 @@ protected:
         return waitForWindow(kSetupCaption);
     }
 
+    // "S&ettings" > "S&canner" with the keyboard: Alt+E, and C once the menu is up.
+    QString openScannerSetup(const QProcess* program, const QString& main) const {
+        const int before = visibleWindowsOf(program);
+        keys(main, {QStringLiteral("alt+e")});
+        EXPECT_TRUE(waitUntil([&] { return visibleWindowsOf(program) > before; }, 10000))
+            << "the Settings menu did not open";
+        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("c")});
+        return waitForWindow(kScannerSetupCaption);
+    }
+
+    // Whether the program has the scanner's device open (one of its descriptors leads there).
+    bool holdsScannerPort(const QProcess* program) const {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(program->processId());
+        const QString device = QFileInfo(m_pty.slavePath()).canonicalFilePath();
+        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget() == device) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The text on the X clipboard as a program pasting it would get it; empty when nobody
     // owns the clipboard or the owner does not answer.
     QString clipboardText() const {
@@ -245,6 +269,57 @@ TEST_F(AppEndToEnd, ScansAreTypedIntoTheFocusedWindowAndAcknowledged) {
         EXPECT_EQ(m_pty.read(1, 5000), QByteArray("\x06"));
     }
     EXPECT_EQ(program->state(), QProcess::Running);
+}
+
+// The scanner test opened and started from the keyboard shows scans without typing them
+// into the window that has the focus, and answers them as "Send Ack" says; closing the
+// dialog frees the port, and scanning then types into that same window.
+TEST_F(AppEndToEnd, TheScannerTestShowsScansWithoutTypingThemAndAnswersAsSendAckSays) {
+    for (const bool ack : {true, false}) {
+        SCOPED_TRACE(ack ? "Send Ack on" : "Send Ack off");
+        sql(QStringLiteral("UPDATE tblSettings SET autostart = 0, ACK = %1").arg(ack ? -1 : 0));
+        QProcess* program = startProgram();
+        const QString main = waitForWindow(kRunningCaption);
+        ASSERT_FALSE(main.isEmpty());
+        TargetWindow target(m_server);
+        QString error;
+        ASSERT_TRUE(target.start(&error)) << error.toStdString();
+
+        const QString setup = openScannerSetup(program, main);
+        ASSERT_FALSE(setup.isEmpty()) << "Alt+E, C did not open the scanner settings";
+        EXPECT_FALSE(holdsScannerPort(program)) << "the port is open before the test";
+        keys(setup, {QStringLiteral("alt+t")});
+        ASSERT_TRUE(waitUntil([&] { return holdsScannerPort(program); }, 10000))
+            << "Alt+T did not open the port";
+
+        // The scan arrives while another window has the keyboard: were it typed, it would
+        // land there.
+        ASSERT_TRUE(target.focus(&error)) << error.toStdString();
+        ASSERT_TRUE(m_pty.write("111\r\n"));
+        if (ack) {
+            EXPECT_EQ(m_pty.read(1, 10000), QByteArray("\x06"));
+        }
+        EXPECT_EQ(m_pty.readFor(1000), QByteArray()) << "more answers than scans";
+        EXPECT_EQ(target.received(), QByteArray()) << "the test typed the scan";
+        EXPECT_EQ(program->state(), QProcess::Running);
+
+        // "Cl&ose" ends the test and frees the port; the main window comes back, "&Start"
+        // starts scanning, and a scan is typed into the window.
+        keys(setup, {QStringLiteral("alt+o")});
+        const QString back = waitForWindow(kRunningCaption);
+        ASSERT_FALSE(back.isEmpty()) << "the main window did not come back";
+        EXPECT_TRUE(waitUntil([&] { return !holdsScannerPort(program); }, 10000))
+            << "closing the dialog left the port open";
+        keys(back, {QStringLiteral("alt+s")});
+        ASSERT_TRUE(waitUntil([&] { return holdsScannerPort(program); }, 10000))
+            << "Alt+S did not start scanning";
+        EXPECT_EQ(scan(target, "111"), "Widget-A");
+        if (ack) {
+            EXPECT_EQ(m_pty.read(1, 5000), QByteArray("\x06"));
+        }
+        program->kill();
+        program->waitForFinished(5000);
+    }
 }
 
 TEST_F(AppEndToEnd, ASecondStartEndsAndTheFirstKeepsRunning) {
