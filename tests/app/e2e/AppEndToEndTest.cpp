@@ -3,6 +3,7 @@
 // blank, the single instance (also a second start during the splash), start-up with a
 // missing or damaged database, and a system setting changed with the keyboard that is still
 // there after a restart.
+#include "AccessibilityBus.h"
 #include "EventWait.h"
 #include "FakeTrayManager.h"
 #include "PtyPair.h"
@@ -83,6 +84,9 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // The instance lock and socket live here and go with the test.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        if (m_accessibility) {
+            env = m_accessibility->environment(env);
+        }
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(channels);
         p->start(m_dir.filePath(QStringLiteral("orvane")), {});
@@ -243,6 +247,8 @@ protected:
     QTemporaryDir m_runtime; // private (0700), as a session's runtime folder is
     PtyPair m_pty;
     std::vector<std::unique_ptr<QProcess>> m_programs;
+    // When set, programs start on it and show their controls to accessibility tools.
+    std::unique_ptr<AccessibilityBus> m_accessibility;
 };
 
 TEST_F(AppEndToEnd, ScansAreTypedIntoTheFocusedWindowAndAcknowledged) {
@@ -271,10 +277,24 @@ TEST_F(AppEndToEnd, ScansAreTypedIntoTheFocusedWindowAndAcknowledged) {
     EXPECT_EQ(program->state(), QProcess::Running);
 }
 
-// The scanner test opened and started from the keyboard shows scans without typing them
-// into the window that has the focus, and answers them as "Send Ack" says; closing the
-// dialog frees the port, and scanning then types into that same window.
+// The scanner test opened and started from the keyboard shows scans in its result boxes
+// (read as a screen reader reads them) without typing them into the window that has the
+// focus, and answers them as "Send Ack" says; closing the dialog frees the port, and
+// scanning then types into that same window.
 TEST_F(AppEndToEnd, TheScannerTestShowsScansWithoutTypingThemAndAnswersAsSendAckSays) {
+    const QStringList missing = AccessibilityBus::missingTools();
+    ASSERT_TRUE(missing.isEmpty()) << "missing programs: " << missing.join(u' ').toStdString()
+                                   << " (scripts/install-deps.sh installs them)";
+    m_accessibility = std::make_unique<AccessibilityBus>();
+    QString busError;
+    ASSERT_TRUE(m_accessibility->start(m_server.environment(), m_runtime.path(), &busError))
+        << busError.toStdString();
+    const QStringList boxes = {QStringLiteral("Scan Value:"), QStringLiteral("Return Value:"),
+                               QStringLiteral("Scanner Appends:")};
+    const QMap<QString, QString> shown = {
+        {QStringLiteral("Scan Value:"), QStringLiteral("111")},
+        {QStringLiteral("Return Value:"), QStringLiteral("Widget-A")},
+        {QStringLiteral("Scanner Appends:"), QStringLiteral("<Ret>")}};
     for (const bool ack : {true, false}) {
         SCOPED_TRACE(ack ? "Send Ack on" : "Send Ack off");
         sql(QStringLiteral("UPDATE tblSettings SET autostart = 0, ACK = %1").arg(ack ? -1 : 0));
@@ -299,7 +319,16 @@ TEST_F(AppEndToEnd, TheScannerTestShowsScansWithoutTypingThemAndAnswersAsSendAck
         if (ack) {
             EXPECT_EQ(m_pty.read(1, 10000), QByteArray("\x06"));
         }
-        EXPECT_EQ(m_pty.readFor(1000), QByteArray()) << "more answers than scans";
+        QMap<QString, QString> read;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                read = m_accessibility->texts(QStringLiteral("Velmora Scanner Setup"), boxes);
+                return read == shown;
+            },
+            30000))
+            << "the result boxes hold: " << QStringList(read.keys()).join(u'|').toStdString()
+            << " = " << QStringList(read.values()).join(u'|').toStdString();
+        EXPECT_EQ(m_pty.readFor(500), QByteArray()) << "more answers than scans";
         EXPECT_EQ(target.received(), QByteArray()) << "the test typed the scan";
         EXPECT_EQ(program->state(), QProcess::Running);
 
