@@ -9,7 +9,6 @@
 #include "store/ReturnPattern.h"
 #include "store/Settings.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QtGlobal>
 
@@ -329,11 +328,14 @@ void ScanController::watchDeviceFolder() {
     // The folder of the path as it was opened: a link such as /dev/serial/by-id/... is
     // made again in its own folder. That folder may itself be gone while no device is
     // plugged in; the retry timer then looks for it.
+#ifdef Q_OS_UNIX
     const QString folder = QFileInfo(m_device).absolutePath();
     if (m_deviceWatch.directories().contains(folder) || !QFileInfo(folder).isDir()) {
         return;
     }
     m_deviceWatch.addPath(folder);
+#endif
+    // Elsewhere COM<n> names no folder; the retry timer alone looks for the port.
 }
 
 void ScanController::tryReopen() {
@@ -341,10 +343,13 @@ void ScanController::tryReopen() {
         return;
     }
     watchDeviceFolder();
+#ifdef Q_OS_UNIX
     if (!QFileInfo::exists(m_device)) {
         m_reopenFailure.clear();
         return;
     }
+#endif
+    // (Elsewhere a port is no file to look for: opening it is the only test.)
     try {
         m_port.openOn(m_device);
     } catch (...) {
