@@ -74,6 +74,13 @@ frmMain::frmMain(ScanController& scan, QWidget* parent) : QMainWindow(parent), m
     };
     connect(&m_scan, &ScanController::scanProblem, this, notice);
     connect(&m_scan, &ScanController::portLost, this, notice);
+    connect(&m_scan, &ScanController::portDisconnected, this, notice);
+    connect(&m_scan, &ScanController::portReopenFailed, this, notice);
+    connect(&m_scan, &ScanController::portReconnected, this, [this](const QString& message) {
+        if (m_taskbar) {
+            m_taskbar->showNotice(message, QSystemTrayIcon::Information);
+        }
+    });
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMain::onFocusWindowChanged);
 
     FeatureWindows::setClosedHandler([this] { featureWindowClosed(); });
@@ -292,7 +299,9 @@ void frmMain::Form_Activate() {
             m_LbScanMode->setText(kWedgeMode);
             // The wedge icon only while scanning is really on: after a failed automatic
             // start the icon must not claim that scans are being typed.
-            if (appSettings().autostart && m_scan.isScanning() && m_taskbar) {
+            // Nor over the disconnected one: the scanner is not there.
+            if (appSettings().autostart && m_scan.isScanning() && !m_scan.isPortDisconnected() &&
+                m_taskbar) {
                 m_taskbar->SetStatus(TrayStatus::Wedge);
             }
         } else {

@@ -26,6 +26,7 @@ frmTaskbar::frmTaskbar(TrayHost& host, ScanController& scan, TrayMode mode, QWid
     m_pictures[0] = {drawStatusIcon(0), QStringLiteral("Velmora Mode")};
     m_pictures[1] = {drawStatusIcon(1), QStringLiteral("Velmora Is Off")};
     m_pictures[2] = {drawStatusIcon(2), QStringLiteral("Velmora in Keyboard Wedge Mode")};
+    m_pictures[3] = {drawStatusIcon(3), QStringLiteral("Velmora Scanner Disconnected")};
     buildMenu();
 
     connect(&m_scan, &ScanController::trayStatusChanged, this, &frmTaskbar::applyStatus);
@@ -166,6 +167,9 @@ void frmTaskbar::applyStatus(TrayStatus status) {
     record.status = index;
     record.icon = m_pictures[static_cast<std::size_t>(index)].icon;
     record.tip = m_pictures[static_cast<std::size_t>(index)].tip;
+    if (status == TrayStatus::Disconnected) {
+        record.tip += QStringLiteral(": ") + m_scan.disconnectedPort();
+    }
     m_tray.setIcon(record.icon);
     m_tray.setToolTip(record.tip);
 }
@@ -279,10 +283,10 @@ void frmTaskbar::openFromMenu(FeatureWindow kind) {
     });
 }
 
-void frmTaskbar::showNotice(const QString& message) {
+void frmTaskbar::showNotice(const QString& message, QSystemTrayIcon::MessageIcon icon) {
     if (trayAvailable() && m_mode == TrayMode::Detect && m_iconShown &&
         QSystemTrayIcon::supportsMessages()) {
-        m_tray.showMessage(appSettings().AppTitle, message, QSystemTrayIcon::Warning, kNoticeMs);
+        m_tray.showMessage(appSettings().AppTitle, message, icon, kNoticeMs);
         return;
     }
     // Closing deletes a notice (later, once its events are done), and the tray window
