@@ -239,6 +239,18 @@ void BM_EmitScanNoHistory(benchmark::State& state) {
     history.setCapacity(capacity);
 }
 
+// Keeping one scan in a full history on its own: what the scan path pays for it.
+void BM_HistoryAppend(benchmark::State& state) {
+    ScanHistory history;
+    const QString scan = QString::fromStdString(g_fx->lookupKeys.front());
+    const QString value = QStringLiteral("ITEM-1 (case)");
+    for (auto _ : state) {
+        history.appendTyped(scan, value, 12.0, ScanHistoryOutcome::Translated);
+    }
+    benchmark::DoNotOptimize(history.size());
+    state.SetItemsProcessed(state.iterations());
+}
+
 // From the scanner's bytes written to the port until the keys are handed over: the serial
 // receive event, CR LF framing and the scan itself.
 void BM_PortToKeys(benchmark::State& state) {
@@ -263,6 +275,7 @@ void BM_PortToKeys(benchmark::State& state) {
 
 BENCHMARK(BM_BareSqliteLookup);
 BENCHMARK(BM_ReturnValue);
+BENCHMARK(BM_HistoryAppend);
 BENCHMARK(BM_EmitScanNoHistory);
 BENCHMARK(BM_EmitScan);
 BENCHMARK(BM_PortToKeys)->UseRealTime();
@@ -314,6 +327,11 @@ int main(int argc, char** argv) {
     if (on != reporter.nsPerScan.end() && off != reporter.nsPerScan.end() && off->second > 0) {
         std::printf("\nRecent scans history on / off (per emitted scan): ratio %.3f\n",
                     on->second / off->second);
+    }
+    const auto append = reporter.nsPerScan.find("BM_HistoryAppend");
+    if (append != reporter.nsPerScan.end() && off != reporter.nsPerScan.end() && off->second > 0) {
+        std::printf("One history append / one emitted scan without it: ratio %.4f\n",
+                    append->second / off->second);
     }
     return 0;
 }
