@@ -7,6 +7,7 @@
 #include "core/Prompter.h"
 #include "import/ScanEntry.h"
 #include "scan/ScanHistory.h"
+#include "store/DatabaseUse.h"
 #include "store/Settings.h"
 #include "ui/settings/DialogParts.h"
 
@@ -123,6 +124,9 @@ bool frmMapScan::cmdOK_Click() {
             }
             entry.unit = *unit;
             const QString path = DatabasePath();
+            // Compaction, repair and restore wait for this write (the question below may let
+            // them be asked for meanwhile).
+            const DatabaseUse use(path, QStringLiteral("the Map Scan dialog"));
             // Refusals first, each with the field to mend; nothing is written.
             const QString problem = scanEntryProblem(path, entry, kBusyTimeoutMs);
             if (!problem.isEmpty()) {
