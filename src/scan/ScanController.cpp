@@ -416,9 +416,13 @@ bool ScanController::emitScan(const QString& scan) {
 
 ScanController::ScanOutcome ScanController::typeScan(const QString& scan) {
     try {
-        double unit = 1.0;
-        const QString value = ReturnValue(scan, unit);
-        m_keys.send(fillScanKeys(appSettings().ActivePattern, value, unit));
+        const bool wedge = appSettings().RetAsScan;
+        const Translation t = m_lookup.translate(scan, wedge);
+        m_keys.send(fillScanKeys(appSettings().ActivePattern, t.value, t.unit));
+        m_history.appendTyped(scan, t.value, t.unit,
+                              wedge     ? ScanHistoryOutcome::Wedge
+                              : t.found ? ScanHistoryOutcome::Translated
+                                        : ScanHistoryOutcome::NotInTable);
         return ScanOutcome::Typed;
     } catch (...) {
         const AppError e = currentErrorAsAppError();
@@ -430,6 +434,7 @@ ScanController::ScanOutcome ScanController::typeScan(const QString& scan) {
             QStringLiteral("The scan %1 was not typed.\r\n").arg(printableScan(scan)) +
             errorMessageText(e);
         qWarning("%s", qUtf8Printable(message));
+        m_history.appendSkipped(scan, errorMessageText(e));
         Q_EMIT scanProblem(message);
         return ScanOutcome::Skipped;
     }
@@ -481,6 +486,7 @@ void ScanController::skipWaitingScans(const QString& why) noexcept {
         shown.reserve(m_waiting.size());
         for (const QString& scan : std::as_const(m_waiting)) {
             shown.append(printableScan(scan));
+            m_history.appendSkipped(scan, why);
         }
         const QString message =
             QStringLiteral("Scans waiting for the database were not typed (%1): %2\r\n%3\r\n%4")

@@ -19,6 +19,7 @@
 
 #include "core/AppError.h"
 #include "scan/ScanFramer.h"
+#include "scan/ScanHistory.h"
 #include "scan/SerialPort.h"
 #include "scan/TranslationLookup.h"
 #include "scan/TrayStatus.h"
@@ -86,6 +87,8 @@ public:
 
     // Scans waiting for a lock on the database to clear, oldest first.
     const QStringList& waitingScans() const { return m_waiting; }
+    // Every scan typed or skipped in this run, newest first (bounded).
+    ScanHistory& history() { return m_history; }
     // Changes the bound of the waiting scans (kMaxWaitingScans, kMaxLockWaitMs).
     void setWaitingBound(int maxScans, int maxWaitMs);
 
@@ -197,6 +200,7 @@ private:
     TranslationLookup m_lookup;
     ScanFramer m_framer;
     QStringList m_waiting;
+    ScanHistory m_history;
     QTimer m_retryTimer;
     QElapsedTimer m_waitingSince; // since the queue began or a waiting scan was last typed
     QString m_lockError;          // why the waiting scans wait, for the notice

@@ -192,6 +192,8 @@ void frmMain::buildMenus() {
         addMenuItem(dataMenu, QStringLiteral("mnuFMap"), QStringLiteral("&Map  Accounting"));
     m_mnuFDatEnter =
         addMenuItem(dataMenu, QStringLiteral("mnuFDatEnter"), QStringLiteral("&Translation Table"));
+    m_mnuRecentScans =
+        addMenuItem(dataMenu, QStringLiteral("mnuRecentScans"), QStringLiteral("&Recent Scans"));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -212,6 +214,8 @@ void frmMain::buildMenus() {
             [this] { openFeatureWindow(FeatureWindow::MapAccounting); });
     connect(m_mnuFDatEnter, &QAction::triggered, this,
             [this] { openFeatureWindow(FeatureWindow::TranslationTable); });
+    connect(m_mnuRecentScans, &QAction::triggered, this,
+            [] { runHandler([] { FeatureWindows::show(SideWindow::RecentScans); }); });
     connect(m_mnuFileBackup, &QAction::triggered, this,
             [] { runHandler([] { FeatureWindows::run(MaintenanceCommand::Backup); }); });
     connect(m_mnuFileCompact, &QAction::triggered, this,
@@ -236,6 +240,7 @@ void frmMain::refreshFeatureItems() {
     m_mnuSettingsScanner->setEnabled(FeatureWindows::has(FeatureWindow::ScannerSettings));
     m_mnuFMap->setEnabled(FeatureWindows::has(FeatureWindow::MapAccounting));
     m_mnuFDatEnter->setEnabled(FeatureWindows::has(FeatureWindow::TranslationTable));
+    m_mnuRecentScans->setEnabled(FeatureWindows::has(SideWindow::RecentScans));
     m_mnuFileBackup->setEnabled(FeatureWindows::has(MaintenanceCommand::Backup));
     m_mnuFileCompact->setEnabled(FeatureWindows::has(MaintenanceCommand::Compact));
     m_mnuFileRepair->setEnabled(FeatureWindows::has(MaintenanceCommand::Repair));

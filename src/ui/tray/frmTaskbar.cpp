@@ -82,6 +82,8 @@ void frmTaskbar::buildMenu() {
     QAction* table =
         addItem(m_menu, QStringLiteral("MuTable"), QStringLiteral("Translation Table"));
     QAction* map = addItem(m_menu, QStringLiteral("MuMap"), QStringLiteral("Map Accounting"));
+    QAction* recent =
+        addItem(m_menu, QStringLiteral("MuRecentScans"), QStringLiteral("Recent Scans"));
     addItem(m_menu, QStringLiteral("MuSp3"), QStringLiteral("-"));
     m_appendMenu = m_menu->addMenu(QStringLiteral("&Return Pattern"));
     m_appendMenu->setObjectName(QStringLiteral("MuAppendMenu"));
@@ -106,6 +108,8 @@ void frmTaskbar::buildMenu() {
     connect(table, &QAction::triggered, this,
             [this] { openFromMenu(FeatureWindow::TranslationTable); });
     connect(map, &QAction::triggered, this, [this] { openFromMenu(FeatureWindow::MapAccounting); });
+    connect(recent, &QAction::triggered, this,
+            [] { runHandler([] { FeatureWindows::show(SideWindow::RecentScans); }); });
     connect(onOff, &QAction::triggered, this,
             [this] { runHandler([this] { m_scan.ScanTog(status() == TrayStatus::Off); }); });
     connect(show, &QAction::triggered, this, [this] {
@@ -136,6 +140,8 @@ void frmTaskbar::refreshDialogItems() {
         ->setEnabled(FeatureWindows::has(FeatureWindow::TranslationTable));
     menuItem(QStringLiteral("MuMap"))
         ->setEnabled(FeatureWindows::has(FeatureWindow::MapAccounting));
+    menuItem(QStringLiteral("MuRecentScans"))
+        ->setEnabled(FeatureWindows::has(SideWindow::RecentScans));
 }
 
 void frmTaskbar::Form_Load() {
