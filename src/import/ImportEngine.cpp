@@ -96,10 +96,16 @@ public:
 
     void put(const QString& scan, const QString& ret, const QString& description,
              ImportResult& result) {
-        if (run(m_insert, scan, ret, description)) {
-            ++result.added;
-        } else if (run(m_update, scan, ret, description)) {
+        // Files mostly hold runs of new items (a first import) or of known ones (the next
+        // import of the same list): the statement that worked last is tried first.
+        if (m_updating && run(m_update, scan, ret, description)) {
             ++result.updated;
+        } else if (run(m_insert, scan, ret, description)) {
+            ++result.added;
+            m_updating = false;
+        } else if (!m_updating && run(m_update, scan, ret, description)) {
+            ++result.updated;
+            m_updating = true;
         } else {
             throw AppError(ErrNo::kEngine,
                            QStringLiteral("The entry for the scan value \"%1\" could not be "
@@ -132,6 +138,7 @@ private:
     Statement m_insert;
     Statement m_update;
     Statement m_delete;
+    bool m_updating = false;
 };
 
 qint64 tableCount(Database& db, const QString& table) {
