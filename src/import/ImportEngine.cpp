@@ -43,6 +43,17 @@ AppError lineTooLong(const QString& path, qint64 lineNumber) {
                         .arg(kMaxLineBytes));
 }
 
+// A file that shrank or grew while it was read (truncated, deleted and replaced, still being
+// written) gave lines that may belong to no consistent list: nothing of it is kept.
+void expectWholeFileRead(const TextLineReader& reader, const QString& path) {
+    if (reader.position() != reader.size()) {
+        throw AppError(ErrNo::kDeviceIoError,
+                       QStringLiteral("The file %1 changed while it was read. Nothing was "
+                                      "imported.")
+                           .arg(path));
+    }
+}
+
 // Rows of tblImportErrors, each value cut to its field so the row always fits.
 class ErrorRows {
 public:
@@ -370,10 +381,12 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
     ImportResult result;
     QString line;
     qint64 lineNumber = 0;
+    bool endGroup = false;
     while (reader.next(line)) {
         ++lineNumber;
         if (line.startsWith(u'!')) {
             if (line.startsWith(QLatin1String("!ENDGRP"))) {
+                endGroup = true;
                 break;
             }
         } else if (line.startsWith(QLatin1String("INVITEM"))) {
@@ -414,6 +427,9 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
             }
         }
         bar.advance(start + lineNumber);
+    }
+    if (!endGroup) {
+        expectWholeFileRead(reader, source.path);
     }
     result.rejected = errors.count();
     tx.commit();
@@ -478,6 +494,7 @@ ImportResult ImportCustomFile(const QString& path, QChar delimiter, const Import
         }
         bar.advance(reader.position() / 128);
     }
+    expectWholeFileRead(reader, path);
     result.rejected = errors.count();
     tx.commit();
     bar.finish(kDoneCustom);
@@ -509,10 +526,12 @@ qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
         qint64 rows = 0;
         QString line;
         qint64 lineNumber = 0;
+        bool endGroup = false;
         while (reader.next(line)) {
             ++lineNumber;
             if (line.startsWith(u'!')) {
                 if (line.startsWith(QLatin1String("!ENDGRP"))) {
+                    endGroup = true;
                     break;
                 }
             } else {
@@ -534,6 +553,9 @@ qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
                 }
             }
             bar.advance(lineNumber);
+        }
+        if (!endGroup) {
+            expectWholeFileRead(reader, source.path);
         }
         tx.commit();
         bar.finish(kDoneIif);
@@ -576,6 +598,7 @@ qint64 LoadDelimitedPreview(const QString& path, QChar delimiter, const QString&
             ++rows;
             bar.advance(reader.position() / 128);
         }
+        expectWholeFileRead(reader, path);
         tx.commit();
         bar.finish(kDoneCustom);
         return rows;

@@ -153,3 +153,71 @@ TEST_F(RollbackTest, SourcesThatCannotBeReadChangeNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RollbackTest, FileCutShortWhileReadChangesNothing) {
+    QByteArray big;
+    while (big.size() < 3 * (1 << 20)) {
+        big +=
+            "R" + QByteArray::number(big.size()) + ",S" + QByteArray::number(big.size()) + "\r\n";
+    }
+    const QString path = writeFile(QStringLiteral("big.csv"), big);
+    bool cut = false;
+    const AppError e = expectAppError([&] {
+        ImportCustomFile(path, u',', target(), [&](const ImportProgress& p) {
+            if (!cut && p.position > p.maximum / 2) {
+                QFile f(path);
+                cut = f.resize(100);
+            }
+            return true;
+        });
+    });
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(e.number, ErrNo::kDeviceIoError);
+    EXPECT_TRUE(e.description.contains(QStringLiteral("changed while it was read"))) << e.what();
+    expectUnchanged("cut short");
+}
+
+TEST_F(RollbackTest, BadInputEndsInAResultOrAClearErrorNeverHalfway) {
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i) {
+        binary += static_cast<char>((i * 7919) & 0xFF);
+    }
+    const QByteArray v300 = "'|" + QByteArray(296, 'v') + "|'";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } inputs[] = {
+        {"binary", binary},
+        {"NUL bytes", QByteArray("INVITEM\tA\0B\t\t\tINVENTORY\r\nR\0,S\0\r\n", 32)},
+        {"quotes and delimiters everywhere", "\"\",\"\t,\"'\t\"\r\n,,,\t\t\t\"\r\n'\"\"'\r\n"},
+        {"300-character values with apostrophes and bars",
+         item(v300, v300, v300) + "\r\n" + v300 + "," + v300 + "," + v300 + "\r\n"},
+    };
+    for (const auto& input : inputs) {
+        const QString path = writeFile(QStringLiteral("bad.txt"), input.bytes);
+        for (const QChar delimiter : {QChar(u'\t'), QChar(u',')}) {
+            try {
+                const ImportResult r = ImportCustomFile(path, delimiter, target());
+                EXPECT_EQ(importErrors().size(), r.rejected) << input.name;
+            } catch (const AppError& e) {
+                ADD_FAILURE() << input.name << ": " << e.what();
+            }
+            try {
+                const ImportResult r = ImportIifFile(iifSource(path), target());
+                EXPECT_EQ(importErrors().size(), r.rejected) << input.name;
+            } catch (const AppError& e) {
+                ADD_FAILURE() << input.name << ": " << e.what();
+            }
+        }
+    }
+    // The IIF import refused the 300-character codes; the custom import cut them.
+    EXPECT_EQ(rows(QStringLiteral("SELECT length(ScanValue), length(ReturnValue), "
+                                  "length(Descrip) FROM tblScanReturn WHERE ScanValue LIKE "
+                                  "'''|vvv%'"),
+                   3),
+              QStringList{"100|160|254"});
+}
+
+} // namespace
