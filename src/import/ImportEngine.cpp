@@ -412,9 +412,7 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
                 throw lineTooLong(source.path, lineNumber);
             }
             const QStringView item = trimSpaces(line);
-            const bool excluded =
-                layout.kindPosition > 0 &&
-                layout.excluded.contains(extractField(item, layout.kindPosition, kTab).toString());
+            const bool excluded = layout.excludes(item);
             if (!excluded) {
                 const QStringView scan = extractField(item, layout.scanPosition, kTab);
                 const QStringView ret = extractField(item, layout.returnPosition, kTab);
@@ -557,9 +555,7 @@ qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
                     throw lineTooLong(source.path, lineNumber);
                 }
                 const QStringView item = trimSpaces(line);
-                const bool excluded = layout.kindPosition > 0 &&
-                                      layout.excluded.contains(
-                                          extractField(item, layout.kindPosition, kTab).toString());
+                const bool excluded = layout.excludes(item);
                 const QStringView scan = extractField(item, layout.scanPosition, kTab);
                 const QStringView ret = extractField(item, layout.returnPosition, kTab);
                 if (!excluded && !scan.isEmpty() && !ret.isEmpty()) {

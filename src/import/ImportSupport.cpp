@@ -229,7 +229,7 @@ IifLayout readIifLayout(const QString& accsysPath, const IifSource& source) {
                            "'Products' AND [Exclude] <> 0 AND Code IS NOT NULL ORDER BY rowid"));
         excluded.bind(1, source.accounting);
         while (excluded.step()) {
-            layout.excluded.insert(excluded.column(0).toString());
+            layout.excluded.append(excluded.column(0).toString());
         }
     }
     if (!layout.excluded.isEmpty()) {
@@ -240,6 +240,19 @@ IifLayout readIifLayout(const QString& accsysPath, const IifSource& source) {
         layout.kindPosition = positionOf(where);
     }
     return layout;
+}
+
+bool IifLayout::excludes(QStringView trimmedLine) const {
+    if (kindPosition <= 0) {
+        return false;
+    }
+    const QStringView kind = extractField(trimmedLine, kindPosition, u'\t');
+    for (const QString& code : excluded) {
+        if (kind == code) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int textFieldSize(const Database& db, const QString& table, const QString& field) {
