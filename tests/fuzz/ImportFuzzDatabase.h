@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 #include <sqlite3.h>
@@ -12,7 +14,7 @@
 
 class ImportFuzzDatabase {
 public:
-    ImportFuzzDatabase() {
+    ImportFuzzDatabase() : m_dir(templatePath()) {
         if (!m_dir.isValid()) {
             std::abort();
         }
@@ -36,6 +38,15 @@ public:
     void trim() const { exec(dbPath(), "DELETE FROM tblScanReturn WHERE rowid % 64 <> 0"); }
 
 private:
+    // A memory-backed folder where there is one: each run commits a transaction, and a disk
+    // would spend most of the run waiting for its syncs.
+    static QString templatePath() {
+        const QString shm = QStringLiteral("/dev/shm");
+        return QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
+                   ? shm + QStringLiteral("/orvane-fuzz-XXXXXX")
+                   : QDir::tempPath() + QStringLiteral("/orvane-fuzz-XXXXXX");
+    }
+
     static void exec(const QString& path, const char* sql) {
         sqlite3* db = nullptr;
         if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK ||
