@@ -43,6 +43,17 @@ AppError lineTooLong(const QString& path, qint64 lineNumber) {
                         .arg(kMaxLineBytes));
 }
 
+// A file that shrank or grew while it was read (truncated, deleted and replaced, still being
+// written) gave lines that may belong to no consistent list: nothing of it is kept.
+void expectWholeFileRead(const TextLineReader& reader, const QString& path) {
+    if (reader.position() != reader.size()) {
+        throw AppError(ErrNo::kDeviceIoError,
+                       QStringLiteral("The file %1 changed while it was read. Nothing was "
+                                      "imported.")
+                           .arg(path));
+    }
+}
+
 // Rows of tblImportErrors, each value cut to its field so the row always fits.
 class ErrorRows {
 public:
@@ -82,24 +93,31 @@ private:
 class EntryWriter {
 public:
     EntryWriter(Database& db, bool setScan)
-        : m_insert(db.prepare(
-              QStringLiteral("INSERT OR IGNORE INTO tblScanReturn (ScanValue, ReturnValue, "
-                             "Descrip, Unit) VALUES (?1, ?2, ?3, 1) RETURNING 1"))),
-          m_update(db.prepare(
-              setScan ? QStringLiteral("UPDATE tblScanReturn SET ScanValue = ?1, ReturnValue = "
-                                       "?2, Descrip = ?3, Unit = 1 WHERE ScanValue = ?1 "
-                                       "RETURNING 1")
-                      : QStringLiteral("UPDATE tblScanReturn SET ReturnValue = ?2, Descrip = ?3, "
-                                       "Unit = 1 WHERE ScanValue = ?1 RETURNING 1"))),
+        : m_setScan(setScan), m_insert(db.prepare(QStringLiteral(
+                                  "INSERT OR IGNORE INTO tblScanReturn (ScanValue, ReturnValue, "
+                                  "Descrip, Unit) VALUES (?1, ?2, ?3, 1) RETURNING 1"))),
+          // The scan value is not in the SET list: setting an indexed field rewrites its
+          // index entry even when the value stays the same.
+          m_update(db.prepare(QStringLiteral("UPDATE tblScanReturn SET ReturnValue = ?2, "
+                                             "Descrip = ?3, Unit = 1 WHERE ScanValue = ?1 "
+                                             "RETURNING ScanValue"))),
+          m_rename(db.prepare(
+              QStringLiteral("UPDATE tblScanReturn SET ScanValue = ?1 WHERE ScanValue = ?1"))),
           m_delete(db.prepare(
               QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = ?1 RETURNING 1"))) {}
 
     void put(const QString& scan, const QString& ret, const QString& description,
              ImportResult& result) {
-        if (run(m_insert, scan, ret, description)) {
-            ++result.added;
-        } else if (run(m_update, scan, ret, description)) {
+        // Files mostly hold runs of new items (a first import) or of known ones (the next
+        // import of the same list): the statement that worked last is tried first.
+        if (m_updating && update(scan, ret, description)) {
             ++result.updated;
+        } else if (insert(scan, ret, description)) {
+            ++result.added;
+            m_updating = false;
+        } else if (!m_updating && update(scan, ret, description)) {
+            ++result.updated;
+            m_updating = true;
         } else {
             throw AppError(ErrNo::kEngine,
                            QStringLiteral("The entry for the scan value \"%1\" could not be "
@@ -119,19 +137,37 @@ public:
     }
 
 private:
-    static bool run(Statement& st, const QString& scan, const QString& ret,
-                    const QString& description) {
-        st.bind(1, scan);
-        st.bind(2, ret);
-        st.bind(3, description);
-        const bool changed = st.step();
-        st.reset();
-        return changed;
+    bool insert(const QString& scan, const QString& ret, const QString& description) {
+        m_insert.bind(1, scan);
+        m_insert.bind(2, ret);
+        m_insert.bind(3, description);
+        const bool added = m_insert.step();
+        m_insert.reset();
+        return added;
     }
 
+    bool update(const QString& scan, const QString& ret, const QString& description) {
+        m_update.bind(1, scan);
+        m_update.bind(2, ret);
+        m_update.bind(3, description);
+        const bool found = m_update.step();
+        const QString stored = found ? m_update.column(0).toString() : QString();
+        m_update.reset();
+        if (found && m_setScan && stored != scan) {
+            // The same scan value in another letter case takes the file's case.
+            m_rename.bind(1, scan);
+            m_rename.step();
+            m_rename.reset();
+        }
+        return found;
+    }
+
+    bool m_setScan;
     Statement m_insert;
     Statement m_update;
+    Statement m_rename;
     Statement m_delete;
+    bool m_updating = false;
 };
 
 qint64 tableCount(Database& db, const QString& table) {
@@ -363,10 +399,12 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
     ImportResult result;
     QString line;
     qint64 lineNumber = 0;
+    bool endGroup = false;
     while (reader.next(line)) {
         ++lineNumber;
         if (line.startsWith(u'!')) {
             if (line.startsWith(QLatin1String("!ENDGRP"))) {
+                endGroup = true;
                 break;
             }
         } else if (line.startsWith(QLatin1String("INVITEM"))) {
@@ -374,9 +412,7 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
                 throw lineTooLong(source.path, lineNumber);
             }
             const QStringView item = trimSpaces(line);
-            const bool excluded =
-                layout.kindPosition > 0 &&
-                layout.excluded.contains(extractField(item, layout.kindPosition, kTab).toString());
+            const bool excluded = layout.excludes(item);
             if (!excluded) {
                 const QStringView scan = extractField(item, layout.scanPosition, kTab);
                 const QStringView ret = extractField(item, layout.returnPosition, kTab);
@@ -407,6 +443,9 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
             }
         }
         bar.advance(start + lineNumber);
+    }
+    if (!endGroup) {
+        expectWholeFileRead(reader, source.path);
     }
     result.rejected = errors.count();
     tx.commit();
@@ -471,6 +510,7 @@ ImportResult ImportCustomFile(const QString& path, QChar delimiter, const Import
         }
         bar.advance(reader.position() / 128);
     }
+    expectWholeFileRead(reader, path);
     result.rejected = errors.count();
     tx.commit();
     bar.finish(kDoneCustom);
@@ -502,10 +542,12 @@ qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
         qint64 rows = 0;
         QString line;
         qint64 lineNumber = 0;
+        bool endGroup = false;
         while (reader.next(line)) {
             ++lineNumber;
             if (line.startsWith(u'!')) {
                 if (line.startsWith(QLatin1String("!ENDGRP"))) {
+                    endGroup = true;
                     break;
                 }
             } else {
@@ -513,9 +555,7 @@ qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
                     throw lineTooLong(source.path, lineNumber);
                 }
                 const QStringView item = trimSpaces(line);
-                const bool excluded = layout.kindPosition > 0 &&
-                                      layout.excluded.contains(
-                                          extractField(item, layout.kindPosition, kTab).toString());
+                const bool excluded = layout.excludes(item);
                 const QStringView scan = extractField(item, layout.scanPosition, kTab);
                 const QStringView ret = extractField(item, layout.returnPosition, kTab);
                 if (!excluded && !scan.isEmpty() && !ret.isEmpty()) {
@@ -527,6 +567,9 @@ qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
                 }
             }
             bar.advance(lineNumber);
+        }
+        if (!endGroup) {
+            expectWholeFileRead(reader, source.path);
         }
         tx.commit();
         bar.finish(kDoneIif);
@@ -569,6 +612,7 @@ qint64 LoadDelimitedPreview(const QString& path, QChar delimiter, const QString&
             ++rows;
             bar.advance(reader.position() / 128);
         }
+        expectWholeFileRead(reader, path);
         tx.commit();
         bar.finish(kDoneCustom);
         return rows;

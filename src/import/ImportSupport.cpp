@@ -120,7 +120,7 @@ bool isOnLocalDisk(const QString& path) {
 }
 
 ImportConnection::ImportConnection(const QString& path, bool sharedDatabase, int busyTimeoutMs)
-    : m_db(Database::open(path, busyTimeoutMs)) {
+    : m_use(path, QStringLiteral("an import")), m_db(Database::open(path, busyTimeoutMs)) {
     // A bounded cache: large enough that most imports write each page once, small enough
     // that memory does not grow with the file.
     m_db.execute(QStringLiteral("PRAGMA cache_size=-65536"));
@@ -229,7 +229,7 @@ IifLayout readIifLayout(const QString& accsysPath, const IifSource& source) {
                            "'Products' AND [Exclude] <> 0 AND Code IS NOT NULL ORDER BY rowid"));
         excluded.bind(1, source.accounting);
         while (excluded.step()) {
-            layout.excluded.insert(excluded.column(0).toString());
+            layout.excluded.append(excluded.column(0).toString());
         }
     }
     if (!layout.excluded.isEmpty()) {
@@ -240,6 +240,19 @@ IifLayout readIifLayout(const QString& accsysPath, const IifSource& source) {
         layout.kindPosition = positionOf(where);
     }
     return layout;
+}
+
+bool IifLayout::excludes(QStringView trimmedLine) const {
+    if (kindPosition <= 0) {
+        return false;
+    }
+    const QStringView kind = extractField(trimmedLine, kindPosition, u'\t');
+    for (const QString& code : excluded) {
+        if (kind == code) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int textFieldSize(const Database& db, const QString& table, const QString& field) {

@@ -4,9 +4,10 @@
 
 #include "import/ImportEngine.h"
 #include "store/Database.h"
+#include "store/DatabaseUse.h"
 
 #include <QElapsedTimer>
-#include <QSet>
+#include <QStringList>
 #include <QStringView>
 
 #include <algorithm>
@@ -41,6 +42,8 @@ public:
     bool writeAheadLog() const { return m_wal; }
 
 private:
+    // Work that needs the file to itself (compaction, repair) sees the import running.
+    DatabaseUse m_use;
     Database m_db;
     bool m_wal = false;
 };
@@ -90,8 +93,11 @@ struct IifLayout {
     int scanPosition = 0;
     int returnPosition = 0;
     int descriptionPosition = 0;
-    int kindPosition = 0;   // column of the item kind; 0 when no exclusion applies
-    QSet<QString> excluded; // kind codes left out
+    int kindPosition = 0; // column of the item kind; 0 when no exclusion applies
+    QStringList excluded; // kind codes left out
+
+    // Whether the item kind of a line (trimmed of spaces) is left out.
+    bool excludes(QStringView trimmedLine) const;
 };
 IifLayout readIifLayout(const QString& accsysPath, const IifSource& source);
 
