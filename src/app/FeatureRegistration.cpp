@@ -3,6 +3,7 @@
 // compact and repair).
 #include "app/FeatureRegistration.h"
 
+#include "mapping/MappingWindows.h"
 #include "ui/common/FeatureWindows.h"
 #include "ui/main/frmMain.h"
 #include "ui/settings/SettingsWindows.h"
@@ -17,4 +18,5 @@ void registerFeatureWindows(frmMain& main) {
         },
         &main);
     new ScannerSetupWindows(&main);
+    new MappingWindows(&main);
 }
