@@ -44,6 +44,7 @@ RejectedLinesModel::RejectedLinesModel(QString databasePath, QObject* parent)
     if (count.step()) {
         m_total = count.column(0).toLongLong();
     }
+    fetchMore(QModelIndex());
 }
 
 QList<QStringList> RejectedLinesModel::readBatch(qint64 afterRowId, qint64& lastRowId) const {
