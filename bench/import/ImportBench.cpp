@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <functional>
 
+#include <sys/resource.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -25,10 +27,30 @@ using Clock = std::chrono::steady_clock;
 const QString kDelivered = QStringLiteral(ORVANE_BIN_DIR "/dbscan.mdb");
 const QString kAccsys = QStringLiteral(ORVANE_BIN_DIR "/accsys.mdb");
 
-double seconds(const std::function<void()>& f) {
+// Processor time (user and system) of this process and its finished children.
+double cpuSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage u{};
+        getrusage(who, &u);
+        total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                 static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+// Wall-clock and processor time of one step. On a machine shared with other work the
+// processor time is the steadier figure; both are printed.
+struct Times {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Times seconds(const std::function<void()>& f) {
     const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
     f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds() - cpuStart};
 }
 
 QByteArray code(long long i) {
@@ -104,6 +126,7 @@ QString freshDatabase(const QTemporaryDir& dir, const QString& name) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const long long lines = argc > 1 ? std::atoll(argv[1]) : 1000000;
     QTemporaryDir dir;
     try {
@@ -112,7 +135,7 @@ int main(int argc, char** argv) {
 
         const QString baseDb = freshDatabase(dir, QStringLiteral("sqlite3.mdb"));
         int sqliteStatus = -1;
-        const double baseline = seconds([&] {
+        const Times baseline = seconds([&] {
             sqliteStatus = QProcess::execute(
                 QStringLiteral("sqlite3"),
                 {QStringLiteral("-cmd"), QStringLiteral(".mode tabs"), baseDb,
@@ -129,28 +152,30 @@ int main(int argc, char** argv) {
         const ImportTarget iifTarget{freshDatabase(dir, QStringLiteral("iif.mdb")), kAccsys, false,
                                      5000};
         ImportResult r;
-        const double iifEmpty = seconds([&] { r = ImportIifFile(iif, iifTarget); });
+        const Times iifEmpty = seconds([&] { r = ImportIifFile(iif, iifTarget); });
         std::printf("IIF into the empty table: added %lld\n", static_cast<long long>(r.added));
-        const double iifFull = seconds([&] { r = ImportIifFile(iif, iifTarget); });
+        const Times iifFull = seconds([&] { r = ImportIifFile(iif, iifTarget); });
         std::printf("IIF into the full table: updated %lld\n", static_cast<long long>(r.updated));
 
         const ImportTarget csvTarget{freshDatabase(dir, QStringLiteral("csv.mdb")), kAccsys, false,
                                      5000};
-        const double csvEmpty = seconds([&] { r = ImportCustomFile(files.csv, u',', csvTarget); });
+        const Times csvEmpty = seconds([&] { r = ImportCustomFile(files.csv, u',', csvTarget); });
         std::printf("CSV into the empty table: added %lld\n", static_cast<long long>(r.added));
-        const double csvFull = seconds([&] { r = ImportCustomFile(files.csv, u',', csvTarget); });
+        const Times csvFull = seconds([&] { r = ImportCustomFile(files.csv, u',', csvTarget); });
         std::printf("CSV into the full table: updated %lld\n", static_cast<long long>(r.updated));
 
-        std::printf("\nsqlite3 .import of the same %lld rows: %.2f s (baseline)\n", lines,
-                    baseline);
-        const auto row = [&](const char* what, double s) {
-            std::printf("%-32s %7.2f s  %5.2fx\n", what, s, s / baseline);
+        std::printf("\n%-32s %8s %6s %8s %6s\n", "", "wall", "ratio", "cpu", "ratio");
+        std::printf("%-32s %7.2fs %6s %7.2fs %6s\n", "sqlite3 .import (baseline)", baseline.wall,
+                    "1.00x", baseline.cpu, "1.00x");
+        const auto row = [&](const char* what, const Times& t) {
+            std::printf("%-32s %7.2fs %5.2fx %7.2fs %5.2fx\n", what, t.wall, t.wall / baseline.wall,
+                        t.cpu, t.cpu / baseline.cpu);
         };
         row("IIF into the empty table", iifEmpty);
         row("IIF into the full table", iifFull);
         row("CSV into the empty table", csvEmpty);
         row("CSV into the full table", csvFull);
-        std::printf("goal: at most 2.00x into the empty table\n");
+        std::printf("(%lld rows) goal: at most 2.00x into the empty table\n", lines);
     } catch (const AppError& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         return 1;

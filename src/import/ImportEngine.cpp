@@ -93,15 +93,16 @@ private:
 class EntryWriter {
 public:
     EntryWriter(Database& db, bool setScan)
-        : m_insert(db.prepare(
-              QStringLiteral("INSERT OR IGNORE INTO tblScanReturn (ScanValue, ReturnValue, "
-                             "Descrip, Unit) VALUES (?1, ?2, ?3, 1) RETURNING 1"))),
-          m_update(db.prepare(
-              setScan ? QStringLiteral("UPDATE tblScanReturn SET ScanValue = ?1, ReturnValue = "
-                                       "?2, Descrip = ?3, Unit = 1 WHERE ScanValue = ?1 "
-                                       "RETURNING 1")
-                      : QStringLiteral("UPDATE tblScanReturn SET ReturnValue = ?2, Descrip = ?3, "
-                                       "Unit = 1 WHERE ScanValue = ?1 RETURNING 1"))),
+        : m_setScan(setScan), m_insert(db.prepare(QStringLiteral(
+                                  "INSERT OR IGNORE INTO tblScanReturn (ScanValue, ReturnValue, "
+                                  "Descrip, Unit) VALUES (?1, ?2, ?3, 1) RETURNING 1"))),
+          // The scan value is not in the SET list: setting an indexed field rewrites its
+          // index entry even when the value stays the same.
+          m_update(db.prepare(QStringLiteral("UPDATE tblScanReturn SET ReturnValue = ?2, "
+                                             "Descrip = ?3, Unit = 1 WHERE ScanValue = ?1 "
+                                             "RETURNING ScanValue"))),
+          m_rename(db.prepare(
+              QStringLiteral("UPDATE tblScanReturn SET ScanValue = ?1 WHERE ScanValue = ?1"))),
           m_delete(db.prepare(
               QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = ?1 RETURNING 1"))) {}
 
@@ -109,12 +110,12 @@ public:
              ImportResult& result) {
         // Files mostly hold runs of new items (a first import) or of known ones (the next
         // import of the same list): the statement that worked last is tried first.
-        if (m_updating && run(m_update, scan, ret, description)) {
+        if (m_updating && update(scan, ret, description)) {
             ++result.updated;
-        } else if (run(m_insert, scan, ret, description)) {
+        } else if (insert(scan, ret, description)) {
             ++result.added;
             m_updating = false;
-        } else if (!m_updating && run(m_update, scan, ret, description)) {
+        } else if (!m_updating && update(scan, ret, description)) {
             ++result.updated;
             m_updating = true;
         } else {
@@ -136,18 +137,35 @@ public:
     }
 
 private:
-    static bool run(Statement& st, const QString& scan, const QString& ret,
-                    const QString& description) {
-        st.bind(1, scan);
-        st.bind(2, ret);
-        st.bind(3, description);
-        const bool changed = st.step();
-        st.reset();
-        return changed;
+    bool insert(const QString& scan, const QString& ret, const QString& description) {
+        m_insert.bind(1, scan);
+        m_insert.bind(2, ret);
+        m_insert.bind(3, description);
+        const bool added = m_insert.step();
+        m_insert.reset();
+        return added;
     }
 
+    bool update(const QString& scan, const QString& ret, const QString& description) {
+        m_update.bind(1, scan);
+        m_update.bind(2, ret);
+        m_update.bind(3, description);
+        const bool found = m_update.step();
+        const QString stored = found ? m_update.column(0).toString() : QString();
+        m_update.reset();
+        if (found && m_setScan && stored != scan) {
+            // The same scan value in another letter case takes the file's case.
+            m_rename.bind(1, scan);
+            m_rename.step();
+            m_rename.reset();
+        }
+        return found;
+    }
+
+    bool m_setScan;
     Statement m_insert;
     Statement m_update;
+    Statement m_rename;
     Statement m_delete;
     bool m_updating = false;
 };

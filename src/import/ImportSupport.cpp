@@ -120,7 +120,7 @@ bool isOnLocalDisk(const QString& path) {
 }
 
 ImportConnection::ImportConnection(const QString& path, bool sharedDatabase, int busyTimeoutMs)
-    : m_db(Database::open(path, busyTimeoutMs)) {
+    : m_use(path, QStringLiteral("an import")), m_db(Database::open(path, busyTimeoutMs)) {
     // A bounded cache: large enough that most imports write each page once, small enough
     // that memory does not grow with the file.
     m_db.execute(QStringLiteral("PRAGMA cache_size=-65536"));

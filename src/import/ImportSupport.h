@@ -4,6 +4,7 @@
 
 #include "import/ImportEngine.h"
 #include "store/Database.h"
+#include "store/DatabaseUse.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -41,6 +42,8 @@ public:
     bool writeAheadLog() const { return m_wal; }
 
 private:
+    // Work that needs the file to itself (compaction, repair) sees the import running.
+    DatabaseUse m_use;
     Database m_db;
     bool m_wal = false;
 };
