@@ -3,6 +3,7 @@
 // compact and repair).
 #include "app/FeatureRegistration.h"
 
+#include "mapping/MappingWindows.h"
 #include "scan/ScanController.h"
 #include "ui/common/FeatureWindows.h"
 #include "ui/history/RecentScansWindows.h"
@@ -20,4 +21,5 @@ void registerFeatureWindows(frmMain& main) {
         &main);
     new ScannerSetupWindows(&main);
     new RecentScansWindows(main.scanController().history(), main);
+    new MappingWindows(&main);
 }

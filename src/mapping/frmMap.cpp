@@ -1,0 +1,904 @@
+// The mapping window.
+#include "mapping/frmMap.h"
+
+#include "core/AppSettings.h"
+#include "core/ErrorReport.h"
+#include "mapping/MapSettings.h"
+#include "mapping/frmPreview.h"
+#include "mapping/frmRejectedLines.h"
+#include "mapping/quickbooks/QuickBooksLink.h"
+#include "store/Database.h"
+#include "store/DatabaseUse.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+#include "ui/common/BusyCursorGuard.h"
+#include "ui/common/FeatureWindows.h"
+#include "ui/settings/DialogParts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace {
+
+const QString kNoChoices = QStringLiteral("No Choices");
+const QString kNoOptions = QStringLiteral("no options");
+const QString kColumn1 = QStringLiteral("Column 1");
+const QString kColumn2 = QStringLiteral("Column 2");
+const QString kPreparing = QStringLiteral("Preparing To Import File...");
+const QString kUpdated = QStringLiteral("The Translation Table Updated Successfully");
+
+QComboBox* makeList(const QString& name, bool editable, QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setEditable(editable);
+    if (editable) {
+        c->setInsertPolicy(QComboBox::NoInsert);
+    }
+    return c;
+}
+
+QLineEdit* makeTextBox(const QString& name, QWidget* parent) {
+    auto* t = new QLineEdit(parent);
+    t->setObjectName(name);
+    return t;
+}
+
+QString accountingSystem() {
+    return FeatureWindows::currentAccountingSystem();
+}
+
+QString localDatabase() {
+    return localDatabasePath();
+}
+
+QString accsysDatabase() {
+    return programFolder() + QStringLiteral("/accsys.mdb");
+}
+
+// The folder part of a path, up to and including its last separator; empty without one.
+QString FolderOf(const QString& path) {
+    const qsizetype cut = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
+    return cut < 0 ? QString() : path.left(cut + 1);
+}
+
+QString endingOf(const QString& name) {
+    return name.right(4).toLower();
+}
+
+// The first settings row's value of a field (no value when there is no row or no value).
+QVariant storedChoice(const QString& field) {
+    Database db = Database::open(localDatabase());
+    Recordset rs =
+        db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"), RecordsetType::Snapshot);
+    const QVariant v = rs.atEOF() ? QVariant() : rs.value(field);
+    rs.Close();
+    db.close();
+    return v;
+}
+
+int progressScale(qint64 maximum) {
+    int shift = 0;
+    while ((maximum >> shift) > std::numeric_limits<int>::max()) {
+        ++shift;
+    }
+    return shift;
+}
+
+} // namespace
+
+frmMap::frmMap(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmMap"));
+    setWindowTitle(QStringLiteral("Map to Accounting"));
+    setAccessibleName(QStringLiteral("Map to Accounting"));
+    buildControls();
+    connect(&m_work, &BackgroundWork::progressed, this, &frmMap::workProgressed);
+    connect(&m_work, &BackgroundWork::finished, this, &frmMap::workFinished);
+    // The preview's table lives in the local database; maintenance must not compact it away
+    // under an open window.
+    m_localUse =
+        std::make_unique<DatabaseUse>(localDatabase(), QStringLiteral("the Item Mapping window"));
+}
+
+frmMap::~frmMap() {
+    // The work's thread writes into this window's counts: it ends before they go.
+    m_work.stopAndWait();
+}
+
+void frmMap::buildControls() {
+    m_Frame1 = new QGroupBox(QStringLiteral("Map Item"), this);
+    m_Frame1->setObjectName(QStringLiteral("Frame1"));
+
+    m_txtItemSrc = makeTextBox(QStringLiteral("txtItemSrc"), m_Frame1);
+    m_lblItemSrc =
+        makeLabel(QStringLiteral("lblItemSrc"), QStringLiteral("Source:"), m_txtItemSrc, m_Frame1);
+    m_cmdBrowseItmSrc =
+        makeButton(QStringLiteral("cmdBrowseItmSrc"), QStringLiteral("&Browse"), m_Frame1);
+
+    const QString initialTexts[] = {QStringLiteral("Combo1"), QStringLiteral("Combo2"),
+                                    QStringLiteral("Combo3"), QStringLiteral("Combo4")};
+    for (int i = 0; i < 4; ++i) {
+        m_cmbItemMap[i] = makeList(QStringLiteral("cmbItemMap(%1)").arg(i), true, m_Frame1);
+        m_cmbItemMap[i]->setEditText(initialTexts[i]);
+        m_cmbItemMap[i]->setAccessibleName(QStringLiteral("Scan:"));
+    }
+    m_lblItemScan = makeLabel(QStringLiteral("lblItemScan"), QStringLiteral("Scan:"),
+                              m_cmbItemMap[0], m_Frame1);
+    m_cmbItemDesc = makeList(QStringLiteral("cmbItemDesc"), false, m_Frame1);
+    m_cmbItemDesc->setAccessibleName(QStringLiteral("Description"));
+    m_cmbItemDesc->setVisible(false);
+    m_txtItemRet = makeTextBox(QStringLiteral("txtItemRet"), m_Frame1);
+    m_lblItemRet =
+        makeLabel(QStringLiteral("lblItemRet"), QStringLiteral("Return:"), m_txtItemRet, m_Frame1);
+    m_lblFileType = new QLabel(QStringLiteral("File Type:"), m_Frame1);
+    m_lblFileType->setObjectName(QStringLiteral("lblFileType"));
+    m_lblFileType->setVisible(false);
+
+    auto* grid = new QGridLayout(m_Frame1);
+    grid->addWidget(m_lblItemSrc, 0, 0);
+    grid->addWidget(m_txtItemSrc, 0, 1);
+    grid->addWidget(m_cmdBrowseItmSrc, 0, 2);
+    grid->addWidget(m_lblItemScan, 1, 0);
+    // All four lists share one place: whichever is shown stands where list 0 stands.
+    for (QComboBox* list : m_cmbItemMap) {
+        grid->addWidget(list, 1, 1);
+    }
+    grid->addWidget(m_lblItemRet, 2, 0);
+    grid->addWidget(m_txtItemRet, 2, 1);
+    grid->setColumnStretch(1, 1);
+    showScanList(0);
+
+    // The unit-of-measure choices are kept and stored but never shown.
+    m_FrUnit = new QGroupBox(QStringLiteral("Barcode Record Format"), this);
+    m_FrUnit->setObjectName(QStringLiteral("FrUnit"));
+    auto* unitRow = new QHBoxLayout(m_FrUnit);
+    const QString delimiterLabels[] = {QStringLiteral("##Barcode##"),
+                                       QStringLiteral("##Unit of Measure ##")};
+    for (int i = 0; i < 2; ++i) {
+        m_CmbDel[i] = makeList(QStringLiteral("CmbDel(%1)").arg(i), false, m_FrUnit);
+        unitRow->addWidget(makeLabel(QStringLiteral("lblDel(%1)").arg(i), delimiterLabels[i],
+                                     m_CmbDel[i], m_FrUnit));
+        unitRow->addWidget(m_CmbDel[i]);
+    }
+    m_FrUnit->setVisible(false);
+    m_ChUnit =
+        makeCheckBox(QStringLiteral("ChUnit"), QStringLiteral("Enable Units of Measure"), this);
+    m_ChUnit->setVisible(false);
+    m_cmdSave = makeButton(QStringLiteral("cmdSave"), QStringLiteral("Save"), this);
+    m_cmdSave->setVisible(false);
+
+    m_pbarMap = new QProgressBar(this);
+    m_pbarMap->setObjectName(QStringLiteral("pbarMap"));
+    m_pbarMap->setAccessibleName(QStringLiteral("Progress"));
+    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), this);
+    m_lblProgress = new QLabel(this);
+    m_lblProgress->setObjectName(QStringLiteral("lblProgress"));
+    m_lblProgress->setAlignment(Qt::AlignCenter);
+    m_lblProgress->setAccessibleName(QStringLiteral("Progress"));
+    m_cmdRejected =
+        makeButton(QStringLiteral("cmdRejected"), QStringLiteral("Rejected &Lines..."), this);
+    m_pbarMap->setVisible(false);
+    m_cmdCancel->setVisible(false);
+    m_lblProgress->setVisible(false);
+    m_cmdRejected->setVisible(false);
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(m_pbarMap, 1);
+    progressRow->addWidget(m_cmdCancel);
+    auto* resultRow = new QHBoxLayout;
+    resultRow->addWidget(m_lblProgress, 1);
+    resultRow->addWidget(m_cmdRejected);
+
+    m_cmdItemPrev = makeButton(QStringLiteral("cmdItemPrev"), QStringLiteral("&Preview"), this);
+    m_cmdUpdateDB = makeButton(QStringLiteral("cmdUpdateDB"), QStringLiteral("Update Table"), this);
+    m_cmdExit = makeButton(QStringLiteral("cmdExit"), QStringLiteral("&Close"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cmdItemPrev);
+    buttons->addWidget(m_cmdUpdateDB);
+    buttons->addWidget(m_cmdExit);
+
+    auto* menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("mnuBar"));
+    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    const auto item = [file](const QString& name, const QString& caption) {
+        QAction* a = file->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
+    m_mnuFBrowse = item(QStringLiteral("mnuFBrowse"), QStringLiteral("&Browse"));
+    m_mnuFPrev = item(QStringLiteral("mnuFPrev"), QStringLiteral("&Preview Items"));
+    m_mnuFUpdate = item(QStringLiteral("mnuFUpdate"), QStringLiteral("&Update Database"));
+    m_mnuFClose = item(QStringLiteral("mnuFClose"), QStringLiteral("&Close"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setMenuBar(menuBar);
+    outer->addWidget(m_Frame1);
+    outer->addWidget(m_FrUnit);
+    outer->addWidget(m_ChUnit);
+    outer->addLayout(progressRow);
+    outer->addLayout(resultRow);
+    outer->addLayout(buttons);
+
+    const auto both = [this](QPushButton* button, QAction* action, void (frmMap::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    both(m_cmdBrowseItmSrc, m_mnuFBrowse, &frmMap::cmdBrowseItmSrc_Click);
+    both(m_cmdItemPrev, m_mnuFPrev, &frmMap::cmdItemPrev_Click);
+    both(m_cmdUpdateDB, m_mnuFUpdate, &frmMap::cmdUpdateDB_Click);
+    both(m_cmdExit, m_mnuFClose, &frmMap::cmdExit_Click);
+    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(m_cmdRejected, &QPushButton::clicked, this, [this] { cmdRejected_Click(); });
+    connect(m_txtItemSrc, &QLineEdit::textChanged, this, [this] { txtItemSrc_Change(); });
+    for (int i = 0; i < 2; ++i) {
+        connect(m_CmbDel[i], &QComboBox::currentIndexChanged, this,
+                [this, i] { FillDelimiterList(1 - i, m_CmbDel[i]->currentText()); });
+    }
+}
+
+void frmMap::showScanList(int index) {
+    for (int i = 0; i < 4; ++i) {
+        m_cmbItemMap[i]->setVisible(i == index);
+    }
+    m_lblItemScan->setBuddy(m_cmbItemMap[index]);
+}
+
+QString frmMap::visibleScanText() const {
+    return m_cmbItemMap[0]->isVisibleTo(this) ? m_cmbItemMap[0]->currentText()
+                                              : m_cmbItemMap[1]->currentText();
+}
+
+// Loading ------------------------------------------------------------------------------
+
+void frmMap::Form_Load() {
+    const MapSettings stored = MapSettings::read();
+    FillDelimiterList(0, stored.UMDel1);
+    FillDelimiterList(1, stored.UMDel0);
+    m_ChUnit->setChecked(stored.UMDel);
+
+    runHandler([this] {
+        const BusyCursorGuard busy;
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 m_Frame1, m_lblItemSrc, m_lblItemScan, m_lblItemRet, m_txtItemSrc,
+                 m_cmdBrowseItmSrc, m_cmdItemPrev, m_cmbItemMap[0], m_cmbItemMap[1],
+                 m_cmbItemMap[2], m_cmbItemMap[3]}) {
+            w->setEnabled(true);
+        }
+        m_txtItemRet->setEnabled(false);
+        m_cmbItemDesc->clear();
+        const QString accounting = accountingSystem();
+        setWindowTitle(accounting + kCaptionSuffix);
+        restoreStoredChoices();
+        fillScanChoices(accounting);
+        fillDescriptionChoices(accounting);
+    });
+}
+
+void frmMap::restoreStoredChoices() {
+    QVariant source, scan, ret;
+    {
+        Database db = Database::open(localDatabase());
+        Recordset rs =
+            db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"), RecordsetType::Snapshot);
+        if (rs.atEOF()) {
+            return;
+        }
+        rs.MoveFirst();
+        source = rs.value(QStringLiteral("Source"));
+        scan = rs.value(QStringLiteral("CustomScan"));
+        ret = rs.value(QStringLiteral("CustomReturn"));
+        rs.Close();
+        db.close();
+    }
+    if (!source.isNull()) {
+        m_txtItemSrc->setText(source.toString().trimmed());
+    }
+    if (!scan.isNull()) {
+        m_cmbItemMap[0]->setEditText(scan.toString());
+    }
+    if (!ret.isNull()) {
+        m_txtItemRet->setText(ret.toString());
+    }
+    mendReturnField();
+}
+
+void frmMap::fillScanChoices(const QString& accounting) {
+    QComboBox* list = m_cmbItemMap[0];
+    const QString current = list->currentText();
+    const QStringList fields = scanFieldChoices(accsysDatabase(), accounting);
+    list->clear();
+    list->addItems(fields);
+    if (fields.isEmpty()) {
+        list->setEditText(kNoChoices);
+        return;
+    }
+    const int match = list->findText(current, Qt::MatchExactly);
+    list->setCurrentIndex(match >= 0 ? match : 0);
+}
+
+void frmMap::fillDescriptionChoices(const QString& accounting) {
+    const DescriptionChoices choices = descriptionFieldChoices(accsysDatabase(), accounting);
+    m_cmbItemDesc->addItems(choices.fields);
+    if (!choices.defaultField.isEmpty()) {
+        m_cmbItemDesc->setCurrentIndex(m_cmbItemDesc->findText(choices.defaultField));
+    }
+}
+
+void frmMap::Form_Activate() {
+    ignoringFailures([this] { setWindowTitle(accountingSystem() + kCaptionSuffix); });
+}
+
+bool frmMap::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) {
+        Form_Activate();
+    }
+    return QWidget::event(e);
+}
+
+// Delimiter lists -------------------------------------------------------------------------
+
+void frmMap::FillDelimiterList(int index, const QString& excluded) {
+    if (m_fillingDelimiters || index < 0 || index > 1) {
+        return;
+    }
+    m_fillingDelimiters = true;
+    const auto done = qScopeGuard([this] { m_fillingDelimiters = false; });
+    QComboBox* list = m_CmbDel[index];
+    QString remembered = list->currentText();
+    list->clear();
+    if (remembered.isEmpty()) {
+        const MapSettings stored = MapSettings::read();
+        remembered = index == 0 ? stored.UMDel0 : stored.UMDel1;
+    }
+    for (const QString& d : kDelimiters) {
+        if (d != excluded) {
+            list->addItem(d);
+        }
+    }
+    list->setCurrentIndex(list->findText(remembered, Qt::MatchExactly));
+}
+
+void frmMap::storeDelimiterSettings() {
+    MapSettings s;
+    s.UMDel0 = m_CmbDel[0]->currentText();
+    s.UMDel1 = m_CmbDel[1]->currentText();
+    s.UMDel = m_ChUnit->isChecked();
+    s.write();
+}
+
+// Deciding the source kind ----------------------------------------------------------------
+
+void frmMap::txtItemSrc_Change() {
+    runHandler([this] {
+        const QString text = m_txtItemSrc->text();
+        const QString accounting = accountingSystem();
+        AccountingCapabilities caps;
+        // Typing must stay possible with definitions that cannot be read: the source then
+        // names nothing usable, and Preview or Update Table says so.
+        ignoringFailures([&] { caps = readAccountingCapabilities(accsysDatabase(), accounting); });
+        const int kind = sourceKindOf(text, caps);
+        m_FileType = static_cast<int>(kind);
+        QuickBooksLinkRecord& link = quickBooksLink();
+        switch (kind) {
+        case SourceKind::kQuickBooks: {
+            link.Country = caps.Country;
+            link.UseSdk7 = caps.UseQBSDK7;
+            link.CompanyFile = text.trimmed();
+            QComboBox* list = m_cmbItemMap[1];
+            list->clear();
+            const QVariant storedScan = storedChoice(QStringLiteral("CustomScan"));
+            for (const QString& name : quickBooksReader().GetCustomFieldNames()) {
+                if (name.isEmpty()) {
+                    continue;
+                }
+                list->addItem(name);
+                if (!storedScan.isNull() && name == storedScan.toString()) {
+                    list->setCurrentIndex(list->count() - 1);
+                    list->setEditText(name);
+                }
+            }
+            if (list->count() == 0) {
+                list->setEditText(kNoChoices);
+            }
+            showScanList(1);
+            break;
+        }
+        case SourceKind::kIif:
+            link.CompanyFile.clear();
+            showScanList(0);
+            mendReturnField();
+            break;
+        case SourceKind::kTab:
+        case SourceKind::kComma: {
+            QComboBox* list = m_cmbItemMap[3];
+            list->clear();
+            list->setEnabled(false);
+            list->setEditText(kColumn2);
+            m_txtItemRet->setText(kColumn1);
+            showScanList(3);
+            break;
+        }
+        case SourceKind::kNone: {
+            // The typed text stays: a path is typed one character at a time.
+            link.CompanyFile.clear();
+            QComboBox* list = m_cmbItemMap[2];
+            list->clear();
+            list->addItem(kNoOptions);
+            list->setCurrentIndex(0);
+            showScanList(2);
+            break;
+        }
+        }
+    });
+}
+
+// After a custom file the return box reads "Column 1", which no IIF export has: an IIF
+// source then takes the accounting system's own return field instead of rejecting every
+// line.
+void frmMap::mendReturnField() {
+    if (m_FileType != SourceKind::kIif) {
+        return;
+    }
+    const QString accounting = accountingSystem();
+    const QString current = m_txtItemRet->text();
+    if (!current.isEmpty() && isFieldOfAccounting(accsysDatabase(), accounting, current)) {
+        return;
+    }
+    const QString own = returnFieldOf(accsysDatabase(), accounting);
+    if (!own.isEmpty()) {
+        m_txtItemRet->setText(own);
+    }
+}
+
+// Browse ----------------------------------------------------------------------------------
+
+void frmMap::cmdBrowseItmSrc_Click() {
+    if (isWorking()) {
+        return;
+    }
+    // Every failure, a cancelled dialog included, ends Browse quietly.
+    ignoringFailures([this] {
+        const AccountingCapabilities caps =
+            readAccountingCapabilities(accsysDatabase(), accountingSystem());
+        if (!caps.found) {
+            return;
+        }
+        const BusyCursorGuard busy;
+        const QString accounting = accountingSystem();
+        const QString source = m_txtItemSrc->text().trimmed();
+        const QString folder =
+            !source.isEmpty() && FileExists(source) ? FolderOf(source) : QString();
+        QString filter = QStringLiteral("All Files (*.*)|*.*");
+        if (caps.UseQBSDK) {
+            filter += QStringLiteral("|QuickBooks Company File(*.qbw)|*.QBW ");
+        }
+        if (caps.UseIFF) {
+            filter += QStringLiteral("|IIF File(*.iif)|*.IIF");
+        }
+        if (caps.UseTDF) {
+            filter += QStringLiteral("|Tab Delimited File(*.txt)|*.TXT");
+        }
+        if (caps.UseCSV) {
+            filter += QStringLiteral("|Comma Separated Values File(*.csv)|*.CSV");
+        }
+        const std::optional<QString> chosen = prompter().openFileName(QString(), folder, filter);
+        if (!chosen) {
+            return;
+        }
+        const QString ending = endingOf(*chosen);
+        if ((ending == u".qbw" && caps.UseQBSDK) || (ending == u".txt" && caps.UseTDF) ||
+            (ending == u".csv" && caps.UseCSV)) {
+            m_txtItemSrc->setText(*chosen);
+            return;
+        }
+        if (!caps.UseIFF) {
+            prompter().message(QStringLiteral("Selection not valid file type"), accounting,
+                               PromptIcon::Information, PromptButtons::Ok);
+            return;
+        }
+        if (accounting != u"Peachtree") {
+            if (!isIifProductExport(*chosen)) {
+                prompter().message(QStringLiteral("Not a product export file of type IIF"),
+                                   accounting, PromptIcon::Information, PromptButtons::Ok);
+                return;
+            }
+        }
+        m_txtItemSrc->setText(*chosen);
+    });
+}
+
+// Preview ---------------------------------------------------------------------------------
+
+bool frmMap::checkBeforePreview() {
+    const QString title = appSettings().AppTitle;
+    const QString text = m_txtItemSrc->text();
+    const auto say = [&title](const QString& message, PromptIcon icon) {
+        prompter().message(message, title, icon, PromptButtons::Ok);
+        return false;
+    };
+    if (text.trimmed().isEmpty()) {
+        return say(QStringLiteral("Please enter a source file"), PromptIcon::None);
+    }
+    if (!FileExists(text.trimmed())) {
+        say(QStringLiteral("Import File ") + text + QStringLiteral(" can not be found."),
+            PromptIcon::Warning);
+        m_txtItemSrc->setFocus();
+        return false;
+    }
+    if (m_txtItemRet->text().isEmpty()) {
+        return say(QStringLiteral("Please enter a return code"), PromptIcon::None);
+    }
+    if (m_cmbItemMap[0]->currentText().trimmed().isEmpty()) {
+        return say(QStringLiteral("Please choose a scan control"), PromptIcon::None);
+    }
+    if (m_FileType == SourceKind::kNone) {
+        return say(QStringLiteral("Please enter a valid source file"), PromptIcon::None);
+    }
+    return true;
+}
+
+void frmMap::cmdItemPrev_Click() {
+    if (isWorking()) {
+        return;
+    }
+    runHandler([this] {
+        if (!checkBeforePreview()) {
+            return;
+        }
+        if (m_preview) {
+            // Built once when it opened: asking again only brings it forward.
+            m_preview->show();
+            m_preview->raise();
+            m_preview->activateWindow();
+            return;
+        }
+        startPreview();
+    });
+}
+
+ImportRequest frmMap::request(const QString& source) const {
+    ImportRequest r;
+    r.kind = m_FileType;
+    r.source = source;
+    r.scanField = m_cmbItemMap[0]->currentText();
+    r.returnField = m_txtItemRet->text();
+    r.accounting = accountingSystem();
+    r.localPath = localDatabase();
+    r.accsysPath = accsysDatabase();
+    return r;
+}
+
+void frmMap::startPreview() {
+    const int kind = m_FileType;
+    if (kind == SourceKind::kQuickBooks) {
+        const bool read =
+            quickBooksReader().ReadQuickBooksItems(false, m_cmbItemMap[1]->currentText());
+        m_preview = new frmPreview(kind, read, this);
+        m_preview->Form_Load();
+        m_preview->show();
+        return;
+    }
+    ImportRequest r = request(m_txtItemSrc->text().trimmed());
+    setWorking(WorkKind::Preview);
+    m_lblProgress->setText(
+        kind == SourceKind::kIif ? QStringLiteral("Loading Import File for Preview") : kPreparing);
+    m_work.start([r](WorkProgress& progress) { return buildPreview(r, progress); });
+}
+
+// Update Table ----------------------------------------------------------------------------
+
+void frmMap::warnSource(const QString& text, PromptIcon icon) {
+    prompter().message(text, appSettings().AppTitle, icon, PromptButtons::Ok);
+    m_txtItemSrc->setFocus();
+}
+
+void frmMap::cmdUpdateDB_Click() {
+    if (isWorking()) {
+        return;
+    }
+    runHandler([this] {
+        storeDelimiterSettings();
+        const QString text = m_txtItemSrc->text();
+        const QString source = text.trimmed();
+        if (source.isEmpty()) {
+            warnSource(QStringLiteral("Please specify an import file name."),
+                       PromptIcon::Information);
+            return;
+        }
+        if (!FileExists(source)) {
+            warnSource(QStringLiteral("Import File ") + text + QStringLiteral(" can not be found."),
+                       PromptIcon::Warning);
+            return;
+        }
+        if (m_FileType == SourceKind::kNone) {
+            warnSource(QStringLiteral("Import File ") + text +
+                           QStringLiteral(" is not a valid file."),
+                       PromptIcon::Warning);
+            return;
+        }
+        storeChoicesOnUpdate(source);
+        if (m_FileType == SourceKind::kQuickBooks) {
+            if (!quickBooksReader().ReadQuickBooksItems(true, m_cmbItemMap[1]->currentText())) {
+                m_cmdExit->setFocus();
+                return;
+            }
+            prompter().message(kUpdated, appSettings().AppTitle, PromptIcon::Information,
+                               PromptButtons::Ok);
+            m_cmdExit->setFocus();
+            return;
+        }
+        startImport(source);
+    });
+}
+
+void frmMap::storeChoicesOnUpdate(const QString& source) {
+    Database db = Database::open(localDatabase());
+    Database::Transaction write(db);
+    Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
+    if (rs.atEOF()) {
+        return;
+    }
+    rs.MoveFirst();
+    rs.Edit();
+    const QString scan = visibleScanText();
+    rs.setValue(QStringLiteral("Source"), source);
+    rs.setValue(QStringLiteral("CustomReturn"), m_txtItemRet->text());
+    rs.setValue(QStringLiteral("CustomScan"), scan.isEmpty() ? QStringLiteral(" ") : scan);
+    rs.Update();
+    rs.Close();
+    write.commit();
+}
+
+void frmMap::startImport(const QString& source) {
+    ImportRequest r = request(source);
+    // Asked here, on the window's thread: a lost shared database asks Retry/Cancel.
+    r.dataPath = DatabasePath();
+    r.shared = appSettings().IsDBShared;
+    m_dataUse =
+        std::make_unique<DatabaseUse>(r.dataPath, QStringLiteral("the Item Mapping window"));
+    m_lastDataPath = r.dataPath;
+    m_lastCounts.reset();
+    m_running = std::make_unique<ImportResult>();
+    ImportResult* counts = m_running.get();
+    setWorking(WorkKind::Import);
+    m_lblProgress->setText(kPreparing);
+    m_work.start([r, counts](WorkProgress& progress) { return runImport(r, progress, *counts); });
+}
+
+// Long work -------------------------------------------------------------------------------
+
+void frmMap::setWorking(WorkKind kind) {
+    m_workKind = kind;
+    const bool working = kind != WorkKind::None;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_txtItemSrc, m_cmdBrowseItmSrc,
+                                                      m_cmdItemPrev, m_cmdUpdateDB}) {
+        w->setEnabled(!working);
+    }
+    for (QAction* a : {m_mnuFBrowse, m_mnuFPrev, m_mnuFUpdate}) {
+        a->setEnabled(!working);
+    }
+    if (working) {
+        m_cmdRejected->setVisible(false);
+        m_pbarMap->setRange(0, 1);
+        m_pbarMap->setValue(0);
+        m_cmdCancel->setEnabled(true);
+        setCursor(Qt::BusyCursor);
+        m_cmdCancel->setCursor(Qt::ArrowCursor);
+    } else {
+        unsetCursor();
+    }
+    m_pbarMap->setVisible(working);
+    m_cmdCancel->setVisible(working);
+    m_lblProgress->setVisible(working);
+}
+
+void frmMap::workProgressed(const WorkProgressState& state) {
+    const int shift = progressScale(state.maximum);
+    const int maximum = static_cast<int>(state.maximum >> shift);
+    m_pbarMap->setRange(0, std::max(maximum, 1));
+    // A start above the end (a small file into a large table) shows a full bar.
+    m_pbarMap->setValue(
+        std::clamp(static_cast<int>(state.value >> shift), 0, m_pbarMap->maximum()));
+    if (!state.step.isEmpty() && !m_work.stopRequested()) {
+        m_lblProgress->setText(state.step);
+    }
+}
+
+void frmMap::cmdCancel_Click() {
+    if (!isWorking() || m_work.stopRequested() || m_asking) {
+        return;
+    }
+    const QString question = m_workKind == WorkKind::Import
+                                 ? QStringLiteral("Stop the import? The translation table stays as "
+                                                  "it was before the import.")
+                                 : QStringLiteral("Stop building the preview?");
+    if (askDuringWork(question)) {
+        stopWork();
+    }
+}
+
+bool frmMap::askDuringWork(const QString& question) {
+    m_asking = true;
+    const auto done = qScopeGuard([this] { m_asking = false; });
+    PromptAnswer answer = PromptAnswer::No;
+    runHandler([&] {
+        answer = prompter().message(question, appSettings().AppTitle, PromptIcon::Question,
+                                    PromptButtons::YesNo);
+    });
+    return answer == PromptAnswer::Yes;
+}
+
+void frmMap::stopWork() {
+    if (!isWorking()) {
+        return;
+    }
+    m_work.requestStop();
+    m_cmdCancel->setEnabled(false);
+    m_lblProgress->setText(QStringLiteral("Stopping..."));
+}
+
+void frmMap::workFinished(BackgroundWork::Outcome outcome) {
+    if (m_asking) {
+        // A question about stopping is still open: its answer no longer matters, but the
+        // outcome is shown once it is gone.
+        m_pendingOutcome = outcome;
+        QTimer::singleShot(0, this, [this] { showPendingOutcome(); });
+        return;
+    }
+    finishWork(outcome);
+}
+
+void frmMap::showPendingOutcome() {
+    if (!m_pendingOutcome) {
+        return;
+    }
+    if (m_asking) {
+        QTimer::singleShot(50, this, [this] { showPendingOutcome(); });
+        return;
+    }
+    const BackgroundWork::Outcome outcome = *m_pendingOutcome;
+    m_pendingOutcome.reset();
+    finishWork(outcome);
+}
+
+void frmMap::finishWork(BackgroundWork::Outcome outcome) {
+    const WorkKind kind = m_workKind;
+    setWorking(WorkKind::None);
+    m_dataUse.reset();
+    std::unique_ptr<ImportResult> counts = std::move(m_running);
+    runHandler([&] {
+        if (outcome == BackgroundWork::Outcome::Failed && m_work.failure()) {
+            // The work undid everything; the failure is told as any other.
+            reportError(*m_work.failure());
+        }
+        if (kind == WorkKind::Import) {
+            finishImport(outcome, counts.get());
+        } else if (kind == WorkKind::Preview) {
+            finishPreview(outcome);
+        }
+    });
+    Q_EMIT workEnded(outcome);
+    if (m_closeAfterWork) {
+        close();
+    }
+}
+
+void frmMap::finishImport(BackgroundWork::Outcome outcome, const ImportResult* counts) {
+    if (outcome == BackgroundWork::Outcome::Done && counts) {
+        m_lastCounts = *counts;
+        // Also when a stop came too late: the table was updated, and the user is told.
+        prompter().message(kUpdated, appSettings().AppTitle, PromptIcon::Information,
+                           PromptButtons::Ok);
+        m_lblProgress->setText(countsText(*counts));
+        m_lblProgress->setVisible(true);
+        m_cmdRejected->setVisible(counts->rejected > 0);
+        m_cmdExit->setFocus();
+        return;
+    }
+    m_lblProgress->setText(
+        outcome == BackgroundWork::Outcome::Stopped
+            ? QStringLiteral("Import cancelled: the translation table is unchanged.")
+            : QStringLiteral("Import failed: the translation table is unchanged."));
+    m_lblProgress->setVisible(true);
+}
+
+void frmMap::finishPreview(BackgroundWork::Outcome outcome) {
+    if (outcome == BackgroundWork::Outcome::Stopped || m_closeAfterWork) {
+        m_lblProgress->setText(QStringLiteral("Preview cancelled."));
+        m_lblProgress->setVisible(!m_closeAfterWork);
+        return;
+    }
+    // A failed build shows the empty preview, as an unreadable file always did.
+    m_preview = new frmPreview(m_FileType, outcome == BackgroundWork::Outcome::Done, this);
+    m_preview->Form_Load();
+    m_preview->show();
+    m_preview->raise();
+}
+
+void frmMap::cmdRejected_Click() {
+    runHandler([this] {
+        if (m_rejected) {
+            m_rejected->raise();
+            m_rejected->activateWindow();
+            return;
+        }
+        m_rejected = new frmRejectedLines(m_lastDataPath, this);
+        m_rejected->show();
+    });
+}
+
+// Closing ---------------------------------------------------------------------------------
+
+void frmMap::cmdExit_Click() {
+    close();
+}
+
+void frmMap::storeChoicesOnClose() {
+    Database db = Database::open(localDatabase());
+    Database::Transaction write(db);
+    Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
+    if (rs.atEOF()) {
+        rs.AddNew();
+    } else {
+        rs.MoveFirst();
+        rs.Edit();
+    }
+    const QString source = m_txtItemSrc->text();
+    const QString scan = visibleScanText().trimmed();
+    rs.setValue(QStringLiteral("Source"),
+                source.trimmed().isEmpty() ? QStringLiteral(" ") : source);
+    rs.setValue(QStringLiteral("CustomScan"), scan.isEmpty() ? QStringLiteral(" ") : scan);
+    rs.Update();
+    rs.Close();
+    write.commit();
+}
+
+void frmMap::closeEvent(QCloseEvent* e) {
+    if (isWorking()) {
+        e->ignore();
+        if (m_closeAfterWork || m_asking) {
+            return;
+        }
+        const QString question =
+            m_workKind == WorkKind::Import
+                ? QStringLiteral("An import is running. Stop it and close the window? The "
+                                 "translation table stays as it was before the import.")
+                : QStringLiteral("A preview is being built. Stop it and close the window?");
+        if (!askDuringWork(question)) {
+            return;
+        }
+        // When the work ended while the question was open, its outcome is shown first and
+        // the window closes after it.
+        m_closeAfterWork = true;
+        stopWork();
+        return;
+    }
+    // The remembered choices are kept; a failure to store them is told but does not keep
+    // the window open.
+    runHandler([this] { storeChoicesOnClose(); });
+    if (m_preview) {
+        m_preview->close();
+    }
+    if (m_rejected) {
+        m_rejected->close();
+    }
+    QWidget::closeEvent(e);
+    FeatureWindows::featureWindowClosed();
+}

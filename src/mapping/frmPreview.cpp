@@ -1,0 +1,275 @@
+// The preview window.
+#include "mapping/frmPreview.h"
+
+#include "core/ErrorReport.h"
+#include "store/Database.h"
+#include "store/DatabaseUse.h"
+#include "store/Settings.h"
+#include "ui/common/BusyCursorGuard.h"
+#include "ui/settings/DialogParts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* makeBox(const QString& name, QWidget* parent) {
+    auto* t = new QLineEdit(parent);
+    t->setObjectName(name);
+    t->setEnabled(false);
+    return t;
+}
+
+} // namespace
+
+frmPreview::frmPreview(int kind, bool built, QWidget* parent)
+    : QWidget(parent), m_kind(kind), m_built(built) {
+    setObjectName(QStringLiteral("frmPreview"));
+    // A window of its own, closed and deleted with the mapping window at the latest.
+    setWindowFlag(Qt::Window);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(kCaption);
+    setAccessibleName(kCaption);
+    buildControls();
+    // Holds tblPreview of the local database open while it is shown.
+    m_use =
+        std::make_unique<DatabaseUse>(localDatabasePath(), QStringLiteral("the Preview window"));
+}
+
+frmPreview::~frmPreview() {
+    release();
+}
+
+void frmPreview::buildControls() {
+    m_fraPreview = new QGroupBox(this);
+    m_fraPreview->setObjectName(QStringLiteral("fraPreview"));
+    m_txtReturn = makeBox(QStringLiteral("txtReturn"), m_fraPreview);
+    m_lblReturn =
+        makeLabel(QStringLiteral("lblReturn"), QStringLiteral("Return"), m_txtReturn, m_fraPreview);
+    for (int i = 0; i < 4; ++i) {
+        m_txtScan[i] = makeBox(QStringLiteral("txtScan(%1)").arg(i), m_fraPreview);
+        m_txtScan[i]->setVisible(false);
+        m_chkScan[i] = makeCheckBox(QStringLiteral("chkScan(%1)").arg(i), QStringLiteral("Scan"),
+                                    m_fraPreview);
+        m_chkScan[i]->setEnabled(false);
+        m_chkScan[i]->setVisible(false);
+    }
+    m_txtScan[0]->setVisible(true);
+    m_lblScan =
+        makeLabel(QStringLiteral("lblScan"), QStringLiteral("Scan"), m_txtScan[0], m_fraPreview);
+    m_TxtUnit = new QLineEdit(m_fraPreview);
+    m_TxtUnit->setObjectName(QStringLiteral("TxtUnit"));
+    m_TxtUnit->setAlignment(Qt::AlignRight);
+    m_TxtUnit->setReadOnly(true);
+    m_LblUnit = makeLabel(QStringLiteral("LblUnit"), QStringLiteral("Unit of Measure Return"),
+                          m_TxtUnit, m_fraPreview);
+    m_TxtUnit->setVisible(false);
+    m_LblUnit->setVisible(false);
+
+    auto* grid = new QGridLayout(m_fraPreview);
+    grid->addWidget(m_lblReturn, 0, 0);
+    grid->addWidget(m_txtReturn, 0, 1);
+    grid->addWidget(m_lblScan, 1, 0);
+    grid->addWidget(m_txtScan[0], 1, 1);
+    grid->addWidget(m_LblUnit, 2, 0);
+    grid->addWidget(m_TxtUnit, 2, 1);
+    grid->setColumnStretch(1, 1);
+
+    m_cmdPrevious = makeButton(QStringLiteral("cmdPrevious"), QStringLiteral("&Previous"), this);
+    m_cmdNext = makeButton(QStringLiteral("cmdNext"), QStringLiteral("&Next"), this);
+    m_cmdClose = makeButton(QStringLiteral("cmdClose"), QStringLiteral("&Close"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_cmdPrevious);
+    buttons->addWidget(m_cmdNext);
+    buttons->addStretch();
+    buttons->addWidget(m_cmdClose);
+
+    auto* menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("mnuBar"));
+    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    m_mnuFPrev = file->addAction(QStringLiteral("&Previous"));
+    m_mnuFPrev->setObjectName(QStringLiteral("mnuFPrev"));
+    m_mnuFNext = file->addAction(QStringLiteral("&Next"));
+    m_mnuFNext->setObjectName(QStringLiteral("mnuFNext"));
+    m_mnuFClose = file->addAction(QStringLiteral("&Close"));
+    m_mnuFClose->setObjectName(QStringLiteral("mnuFClose"));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setMenuBar(menuBar);
+    outer->addWidget(m_fraPreview);
+    outer->addLayout(buttons);
+
+    connect(m_cmdPrevious, &QPushButton::clicked, this, [this] { cmdPrevious_Click(); });
+    connect(m_mnuFPrev, &QAction::triggered, this, [this] { cmdPrevious_Click(); });
+    connect(m_cmdNext, &QPushButton::clicked, this, [this] { cmdNext_Click(); });
+    connect(m_mnuFNext, &QAction::triggered, this, [this] { cmdNext_Click(); });
+    connect(m_cmdClose, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
+    connect(m_mnuFClose, &QAction::triggered, this, [this] { cmdClose_Click(); });
+}
+
+void frmPreview::Form_Load() {
+    for (QLineEdit* box : m_txtScan) {
+        box->clear();
+    }
+    switch (m_kind) {
+    case SourceKind::kIif:
+        m_chkScan[0]->setChecked(true);
+        // The IIF preview shows its first row without the unit.
+        ShowFirstPreviewRow(false);
+        break;
+    case SourceKind::kQuickBooks:
+    case SourceKind::kTab:
+    case SourceKind::kComma:
+        ShowFirstPreviewRow(true);
+        break;
+    case SourceKind::kNone:
+        showEmpty();
+        break;
+    }
+}
+
+void frmPreview::ShowFirstPreviewRow(bool showUnit) {
+    m_fraPreview->setTitle(QStringLiteral("Item Preview"));
+    const bool shown = runHandler([this, showUnit] {
+        const BusyCursorGuard busy;
+        m_db = std::make_unique<Database>(Database::open(localDatabasePath()));
+        m_rs = std::make_unique<Recordset>(m_db->openRecordset(QStringLiteral("tblPreview")));
+        if (!m_built || m_rs->atEOF()) {
+            showEmpty();
+            return;
+        }
+        m_rs->MoveFirst();
+        if (showUnit) {
+            showRow();
+        } else {
+            m_txtReturn->setText(m_rs->value(QStringLiteral("PrevReturn")).toString());
+            m_txtScan[0]->setText(m_rs->value(QStringLiteral("PrevScan")).toString());
+        }
+        setPrevious(false);
+        setNext(true);
+    });
+    if (!shown) {
+        release();
+        showEmpty();
+    }
+}
+
+void frmPreview::showRow() {
+    m_txtReturn->setText(m_rs->value(QStringLiteral("PrevReturn")).toString());
+    m_txtScan[0]->setText(m_rs->value(QStringLiteral("PrevScan")).toString());
+    const QVariant unit = m_rs->value(QStringLiteral("Unit"));
+    const bool hasUnit = !unit.isNull() && unit.toDouble() != 0.0;
+    if (hasUnit) {
+        m_TxtUnit->setText(QString::number(unit.toDouble()));
+    }
+    m_TxtUnit->setVisible(hasUnit);
+    m_LblUnit->setVisible(hasUnit);
+}
+
+void frmPreview::showEmpty() {
+    m_txtReturn->setText(kEmpty);
+    m_txtScan[0]->setText(kEmpty);
+    m_TxtUnit->setVisible(false);
+    m_LblUnit->setVisible(false);
+    setNext(false);
+    setPrevious(false);
+}
+
+void frmPreview::setNext(bool enabled) {
+    m_cmdNext->setEnabled(enabled);
+    m_mnuFNext->setEnabled(enabled);
+}
+
+void frmPreview::setPrevious(bool enabled) {
+    m_cmdPrevious->setEnabled(enabled);
+    m_mnuFPrev->setEnabled(enabled);
+}
+
+void frmPreview::cmdNext_Click() {
+    if (!m_rs || !m_cmdNext->isEnabled()) {
+        return;
+    }
+    runHandler([this] {
+        const BusyCursorGuard busy;
+        m_rs->MoveNext();
+        if (!m_rs->atEOF()) {
+            if (!m_cmdPrevious->isEnabled()) {
+                setPrevious(true);
+            }
+            showRow();
+        } else {
+            setNext(false);
+            m_rs->MoveLast();
+            showRow();
+        }
+        // One row ahead: at the last row Next goes and Previous comes.
+        m_rs->MoveNext();
+        if (m_rs->atEOF()) {
+            setNext(false);
+            setPrevious(true);
+        }
+        m_rs->MovePrevious();
+    });
+}
+
+void frmPreview::cmdPrevious_Click() {
+    if (!m_rs || !m_cmdPrevious->isEnabled()) {
+        return;
+    }
+    runHandler([this] {
+        const BusyCursorGuard busy;
+        m_rs->MovePrevious();
+        if (!m_rs->atBOF()) {
+            if (!m_cmdNext->isEnabled()) {
+                setNext(true);
+            }
+            showRow();
+        } else {
+            setPrevious(false);
+            m_rs->MoveFirst();
+            showRow();
+        }
+        // One row back: at the first row Previous goes and Next comes.
+        m_rs->MovePrevious();
+        if (m_rs->atBOF()) {
+            setPrevious(false);
+            setNext(true);
+        }
+        m_rs->MoveNext();
+    });
+}
+
+void frmPreview::cmdClose_Click() {
+    close();
+}
+
+void frmPreview::release() noexcept {
+    ignoringFailures([this] {
+        if (m_rs) {
+            m_rs->Close();
+        }
+    });
+    m_rs.reset();
+    ignoringFailures([this] {
+        if (m_db) {
+            m_db->close();
+        }
+    });
+    m_db.reset();
+}
+
+void frmPreview::closeEvent(QCloseEvent* e) {
+    release();
+    QWidget::closeEvent(e);
+}
