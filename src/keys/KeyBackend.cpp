@@ -7,6 +7,7 @@
 #ifdef _WIN32
 #include "keys/WindowsBackend.h"
 #else
+#include "keys/WaylandBackend.h"
 #include "keys/X11Backend.h"
 #include <cstdlib>
 #include <cstring>
@@ -21,18 +22,81 @@ void KeyBackend::typeUtf8(std::string_view keys) {
 }
 
 std::unique_ptr<KeyBackend> createPlatformBackend() {
-#ifdef _WIN32
-    return std::make_unique<WindowsBackend>();
-#else
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
+    return createBackend(BackendKind::Automatic);
+}
+
+#ifndef _WIN32
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::unique_ptr<KeyBackend> createX11Backend(const std::string& waylandFailure) {
+    if (environment("DISPLAY").empty()) {
         if (X11Backend::isWaylandSession()) {
-            throw KeysError("This is a Wayland session without an X server (XWayland): "
-                            "keystrokes cannot be typed. They reach windows of X programs "
-                            "when XWayland runs, or any window in an X11 session.");
+            std::string message = "This is a Wayland session without an X server (XWayland): "
+                                  "keystrokes cannot be typed.";
+            if (!waylandFailure.empty()) {
+                message += " " + waylandFailure;
+            }
+            throw KeysError(message + " They reach windows of X programs when XWayland runs, "
+                                      "or any window in an X11 session.");
         }
         throw KeysError("No X display is set (DISPLAY is empty): keystrokes cannot be typed.");
     }
     return std::make_unique<X11Backend>();
+}
+
+} // namespace
 #endif
+
+std::unique_ptr<KeyBackend> createBackend(BackendKind kind, std::string* why) {
+    std::string reason;
+    std::unique_ptr<KeyBackend> backend;
+#ifdef _WIN32
+    if (kind != BackendKind::Automatic) {
+        throw KeysError("Only the Windows keystroke backend exists on Windows.");
+    }
+    backend = std::make_unique<WindowsBackend>();
+    reason = "Windows types through SendInput.";
+#else
+    switch (kind) {
+    case BackendKind::X11:
+        backend = createX11Backend({});
+        reason = "XTest was asked for.";
+        break;
+    case BackendKind::Wayland:
+        backend = std::make_unique<WaylandBackend>();
+        reason = "The Wayland virtual keyboard was asked for.";
+        break;
+    case BackendKind::Portal:
+        throw KeysError("The desktop portal keystroke backend is not part of this build.");
+    case BackendKind::Automatic:
+        if (!X11Backend::isWaylandSession()) {
+            backend = createX11Backend({});
+            reason = "This is an X11 session (DISPLAY=" + environment("DISPLAY") + ").";
+            break;
+        }
+        std::string waylandFailure;
+        try {
+            backend = std::make_unique<WaylandBackend>();
+            reason = "This is a Wayland session whose compositor offers a virtual keyboard.";
+            break;
+        } catch (const KeysError& e) {
+            waylandFailure = e.what();
+        }
+        // Without the virtual keyboard only X programs under XWayland can be reached.
+        backend = createX11Backend(waylandFailure);
+        reason = "This is a Wayland session. " + waylandFailure +
+                 " The desktop portal backend is not part of this build. XTest reaches the X "
+                 "programs under XWayland only, not native Wayland windows.";
+        break;
+    }
+#endif
+    if (why != nullptr) {
+        *why = reason;
+    }
+    return backend;
 }
