@@ -5,13 +5,19 @@
 // marking the end of what it typed. A virtual keyboard of the test's own stays open
 // throughout, as a user's own keyboard would be.
 #include "KeyTestStrings.h"
+#include "PtyPair.h"
 #include "SwayServer.h"
 #include "WaylandTargetWindow.h"
 #include "keys/KeysError.h"
 #include "keys/WaylandBackend.h"
+#include "store/Database.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -202,6 +208,77 @@ TEST_F(WaylandKeys, TheToolSaysWhichBackendTypesAndWhy) {
         EXPECT_TRUE(run.err.contains(message)) << run.err.toStdString();
     }
     EXPECT_EQ(typed("ok"), "ok") << "a refused backend typed something";
+}
+
+// The real program under the compositor: a scan from a pseudo-terminal is looked up and
+// typed into the native Wayland window, and acknowledged.
+TEST_F(WaylandKeys, TheProgramTypesScansIntoANativeWaylandWindow) {
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(dir.isValid() && runtime.isValid());
+    for (const char* name : {"orvane", "dbscan.mdb", "accsys.mdb", "CmdKeys.mdb"}) {
+        const QString target = dir.filePath(QLatin1String(name));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANE_BIN_DIR "/") + QLatin1String(name), target))
+            << name;
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+    }
+    PtyPair pty;
+    ASSERT_TRUE(pty.isOpen()) << pty.errorText().toStdString();
+    QFile ini(dir.filePath(QStringLiteral("transltr.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("COM7=%1\r\n").arg(pty.slavePath()).toUtf8());
+    ini.close();
+    {
+        Database db = Database::open(dir.filePath(QStringLiteral("dbscan.mdb")));
+        db.execute(
+            QStringLiteral("UPDATE tblSettings SET autostart = -1, ComPort = '7', ACK = -1"));
+        db.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, "
+                                  "Unit) VALUES ('111', 'Grüße-€ Ж+1', 'A widget', 2)"));
+        db.close();
+    }
+    QProcess program;
+    QProcessEnvironment env = m_server.environment();
+    // The program's own windows need no compositor here; its keystrokes do.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(dir.filePath(QStringLiteral("orvane")), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    // Scans go to the port once the program has opened it (it starts scanning when loaded).
+    const auto portOpen = [&] {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(program.processId()));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget() == pty.slavePath()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 3000 && !portOpen() && program.state() == QProcess::Running; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(portOpen()) << "the program never opened the scanner's port";
+
+    struct Scan {
+        QByteArray scanned;
+        QByteArray typed;
+    };
+    // Found in the table: the return value; not found: the scan as it came.
+    const Scan scans[] = {{"111", "Grüße-€ Ж+1"}, {"ABC-123", "ABC-123"}, {"111", "Grüße-€ Ж+1"}};
+    for (const Scan& s : scans) {
+        SCOPED_TRACE(s.scanned.toStdString());
+        ASSERT_TRUE(pty.write(s.scanned + "\r\n"));
+        bool timedOut = false;
+        const QByteArray typed = m_target->takeUntil("\r", &timedOut, 30000);
+        EXPECT_FALSE(timedOut) << "nothing typed; pending: " << m_target->pending().toStdString();
+        EXPECT_EQ(typed, s.typed);
+        EXPECT_EQ(pty.read(1, 5000), QByteArray("\x06"));
+    }
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.kill();
+    program.waitForFinished(5000);
 }
 
 } // namespace
