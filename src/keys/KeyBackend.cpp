@@ -25,6 +25,14 @@ std::unique_ptr<KeyBackend> createPlatformBackend() {
     return createBackend(BackendKind::Automatic);
 }
 
+namespace {
+BackendFactory g_portalFactory = nullptr;
+} // namespace
+
+void setPortalBackendFactory(BackendFactory factory) {
+    g_portalFactory = factory;
+}
+
 #ifndef _WIN32
 namespace {
 
@@ -72,7 +80,12 @@ std::unique_ptr<KeyBackend> createBackend(BackendKind kind, std::string* why) {
         reason = "The Wayland virtual keyboard was asked for.";
         break;
     case BackendKind::Portal:
-        throw KeysError("The desktop portal keystroke backend is not part of this build.");
+        if (g_portalFactory == nullptr) {
+            throw KeysError("The desktop portal keystroke backend is not part of this program.");
+        }
+        backend = g_portalFactory();
+        reason = "The desktop portal was asked for.";
+        break;
     case BackendKind::Automatic:
         if (!X11Backend::isWaylandSession()) {
             backend = createX11Backend({});
@@ -87,11 +100,21 @@ std::unique_ptr<KeyBackend> createBackend(BackendKind kind, std::string* why) {
         } catch (const KeysError& e) {
             waylandFailure = e.what();
         }
-        // Without the virtual keyboard only X programs under XWayland can be reached.
-        backend = createX11Backend(waylandFailure);
-        reason = "This is a Wayland session. " + waylandFailure +
-                 " The desktop portal backend is not part of this build. XTest reaches the X "
-                 "programs under XWayland only, not native Wayland windows.";
+        std::string portalFailure = "The desktop portal backend is not part of this program.";
+        if (g_portalFactory != nullptr) {
+            try {
+                backend = g_portalFactory();
+                reason = "This is a Wayland session. " + waylandFailure +
+                         " Typing goes through the desktop portal.";
+                break;
+            } catch (const KeysError& e) {
+                portalFailure = e.what();
+            }
+        }
+        // Without either only X programs under XWayland can be reached.
+        backend = createX11Backend(waylandFailure + " " + portalFailure);
+        reason = "This is a Wayland session. " + waylandFailure + " " + portalFailure +
+                 " XTest reaches the X programs under XWayland only, not native Wayland windows.";
         break;
     }
 #endif

@@ -59,3 +59,9 @@ enum class BackendKind : std::uint8_t {
 // chosen (for Automatic: what the session offered). Throws KeysError like
 // createPlatformBackend(), e.g. for a kind this build or platform does not have.
 std::unique_ptr<KeyBackend> createBackend(BackendKind kind, std::string* why = nullptr);
+
+// The portal backend lives in a library of its own (keys/portal, Qt D-Bus); a program that
+// links it makes it known here (registerPortalBackend()). Without it, BackendKind::Portal
+// is refused and a Wayland session without a virtual keyboard goes straight to XTest.
+using BackendFactory = std::unique_ptr<KeyBackend> (*)();
+void setPortalBackendFactory(BackendFactory factory);

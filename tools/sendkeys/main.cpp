@@ -16,6 +16,11 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
+#include "keys/portal/PortalBackend.h"
+#include <QCoreApplication>
+#endif
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -84,6 +89,11 @@ void pauseMs(int ms) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    // The desktop portal backend talks D-Bus through Qt, which needs an application object.
+    QCoreApplication app(argc, argv);
+    registerPortalBackend();
+#endif
     int delayMs = 0;
     int waitMs = 0;
     bool print = false;

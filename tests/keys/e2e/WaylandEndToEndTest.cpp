@@ -199,7 +199,7 @@ TEST_F(WaylandKeys, TheToolSaysWhichBackendTypesAndWhy) {
 
     // Forced backends that cannot serve here say why and type nothing.
     const std::pair<QStringList, QByteArray> forced[] = {
-        {{QStringLiteral("--backend"), QStringLiteral("portal")}, "not part of this build"},
+        {{QStringLiteral("--backend"), QStringLiteral("portal")}, "desktop portal"},
         {{QStringLiteral("--backend"), QStringLiteral("x11")}, "without an X server (XWayland)"},
     };
     for (const auto& [options, message] : forced) {
