@@ -26,6 +26,12 @@ constexpr int kFlushEvery = 64;
 // Key presses between two round trips, so a long string never runs far ahead of the
 // compositor.
 constexpr int kSyncEvery = 256;
+// The compositor passes key events on to the focused program as fast as they come, and ends
+// the connection of a program whose socket stays full. A scan's keys go at once; past
+// kUnpacedPresses the keys go at most kSyncEvery per kPaceMs (2,000 a second), a rate
+// programs keep up with.
+constexpr std::size_t kUnpacedPresses = 1024;
+constexpr int kPaceMs = 128;
 // How long a full socket may stay full before the compositor counts as stuck.
 constexpr int kStallLimitMs = 5000;
 
@@ -278,6 +284,7 @@ void WaylandBackend::type(const KeyActions& actions) {
     }
     try {
         int sinceSync = 0;
+        auto chunkStart = std::chrono::steady_clock::now();
         for (const WaylandStep& s : plan.steps) {
             switch (s.kind) {
             case WaylandStep::Kind::Keymap:
@@ -295,6 +302,11 @@ void WaylandBackend::type(const KeyActions& actions) {
                     if (++sinceSync >= kSyncEvery) {
                         sinceSync = 0;
                         d.roundtrip();
+                        if (presses >= kUnpacedPresses) {
+                            std::this_thread::sleep_until(chunkStart +
+                                                          std::chrono::milliseconds(kPaceMs));
+                        }
+                        chunkStart = std::chrono::steady_clock::now();
                     }
                 }
                 if (m_delayMs > 0) {
