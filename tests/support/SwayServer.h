@@ -23,6 +23,9 @@ public:
     void stop();
     bool isRunning() const { return m_process.state() == QProcess::Running; }
 
+    // The compositor's process (to stop and continue it in tests of a hanging compositor).
+    qint64 processId() const { return m_process.processId(); }
+
     // The absolute path of the compositor's socket (a valid WAYLAND_DISPLAY).
     QString socketPath() const { return m_socket; }
 

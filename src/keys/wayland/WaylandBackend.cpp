@@ -64,6 +64,7 @@ struct WaylandBackend::Impl {
     zwp_virtual_keyboard_v1* keyboard = nullptr;
     xkb_context* xkb = nullptr;
     std::string uploadedKeymap;
+    bool broken = false; // the connection failed: connect anew before the next string
     int uploads = 0;
     int sinceFlush = 0;
 
@@ -106,6 +107,7 @@ struct WaylandBackend::Impl {
         }
         uploadedKeymap.clear();
         sinceFlush = 0;
+        broken = false;
     }
 
     // The compositor's reason when the connection has failed; empty while it is fine.
@@ -140,8 +142,7 @@ struct WaylandBackend::Impl {
         static const wl_registry_listener listener{&Impl::global, &Impl::globalRemove};
         registry = wl_display_get_registry(display);
         wl_registry_add_listener(registry, &listener, this);
-        if (wl_display_roundtrip(display) < 0) {
-            const std::string why = failure();
+        if (std::string why; !tryRoundtrip(&why)) {
             disconnect();
             throw KeysError("The Wayland compositor " + where() + " did not answer (" + why +
                             "): keystrokes cannot be typed.");
@@ -155,8 +156,7 @@ struct WaylandBackend::Impl {
                                       : "The Wayland compositor " + where() + " has no seat.");
         }
         keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager, seat);
-        if (wl_display_roundtrip(display) < 0) {
-            const std::string why = failure();
+        if (std::string why; !tryRoundtrip(&why)) {
             disconnect();
             throw KeysError("The Wayland compositor " + where() +
                             " refused a virtual keyboard: " + why + ".");
@@ -168,7 +168,17 @@ struct WaylandBackend::Impl {
         sinceFlush = 0;
         while (wl_display_flush(display) < 0) {
             if (errno != EAGAIN) {
-                throw std::runtime_error(failure());
+                // The library does not count a closed socket (EPIPE) as an error of the
+                // connection: we do.
+                const int error = errno;
+                std::string why = failure();
+                if (why.empty()) {
+                    why = error == EPIPE ? "the compositor closed the connection"
+                                         : std::string("the connection to the compositor "
+                                                       "failed: ") +
+                                               std::strerror(error);
+                }
+                throw std::runtime_error(why);
             }
             pollfd fd{wl_display_get_fd(display), POLLOUT, 0};
             const int ready = poll(&fd, 1, kStallLimitMs);
@@ -189,10 +199,60 @@ struct WaylandBackend::Impl {
         }
     }
 
-    void roundtrip() {
-        flush();
-        if (wl_display_roundtrip(display) < 0) {
-            throw std::runtime_error(failure());
+    // Waits until the compositor has handled everything sent so far, at most timeoutMs: a
+    // compositor that hangs must not hang the caller. Throws std::runtime_error.
+    void roundtrip(int timeoutMs = kStallLimitMs) {
+        bool done = false;
+        static const wl_callback_listener listener{
+            [](void* data, wl_callback* /*callback*/, std::uint32_t /*serial*/) {
+                *static_cast<bool*>(data) = true;
+            }};
+        wl_callback* callback = wl_display_sync(display);
+        wl_callback_add_listener(callback, &listener, &done);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        try {
+            flush();
+            while (!done) {
+                if (wl_display_prepare_read(display) != 0) {
+                    if (wl_display_dispatch_pending(display) < 0) {
+                        throw std::runtime_error(failure());
+                    }
+                    continue;
+                }
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count();
+                pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+                const int ready = left > 0 ? poll(&fd, 1, static_cast<int>(left)) : 0;
+                if (ready <= 0) {
+                    wl_display_cancel_read(display);
+                    if (ready < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    throw std::runtime_error("the compositor did not answer for " +
+                                             std::to_string(timeoutMs / 1000) + " seconds");
+                }
+                if (wl_display_read_events(display) < 0 ||
+                    wl_display_dispatch_pending(display) < 0) {
+                    throw std::runtime_error(failure());
+                }
+            }
+        } catch (...) {
+            wl_callback_destroy(callback);
+            throw;
+        }
+        wl_callback_destroy(callback);
+    }
+
+    // A round trip at connection time: false (the reason in *why) when it fails.
+    bool tryRoundtrip(std::string* why) {
+        try {
+            roundtrip();
+            return true;
+        } catch (const std::runtime_error& e) {
+            *why = e.what();
+            return false;
         }
     }
 
@@ -246,9 +306,14 @@ WaylandBackend::WaylandBackend(const std::string& displayName) : m_impl(std::mak
 }
 
 WaylandBackend::~WaylandBackend() {
-    if (m_impl->display != nullptr && wl_display_get_error(m_impl->display) == 0) {
-        // Let the compositor take what was sent before the keyboard goes.
-        wl_display_roundtrip(m_impl->display);
+    if (m_impl->display != nullptr && !m_impl->broken &&
+        wl_display_get_error(m_impl->display) == 0) {
+        // Let the compositor take what was sent before the keyboard goes (not for long).
+        try {
+            m_impl->roundtrip(1000);
+        } catch (const std::runtime_error&) {
+            // Going anyway.
+        }
     }
     m_impl->disconnect();
     xkb_context_unref(m_impl->xkb);
@@ -272,7 +337,7 @@ void WaylandBackend::type(const KeyActions& actions) {
     for (const std::string& keymap : plan.keymaps) {
         checkKeymap(d.xkb, keymap);
     }
-    if (d.display == nullptr || wl_display_get_error(d.display) != 0) {
+    if (d.display == nullptr || d.broken || wl_display_get_error(d.display) != 0) {
         d.disconnect(); // the compositor went away since the last call: try it anew
         d.connect();
     }
@@ -322,6 +387,7 @@ void WaylandBackend::type(const KeyActions& actions) {
         }
         d.roundtrip();
     } catch (const std::runtime_error& e) {
+        d.broken = true;
         std::string why = e.what();
         if (why.empty()) {
             why = "the connection to the compositor failed";

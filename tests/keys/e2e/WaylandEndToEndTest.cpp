@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -186,6 +187,28 @@ TEST_F(WaylandKeys, ACompositorThatGoesAwayWhileTypingIsReportedAndTheNextCallTr
                   std::string::npos)
             << e.what();
     }
+}
+
+// A compositor that stops answering does not hang the caller: the call gives up with a
+// message, and once the compositor answers again the next call types on a new connection.
+TEST_F(WaylandKeys, ACompositorThatHangsIsGivenUpOnAndTheNextCallTypes) {
+    WaylandBackend backend(m_server.socketPath().toStdString());
+    EXPECT_EQ((backend.typeUtf8(std::string("x") + kEndKey), arrived("x")), "x");
+    const auto pid = static_cast<pid_t>(m_server.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    std::string failure;
+    try {
+        backend.typeUtf8("€");
+    } catch (const KeysError& e) {
+        failure = e.what();
+    }
+    ::kill(pid, SIGCONT);
+    EXPECT_NE(failure.find("Typing stopped: the compositor did not answer for 5 seconds"),
+              std::string::npos)
+        << failure;
+    backend.typeUtf8(kEndKey);
+    // The call gave up waiting for its keymap, before any key of the string.
+    EXPECT_EQ(arrived("the end key after the hang"), QByteArray());
 }
 
 TEST_F(WaylandKeys, TheToolSaysWhichBackendTypesAndWhy) {
