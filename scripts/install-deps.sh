@@ -13,6 +13,8 @@ packages=(
     g++-mingw-w64-x86-64
     xvfb xauth x11-xkb-utils xkb-data xterm xfonts-base xdotool x11-utils
     dbus-daemon libglib2.0-bin at-spi2-core
+    libwayland-dev libwayland-bin wayland-protocols sway foot wtype
+    ccache
 )
 
 missing=()

@@ -5,6 +5,7 @@
 
 #include "keys/KeyAction.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,7 +41,27 @@ protected:
     int m_delayMs = 0;
 };
 
-// The backend for this platform: X11/XTest on Linux, SendInput on Windows. Throws KeysError
-// with a message for the user when no backend can serve (no X display, a Wayland session
-// without XWayland, an X server without XTEST).
+// The backend for this platform: SendInput on Windows; on Linux X11/XTest in an X11
+// session, and in a Wayland session the compositor's virtual keyboard where it offers one,
+// else XTest for the X programs under XWayland (its notice() says that native windows are
+// out of reach). Throws KeysError with a message for the user when no backend can serve (no
+// X display, a Wayland session without either, an X server without XTEST).
 std::unique_ptr<KeyBackend> createPlatformBackend();
+
+enum class BackendKind : std::uint8_t {
+    Automatic, // as createPlatformBackend()
+    X11,       // XTest on $DISPLAY
+    Wayland,   // the Wayland virtual keyboard on $WAYLAND_DISPLAY
+    Portal,    // the desktop portal (RemoteDesktop)
+};
+
+// The backend of the given kind. `why`, when given, receives in a sentence why this one was
+// chosen (for Automatic: what the session offered). Throws KeysError like
+// createPlatformBackend(), e.g. for a kind this build or platform does not have.
+std::unique_ptr<KeyBackend> createBackend(BackendKind kind, std::string* why = nullptr);
+
+// The portal backend lives in a library of its own (keys/portal, Qt D-Bus); a program that
+// links it makes it known here (registerPortalBackend()). Without it, BackendKind::Portal
+// is refused and a Wayland session without a virtual keyboard goes straight to XTest.
+using BackendFactory = std::unique_ptr<KeyBackend> (*)();
+void setPortalBackendFactory(BackendFactory factory);

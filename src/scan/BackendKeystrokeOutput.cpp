@@ -4,8 +4,16 @@
 #include "keys/KeyBackend.h"
 #include "keys/KeysError.h"
 #include "keys/KeystrokeParser.h"
+#ifndef _WIN32
+#include "keys/portal/PortalBackend.h"
+#endif
 
-BackendKeystrokeOutput::BackendKeystrokeOutput() = default;
+BackendKeystrokeOutput::BackendKeystrokeOutput() {
+#ifndef _WIN32
+    // In a Wayland session without a virtual keyboard the desktop portal types.
+    registerPortalBackend();
+#endif
+}
 
 BackendKeystrokeOutput::BackendKeystrokeOutput(std::unique_ptr<KeyBackend> backend)
     : m_backend(std::move(backend)) {}

@@ -2,6 +2,7 @@
 // xterm that records every byte it receives, runs orvane-sendkeys (the user-facing check) or
 // the X11 backend directly, and compares exactly what arrived. Every string is followed by
 // F12, whose escape sequence marks the end of what it typed.
+#include "KeyTestStrings.h"
 #include "TargetWindow.h"
 #include "TestKeyboard.h"
 #include "XvfbServer.h"
@@ -89,30 +90,6 @@ protected:
         return bytes;
     }
 };
-
-struct Case {
-    QByteArray keys;
-    QByteArray expected;
-};
-
-std::vector<Case> characterCases() {
-    const QByteArray punctuation = " !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
-    const QByteArray escapedPunctuation = QByteArray::fromStdString(
-        encodeUtf8(KeystrokeParser::escape(decodeUtf8(punctuation.toStdString()))));
-    return {
-        {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
-        {"0123456789", "0123456789"},
-        {escapedPunctuation, punctuation},
-        {"éèàüöäçÉÜÖÄ€ß", "éèàüöäçÉÜÖÄ€ß"},
-        {"Ωж中😀", "Ωж中😀"},
-        {"a{TAB}b~c{ENTER}d", "a\tb\rc\rd"},
-        {"+(abc)d+e+(x+y)", "ABCdEXY"},
-        {"{(}{)}{+}{~}{%}{^}{[}{]}{{}{}}", "()+~%^[]{}"},
-        {"{a 3}{TAB 2}{~ 2}{é 2}", "aaa\t\t~~éé"},
-        {"x\ty\r\nz[1]", "x\ty\rz[1]"},
-    };
-}
 
 class KeysOnLayout : public KeysEndToEnd, public ::testing::WithParamInterface<const char*> {};
 

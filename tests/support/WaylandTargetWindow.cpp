@@ -1,0 +1,94 @@
+// The target writes to files rather than pipes, so nothing depends on an event loop here.
+#include "WaylandTargetWindow.h"
+
+#include "SwayServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+WaylandTargetWindow::WaylandTargetWindow(const SwayServer& server) : m_server(server) {}
+
+WaylandTargetWindow::~WaylandTargetWindow() {
+    stop();
+}
+
+bool WaylandTargetWindow::start(QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error != nullptr) {
+            *error = why + QStringLiteral(": ") + QString::fromUtf8(messages());
+        }
+        stop();
+        return false;
+    };
+    m_process.setProcessEnvironment(m_server.environment());
+    m_process.setStandardOutputFile(m_dir.path() + QStringLiteral("/keys"));
+    m_process.setStandardErrorFile(m_dir.path() + QStringLiteral("/messages"));
+    m_process.start(QStringLiteral(ORVANE_BIN_DIR "/orvane-wayland-target"), {});
+    if (!m_process.waitForStarted(10000)) {
+        return fail(QStringLiteral("orvane-wayland-target could not be started"));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!messages().contains("ready\n")) {
+        if (m_process.state() != QProcess::Running) {
+            return fail(QStringLiteral("orvane-wayland-target ended"));
+        }
+        if (clock.elapsed() > 20000) {
+            return fail(QStringLiteral("orvane-wayland-target never got the keyboard focus"));
+        }
+        QThread::msleep(10);
+    }
+    m_taken = 0;
+    return true;
+}
+
+void WaylandTargetWindow::stop() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+}
+
+QByteArray WaylandTargetWindow::pending() const {
+    return readFile(m_dir.path() + QStringLiteral("/keys")).mid(m_taken);
+}
+
+QByteArray WaylandTargetWindow::messages() const {
+    return readFile(m_dir.path() + QStringLiteral("/messages"));
+}
+
+QByteArray WaylandTargetWindow::takeUntil(const QByteArray& marker, bool* timedOut, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QByteArray rest = pending();
+        const qsizetype at = rest.indexOf(marker);
+        if (at >= 0) {
+            m_taken += at + marker.size();
+            if (timedOut != nullptr) {
+                *timedOut = false;
+            }
+            return rest.left(at);
+        }
+        if (clock.elapsed() > timeoutMs) {
+            if (timedOut != nullptr) {
+                *timedOut = true;
+            }
+            return rest;
+        }
+        QThread::msleep(5);
+    }
+}
