@@ -4,6 +4,7 @@
 // hostile.
 #include "ExpectAppError.h"
 #include "TempProgramFolder.h"
+#include "mapping/quickbooks/QbComTransport.h"
 #include "mapping/quickbooks/QbDocumentTransport.h"
 #include "mapping/quickbooks/QbxmlRequest.h"
 #include "mapping/quickbooks/QbxmlResponse.h"
@@ -380,6 +381,23 @@ TEST(QuickBooksReaderTest, ASavedCompanyDocumentAnswersBothRequests) {
     const QbLinkParams goneLink{dir.filePath(QStringLiteral("gone.qbxml")), QString(), true,
                                 QStringLiteral("t")};
     EXPECT_EQ(expectAppError([&] { requestQbItems(gone, goneLink); }).number, ErrNo::kQuickBooks);
+}
+
+} // namespace
+
+namespace {
+
+TEST(QuickBooksReaderTest, ACompanyFileWithoutTheSdkSaysWhatIsNeeded) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the SDK may be installed on Windows";
+#else
+    QbComTransport transport(true);
+    const QbLinkParams link{QStringLiteral("/co/shop.qbw"), QString(), true, QStringLiteral("t")};
+    const AppError e = expectAppError([&] { requestQbItems(transport, link); });
+    EXPECT_EQ(e.number, ErrNo::kQuickBooks);
+    EXPECT_TRUE(e.description.contains(QLatin1String("needs the QuickBooks SDK")));
+    EXPECT_TRUE(e.description.contains(QLatin1String(".qbxml")));
+#endif
 }
 
 } // namespace
