@@ -1,0 +1,89 @@
+// The source-kind decision and the accsys.mdb field lists shared by the mapping window and
+// orvane-import.
+#include "ImportFixture.h"
+
+namespace {
+
+class SourceKindTest : public ImportFixture {};
+
+TEST_F(SourceKindTest, EndingAndFlagsDecide) {
+    AccountingCapabilities all;
+    all.found = true;
+    all.UseQBSDK = all.UseIFF = all.UseTDF = all.UseCSV = true;
+    AccountingCapabilities none;
+    AccountingCapabilities onlyCsv;
+    onlyCsv.UseCSV = true;
+    struct Case {
+        QString source;
+        const AccountingCapabilities& caps;
+        int kind;
+    };
+    const Case cases[] = {
+        {"/data/Company.QBW", all, SourceKind::kQuickBooks},
+        {"/data/items.IIF", all, SourceKind::kIif},
+        {"/data/items.iif", none, SourceKind::kNone},
+        {"/data/items.Txt", all, SourceKind::kTab},
+        {"/data/items.csv", all, SourceKind::kComma},
+        {"/data/items.txt", onlyCsv, SourceKind::kNone},
+        {"a.csv", onlyCsv, SourceKind::kComma},
+        {".csv", all, SourceKind::kNone}, // not longer than four characters
+        {"C", all, SourceKind::kNone},
+        {"", all, SourceKind::kNone},
+        {"/data/items.xls", all, SourceKind::kNone},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sourceKindOf(c.source, c.caps), c.kind) << c.source.toStdString();
+    }
+    EXPECT_EQ(delimiterOfKind(SourceKind::kTab), QChar(u'\t'));
+    EXPECT_EQ(delimiterOfKind(SourceKind::kComma), QChar(u','));
+    EXPECT_TRUE(delimiterOfKind(SourceKind::kIif).isNull());
+}
+
+TEST_F(SourceKindTest, CapabilitiesAndFieldListsOfTheDeliveredSystems) {
+    const AccountingCapabilities qb =
+        readAccountingCapabilities(accsysPath(), QStringLiteral("quickbooks canada"));
+    EXPECT_TRUE(qb.found);
+    EXPECT_TRUE(qb.UseQBSDK && qb.UseIFF && qb.UseTDF && qb.UseCSV);
+    EXPECT_FALSE(qb.UseQBSDK7);
+    EXPECT_EQ(qb.Country, QStringLiteral("CA"));
+
+    const AccountingCapabilities peach =
+        readAccountingCapabilities(accsysPath(), QStringLiteral("Peachtree"));
+    EXPECT_FALSE(peach.UseQBSDK);
+    EXPECT_TRUE(peach.Country.isEmpty());
+
+    const AccountingCapabilities missing =
+        readAccountingCapabilities(accsysPath(), QStringLiteral("Nobody's"));
+    EXPECT_FALSE(missing.found);
+    EXPECT_FALSE(missing.UseIFF || missing.UseCSV);
+
+    const QString qbName = QStringLiteral("QuickBooks");
+    EXPECT_EQ(scanFieldChoices(accsysPath(), qbName),
+              (QStringList{"CUSTFLD1", "CUSTFLD2", "CUSTFLD3", "CUSTFLD4", "CUSTFLD5", "NAME",
+                           "REFNUM"}));
+    const DescriptionChoices desc = descriptionFieldChoices(accsysPath(), qbName);
+    EXPECT_EQ(desc.fields, (QStringList{"DESC", "PURCHASEDESC"}));
+    EXPECT_EQ(desc.defaultField, QStringLiteral("DESC"));
+    EXPECT_EQ(returnFieldOf(accsysPath(), qbName), QStringLiteral("NAME"));
+    EXPECT_TRUE(isFieldOfAccounting(accsysPath(), qbName, QStringLiteral("name")));
+    EXPECT_FALSE(isFieldOfAccounting(accsysPath(), qbName, QStringLiteral("Column 1")));
+    EXPECT_TRUE(scanFieldChoices(accsysPath(), QStringLiteral("Custom Text File")).isEmpty());
+    EXPECT_TRUE(returnFieldOf(accsysPath(), QStringLiteral("x' OR '1'='1")).isEmpty());
+}
+
+TEST_F(SourceKindTest, FileChecks) {
+    const QString product = writeFile(QStringLiteral("p.iif"), iifFile({}));
+    const QString other =
+        writeFile(QStringLiteral("o.iif"), "!HDR\r\nHDR\r\n!ACCNT\tNAME\r\n!CUSTITEMDICT\r\n");
+    const QString twoLines = writeFile(QStringLiteral("t.iif"), "!HDR\nHDR\n");
+    EXPECT_TRUE(isIifProductExport(product));
+    EXPECT_FALSE(isIifProductExport(other));
+    EXPECT_TRUE(isIifProductExport(twoLines));
+
+    const QString csv =
+        writeFile(QStringLiteral("h.csv"), " Item , Barcode,Description\r\nx,y\r\n");
+    EXPECT_EQ(delimitedColumnNames(csv, u','), (QStringList{"Item", "Barcode", "Description"}));
+    EXPECT_TRUE(delimitedColumnNames(writeFile(QStringLiteral("e.csv"), ""), u',').isEmpty());
+}
+
+} // namespace

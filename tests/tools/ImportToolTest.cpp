@@ -1,0 +1,190 @@
+// orvane-import as scripts run it: on a temporary program folder, its summary line, its
+// preview lines, its defaults from the stored settings and its exit status.
+#include "TempProgramFolder.h"
+#include "store/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kImportTool = QStringLiteral(ORVANE_BIN_DIR "/orvane-import");
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class ImportToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.hasDeliveredDatabases()) << "build the delivered databases first";
+    }
+
+    ToolRun run(QStringList args, bool withFolder = true) const {
+        if (withFolder) {
+            args.prepend(m_folder.path());
+            args.prepend(QStringLiteral("--folder"));
+        }
+        QProcess p;
+        p.start(kImportTool, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return ToolRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                       QString::fromUtf8(p.readAllStandardOutput()),
+                       QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes) const {
+        const QString path = m_folder.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return path;
+    }
+    void exec(const QString& sql) const {
+        Database db = Database::open(m_folder.filePath(QStringLiteral("dbscan.mdb")));
+        db.execute(sql);
+    }
+    QStringList entries() const {
+        Database db = Database::open(m_folder.filePath(QStringLiteral("dbscan.mdb")));
+        Statement st = db.prepare(
+            QStringLiteral("SELECT ScanValue, ReturnValue FROM tblScanReturn ORDER BY rowid"));
+        QStringList out;
+        while (st.step()) {
+            out << st.column(0).toString() + u'=' + st.column(1).toString();
+        }
+        return out;
+    }
+    // An IIF item line of the QuickBooks layout: NAME 2, REFNUM 3, CUSTFLD1 22.
+    static QByteArray item(const QByteArray& name, const QByteArray& refnum,
+                           const QByteArray& custom) {
+        QList<QByteArray> cells(30);
+        cells[0] = "INVITEM";
+        cells[1] = name;
+        cells[2] = refnum;
+        cells[4] = "INVENTORY";
+        cells[21] = custom;
+        return cells.join('\t') + "\r\n";
+    }
+
+    TempProgramFolder m_folder;
+};
+
+TEST_F(ImportToolTest, CsvImportEndsWithTheSummaryLine) {
+    exec(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES "
+                        "('GONE', 'x', 1), ('UPD', 'x', 1)"));
+    const QString csv = writeFile(QStringLiteral("items.csv"),
+                                  "ABC-1,B-770,Blue widget\r\nnew,upd\nGONE,GONE\r\nno scan,\r\n");
+    const ToolRun r = run({csv});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("added 1, updated 1, deleted 1, rejected 1\n"));
+    EXPECT_TRUE(r.err.isEmpty()) << "progress goes to a terminal only: " << r.err.toStdString();
+    EXPECT_EQ(entries(), (QStringList{"UPD=new", "B-770=ABC-1"}));
+}
+
+TEST_F(ImportToolTest, IifFieldsComeFromOptionsOrTheStoredChoices) {
+    const QString iif = writeFile(QStringLiteral("items.iif"), "!HDR\r\nHDR\r\n!CUSTITEMDICT\r\n" +
+                                                                   item("Widget", "7", "111") +
+                                                                   item("Bolt", "8", "222"));
+    // The delivered settings remember no scan field and the return field NAME: the first
+    // scan choice of QuickBooks (CUSTFLD1) is taken.
+    ToolRun r = run({iif});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("added 2, updated 0, deleted 0, rejected 0\n"));
+    EXPECT_EQ(entries(), (QStringList{"111=Widget", "222=Bolt"}));
+
+    // After a custom import the stored return field is "Column 1": the system's own return
+    // field is taken instead of rejecting every line.
+    exec(QStringLiteral("UPDATE tblSettings SET CustomScan = 'REFNUM', CustomReturn = 'Column 1'"));
+    exec(QStringLiteral("DELETE FROM tblScanReturn"));
+    r = run({iif});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(entries(), (QStringList{"7=Widget", "8=Bolt"}));
+
+    exec(QStringLiteral("DELETE FROM tblScanReturn"));
+    r = run({QStringLiteral("--scan-field"), QStringLiteral("NAME"),
+             QStringLiteral("--return-field"), QStringLiteral("REFNUM"), iif});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(entries(), (QStringList{"Widget=7", "Bolt=8"}));
+
+    // An accounting system named on the command line (with an apostrophe) that has no
+    // definitions offers no IIF source.
+    r = run({QStringLiteral("--accounting"), QStringLiteral("Bob's"), iif});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("not a valid file"))) << r.err.toStdString();
+}
+
+TEST_F(ImportToolTest, PreviewPrintsRowsAndLeavesTheTableAlone) {
+    const QString csv = writeFile(QStringLiteral("items.txt"), "R1\tS1\r\nonly\r\n");
+    const ToolRun r = run({QStringLiteral("--preview"), csv});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("S1\tR1\nEmpty\tonly\n"));
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(ImportToolTest, ExitStatusAndOneLineMessages) {
+    exec(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES "
+                        "('KEEP', 'kept', 1)"));
+    const QString csv = writeFile(QStringLiteral("items.csv"), "a,b\r\n");
+    const QString xls = writeFile(QStringLiteral("items.xls"), "a,b\r\n");
+    QDir(m_folder.path()).mkdir(QStringLiteral("folder.csv"));
+    const QString huge =
+        writeFile(QStringLiteral("huge.csv"), "a,b\r\n" + QByteArray(2 << 20, 'x'));
+    struct Case {
+        const char* name;
+        QStringList args;
+        bool withFolder;
+        int exitCode;
+        QString says; // on standard error (exit 1, 2) or standard output (exit 0)
+    };
+    const Case cases[] = {
+        {"no file", {}, true, 2, "no FILE given"},
+        {"two files", {csv, csv}, true, 2, "exactly one FILE"},
+        {"unknown option", {QStringLiteral("--fast"), csv}, true, 2, "unknown option --fast"},
+        {"option without value", {csv, QStringLiteral("--accounting")}, true, 2, "needs a value"},
+        {"missing folder",
+         {QStringLiteral("--folder"), m_folder.filePath(QStringLiteral("nowhere")), csv},
+         false,
+         2,
+         "no such folder"},
+        {"missing file",
+         {m_folder.filePath(QStringLiteral("missing.csv"))},
+         true,
+         1,
+         "can not be found."},
+        {"a folder as file",
+         {m_folder.filePath(QStringLiteral("folder.csv"))},
+         true,
+         1,
+         "can not be found."},
+        {"unknown kind", {xls}, true, 1, "is not a valid file"},
+        {"line too long", {huge}, true, 1, "Nothing was imported."},
+        {"help", {QStringLiteral("--help")}, true, 0, "Usage: orvane-import"},
+        {"version", {QStringLiteral("--version")}, true, 0, "orvane-import "},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = run(c.args, c.withFolder);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err.toStdString();
+        const QString& text = c.exitCode == 0 ? r.out : r.err;
+        EXPECT_TRUE(text.contains(c.says)) << c.name << ": " << text.toStdString();
+        if (c.exitCode == 1) {
+            EXPECT_EQ(r.err.count(u'\n'), 1) << c.name << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << c.name;
+        }
+        EXPECT_EQ(entries(), QStringList{"KEEP=kept"}) << c.name;
+    }
+
+    // A shared database that cannot be reached is a failure, not a question.
+    exec(QStringLiteral("UPDATE tblSettings SET IsDBShared = -1, SharedDataBase = '") +
+         m_folder.filePath(QStringLiteral("gone/shared.mdb")) + u'\'');
+    const ToolRun r = run({csv});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Lost Connection to Shared Database")))
+        << r.err.toStdString();
+    EXPECT_EQ(entries(), QStringList{"KEEP=kept"});
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+// orvane-import: builds the translation table from an item file, for scripts and scheduled
+// updates, with the same engine as the mapping window.
+//
+//   orvane-import [--folder DIR] [--accounting NAME] [--scan-field NAME]
+//                 [--return-field NAME] [--preview] FILE
+//
+// Exit status: 0 done; 1 the import failed and nothing changed; 2 wrong arguments.
+#include "core/AppError.h"
+#include "core/AppSettings.h"
+#include "import/ImportEngine.h"
+#include "store/Database.h"
+#include "store/ProgramFolder.h"
+#include "store/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#else
+#include <io.h>
+#endif
+
+namespace {
+
+const char* const kUsage =
+    "Usage: orvane-import [--folder DIR] [--accounting NAME] [--scan-field NAME]\n"
+    "                     [--return-field NAME] [--preview] FILE\n"
+    "Imports an item file into the translation table of Velmora Translator: an IIF item\n"
+    "export (.iif), a tab-delimited file (.txt) or a comma-separated file (.csv) of return,\n"
+    "scan and description columns. The kind comes from the file's ending and what the\n"
+    "accounting system offers. It can run while the program runs: a scan looked up meanwhile\n"
+    "sees the table as it was before or as it is after the import.\n"
+    "  --folder DIR          the program folder holding dbscan.mdb and accsys.mdb\n"
+    "                        (default: the folder the program itself uses)\n"
+    "  --accounting NAME     the accounting system (default: the one stored in the settings)\n"
+    "  --scan-field NAME     IIF: the item field that becomes the scan code\n"
+    "                        (default: the mapping window's last choice)\n"
+    "  --return-field NAME   IIF: the item field that becomes the return code\n"
+    "                        (default: the mapping window's last choice)\n"
+    "  --preview             write nothing to the translation table: build the preview and\n"
+    "                        print its rows as scan<TAB>return lines\n"
+    "  --help, --version\n"
+    "The import writes to the database the program uses (the shared one when sharing is on)\n"
+    "and ends with the line \"added A, updated U, deleted D, rejected R\" (R: lines listed in\n"
+    "tblImportErrors). Exit status: 0 done; 1 the import failed and nothing changed;\n"
+    "2 wrong arguments.\n";
+
+struct Options {
+    QString folder;
+    std::optional<QString> accounting;
+    std::optional<QString> scanField;
+    std::optional<QString> returnField;
+    bool preview = false;
+    QString file;
+};
+
+void printOut(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+}
+
+void printErr(const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+}
+
+// One line, whatever the description holds.
+[[noreturn]] void fail(const QString& message) {
+    QString line = message;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(u'\r', u' ').replace(u'\n', u' ');
+    std::fflush(stdout);
+    printErr(QStringLiteral("orvane-import: ") + line + u'\n');
+    std::exit(1);
+}
+
+[[noreturn]] void usageError(const QString& message) {
+    printErr(QStringLiteral("orvane-import: ") + message + u'\n');
+    std::fputs("Try 'orvane-import --help'.\n", stderr);
+    std::exit(2);
+}
+
+Options parseArguments(const QStringList& args) {
+    Options o;
+    bool fileGiven = false;
+    const auto valueOf = [&](qsizetype& i, const QString& name) {
+        if (i + 1 >= args.size()) {
+            usageError(name + QStringLiteral(" needs a value"));
+        }
+        return args.at(++i);
+    };
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (a == u"--help" || a == u"-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == u"--version") {
+            std::printf("orvane-import %s\n", ORVANE_VERSION);
+            std::exit(0);
+        } else if (a == u"--folder") {
+            o.folder = valueOf(i, a);
+        } else if (a == u"--accounting") {
+            o.accounting = valueOf(i, a);
+        } else if (a == u"--scan-field") {
+            o.scanField = valueOf(i, a);
+        } else if (a == u"--return-field") {
+            o.returnField = valueOf(i, a);
+        } else if (a == u"--preview") {
+            o.preview = true;
+        } else if (a == u"--") {
+            if (i + 2 != args.size() || fileGiven) {
+                usageError(QStringLiteral("give exactly one FILE"));
+            }
+            o.file = args.at(++i);
+            fileGiven = true;
+        } else if (a.startsWith(u'-') && a.size() > 1) {
+            usageError(QStringLiteral("unknown option ") + a);
+        } else {
+            if (fileGiven) {
+                usageError(QStringLiteral("give exactly one FILE"));
+            }
+            o.file = a;
+            fileGiven = true;
+        }
+    }
+    if (!fileGiven || o.file.trimmed().isEmpty()) {
+        usageError(QStringLiteral("no FILE given"));
+    }
+    if (!o.folder.isEmpty() && !QFileInfo(o.folder).isDir()) {
+        usageError(QStringLiteral("--folder: no such folder: ") + o.folder);
+    }
+    return o;
+}
+
+// The mapping window's remembered choices of the local settings row.
+struct Remembered {
+    QString scan;
+    QString ret;
+};
+
+Remembered rememberedChoices() {
+    Database db = Database::open(localDatabasePath());
+    Statement st =
+        db.prepare(QStringLiteral("SELECT CustomScan, CustomReturn FROM tblSettings ORDER BY "
+                                  "rowid LIMIT 1"));
+    Remembered r;
+    if (st.step()) {
+        r.scan = st.column(0).toString().trimmed();
+        r.ret = st.column(1).toString();
+    }
+    return r;
+}
+
+bool stderrIsTerminal() {
+#ifdef Q_OS_UNIX
+    return ::isatty(STDERR_FILENO) != 0;
+#else
+    return ::_isatty(_fileno(stderr)) != 0;
+#endif
+}
+
+ProgressCallback terminalProgress() {
+    if (!stderrIsTerminal()) {
+        return {};
+    }
+    return [](const ImportProgress& p) {
+        const qint64 percent = p.maximum > 0 ? p.position * 100 / p.maximum : 0;
+        printErr(QStringLiteral("\r%1 %2%\x1b[K").arg(p.label).arg(percent));
+        if (p.label.startsWith(u"Done")) {
+            printErr(QStringLiteral("\n"));
+        }
+        return true;
+    };
+}
+
+int run(const Options& o) {
+    if (!o.folder.isEmpty()) {
+        const QString dir = QDir(o.folder).absolutePath();
+        setProgramFolders(dir, dir);
+    }
+    LoadSettings();
+    AppSettingsRecord& s = appSettings();
+    const QString accounting = o.accounting.value_or(s.Accounting);
+    const QString accsys = programFolder() + QStringLiteral("/accsys.mdb");
+
+    const QString file = o.file.trimmed();
+    if (!FileExists(file)) {
+        fail(QStringLiteral("Import File ") + o.file + QStringLiteral(" can not be found."));
+    }
+    const AccountingCapabilities caps = readAccountingCapabilities(accsys, accounting);
+    const int kind = sourceKindOf(file, caps);
+    if (kind == SourceKind::kQuickBooks) {
+        fail(QStringLiteral("Import File ") + o.file +
+             QStringLiteral(" is a QuickBooks company file: the QuickBooks link is not built "
+                            "yet."));
+    }
+    if (kind == SourceKind::kNone) {
+        fail(QStringLiteral("Import File ") + o.file +
+             QStringLiteral(" is not a valid file for the accounting system \"%1\".")
+                 .arg(accounting));
+    }
+
+    IifSource iif{file, accounting, QString(), QString()};
+    if (kind == SourceKind::kIif) {
+        const Remembered r = rememberedChoices();
+        // As the mapping window shows them: a remembered scan field that the system does
+        // not offer gives its first choice; a remembered return field that is not one of
+        // its fields (a custom file's "Column 1") gives the system's return field.
+        if (o.scanField) {
+            iif.scanField = *o.scanField;
+        } else {
+            const QStringList choices = scanFieldChoices(accsys, accounting);
+            iif.scanField = choices.contains(r.scan, Qt::CaseInsensitive) || choices.isEmpty()
+                                ? r.scan
+                                : choices.first();
+        }
+        if (o.returnField) {
+            iif.returnField = *o.returnField;
+        } else if (isFieldOfAccounting(accsys, accounting, r.ret)) {
+            iif.returnField = r.ret;
+        } else {
+            iif.returnField = returnFieldOf(accsys, accounting);
+        }
+    }
+
+    const ProgressCallback progress = terminalProgress();
+    if (o.preview) {
+        const QString local = localDatabasePath();
+        if (kind == SourceKind::kIif) {
+            LoadIifPreview(iif, local, accsys, progress);
+        } else {
+            LoadDelimitedPreview(file, delimiterOfKind(kind), local, progress);
+        }
+        for (const PreviewRow& row : readPreviewRows(local)) {
+            printOut(row.scan + u'\t' + row.returnValue + u'\n');
+        }
+        return 0;
+    }
+
+    // The database the program uses; an unreachable shared one is a failure, not a question.
+    if (s.IsDBShared && !FileExists(s.SharedDataBase)) {
+        fail(QStringLiteral("Lost Connection to Shared Database At ") + s.SharedDataBase +
+             QStringLiteral("; nothing was imported."));
+    }
+    ImportTarget target;
+    target.databasePath = s.IsDBShared ? s.SharedDataBase : localDatabasePath();
+    target.accsysPath = accsys;
+    target.sharedDatabase = s.IsDBShared;
+
+    const ImportResult r = kind == SourceKind::kIif
+                               ? ImportIifFile(iif, target, progress)
+                               : ImportCustomFile(file, delimiterOfKind(kind), target, progress);
+    printOut(QStringLiteral("added %1, updated %2, deleted %3, rejected %4\n")
+                 .arg(r.added)
+                 .arg(r.updated)
+                 .arg(r.deleted)
+                 .arg(r.rejected));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // The program's name: it names the per-user data folder of an installed program.
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora Translator"));
+    const Options o = parseArguments(QCoreApplication::arguments());
+    try {
+        const int status = run(o);
+        std::fflush(stdout);
+        return status;
+    } catch (const AppError& e) {
+        fail(e.description);
+    } catch (const std::exception& e) {
+        fail(QString::fromLocal8Bit(e.what()));
+    }
+}
