@@ -2,6 +2,7 @@
 #include "mapping/quickbooks/QuickBooksItems.h"
 
 #include "core/AppError.h"
+#include "import/ItemListImport.h"
 #include "mapping/quickbooks/QbSession.h"
 #include "store/Database.h"
 #include "store/ProgramFolder.h"
@@ -226,4 +227,53 @@ void forEachQbItem(QIODevice& answer, const std::function<bool(const QbItem&)>& 
     QbResponseHandlers handlers;
     handlers.item = each;
     readQbxmlResponse(answer, QbQueryKind::ItemQuery, handlers);
+}
+
+QbReadResult ReadQuickBooksItems(QbTransport& transport, const QbLinkParams& link,
+                                 const QbReadRequest& request, const ProgressCallback& progress) {
+    const QString asking = QStringLiteral("Getting Items From QuickBooks");
+    const auto step = [&progress, &asking](qint64 position) {
+        if (progress && !progress(ImportProgress{position, 4, asking})) {
+            throw AppError(ErrNo::kUserInterrupt,
+                           QStringLiteral("Reading the items from QuickBooks was cancelled. "
+                                          "Nothing was changed."));
+        }
+    };
+    step(0);
+    const QbItemExclusions exclusions = LoadItemExclusions(request.accsysPath, request.accounting);
+    step(1);
+    QbItemList list = requestQbItems(transport, link);
+    step(3);
+    QbReadResult result;
+    if (list.outcome != QbItemList::Outcome::Read) {
+        result.outcome = list.outcome == QbItemList::Outcome::NothingFound
+                             ? QbReadResult::Outcome::NothingFound
+                             : QbReadResult::Outcome::Failed;
+        result.message = list.message;
+        return result;
+    }
+
+    QIODevice& answer = *list.answer;
+    const ItemListSource items = [&](const ItemListSink& store) {
+        forEachQbItem(answer, [&](const QbItem& item) {
+            ItemListRecord r;
+            r.returnValue = ItemFieldValue(item, QStringLiteral("FullName"), exclusions);
+            if (r.returnValue == kQbErrorValue) {
+                return true; // excluded or unknown kind, or no name
+            }
+            r.scan = ItemFieldValue(item, request.choice, exclusions);
+            r.scanMissing = isMissingItemValue(r.scan);
+            r.description = ItemFieldValue(item, QStringLiteral("desc"), exclusions);
+            store(r);
+            return true;
+        });
+    };
+    if (request.update) {
+        result.counts = ImportItemList(items, list.count, request.target, progress);
+    } else {
+        result.previewRows =
+            LoadItemListPreview(items, list.count, request.localDatabasePath, progress);
+    }
+    result.outcome = QbReadResult::Outcome::Stored;
+    return result;
 }

@@ -4,6 +4,7 @@
 // messages and progress; orvane-import prints them.
 #pragma once
 
+#include "import/ImportEngine.h"
 #include "mapping/quickbooks/QbTransport.h"
 #include "mapping/quickbooks/QbxmlResponse.h"
 
@@ -86,3 +87,29 @@ QbItemList requestQbItems(QbTransport& transport, const QbLinkParams& link);
 
 // Hands every item of an answer to `each`, in QuickBooks' order, until it returns false.
 void forEachQbItem(QIODevice& answer, const std::function<bool(const QbItem&)>& each);
+
+// Where the items go and what decides them.
+struct QbReadRequest {
+    bool update = false; // true: tblScanReturn of target; false: tblPreview of the local database
+    QString choice;      // the field choice for the scan value
+    QString accsysPath;  // for the item kinds the accounting system reads
+    QString accounting;  // the accounting system
+    ImportTarget target; // update: the database in use
+    QString localDatabasePath; // preview: the local dbscan.mdb
+};
+
+struct QbReadResult {
+    enum class Outcome { Stored, NothingFound, Failed } outcome = Outcome::Failed;
+    QString message;        // NothingFound, Failed: the text of the box (kQbMessageTitle)
+    ImportResult counts;    // update: what changed
+    qint64 previewRows = 0; // preview: the rows built
+};
+
+// Reads the company's items and stores them: the item kinds of the accounting system,
+// "Getting Items From QuickBooks" (0 to 4) while QuickBooks is asked, then the engine's
+// progress while the items are stored in one transaction. A failure status answers with
+// its message and changes nothing; an error (connection, document, database, cancellation)
+// throws AppError and changes nothing.
+QbReadResult ReadQuickBooksItems(QbTransport& transport, const QbLinkParams& link,
+                                 const QbReadRequest& request,
+                                 const ProgressCallback& progress = {});
