@@ -42,21 +42,32 @@ bool isItemRecord(QStringView name) {
     return name.startsWith(QLatin1String("Item")) && name.endsWith(QLatin1String("Ret"));
 }
 
-// The element paths an item's values are kept for.
-bool isWantedPath(const QString& path) {
-    static const QStringList kPaths = {
+// The key an item's value is kept under, or empty when the element is not one the reader
+// uses: a direct child of the kind record, or one of the sales and purchase descriptions.
+QString wantedPath(QStringView parent, QStringView name) {
+    static const QStringList kDirect = {
         QStringLiteral("Name"),
         QStringLiteral("FullName"),
         QStringLiteral("ManufacturerPartNumber"),
         QStringLiteral("Desc"),
         QStringLiteral("SalesDesc"),
         QStringLiteral("PurchaseDesc"),
-        QStringLiteral("SalesAndPurchase/SalesDesc"),
-        QStringLiteral("SalesAndPurchase/PurchaseDesc"),
-        QStringLiteral("SalesOrPurchase/Desc"),
         QStringLiteral("ItemDesc"),
     };
-    return kPaths.contains(path);
+    if (parent.isEmpty()) {
+        for (const QString& d : kDirect) {
+            if (name == d) {
+                return d;
+            }
+        }
+        return {};
+    }
+    if ((parent == QLatin1String("SalesAndPurchase") &&
+         (name == QLatin1String("SalesDesc") || name == QLatin1String("PurchaseDesc"))) ||
+        (parent == QLatin1String("SalesOrPurchase") && name == QLatin1String("Desc"))) {
+        return parent.toString() + QLatin1Char('/') + name.toString();
+    }
+    return {};
 }
 
 // Appends text to a value, keeping at most kMaxValueLength characters.
@@ -79,24 +90,22 @@ void appendCapped(QString& value, QStringView text) {
 // Reads the records of one response element; the reader stands on its start element.
 // Returns when the response element ends or a handler asks to stop.
 void readRecords(QXmlStreamReader& xml, const QbResponseHandlers& handlers) {
-    // Element names from the response element down; deeper levels than any record has are
-    // only counted, so the stack stays small however deep a document nests.
-    constexpr int kKeptDepth = 8;
-    QStringList names;
+    // The names of the elements open below a record, down to the grandchildren the reader
+    // uses; deeper levels are only counted, so nesting of any depth costs nothing.
+    QString child;
+    QString grandchild;
     int depth = 0; // below the response element
     QbItem item;
     QbDefinition definition;
     QbDataExt ext;
     enum class Record { None, Item, Definition, Unused } record = Record::None;
+    const bool keepValues = handlers.itemValues;
     QString text;
 
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
-            if (depth <= kKeptDepth) {
-                names.append(xml.name().toString());
-            }
             text.clear();
             if (depth == 1) {
                 const QStringView name = xml.name();
@@ -111,44 +120,24 @@ void readRecords(QXmlStreamReader& xml, const QbResponseHandlers& handlers) {
                 } else {
                     record = Record::Unused;
                 }
-            } else if (depth == 2 && record == Record::Item &&
-                       xml.name() == QLatin1String("DataExtRet")) {
-                ext = QbDataExt{};
+            } else if (record == Record::Unused || (record == Record::Item && !keepValues)) {
+                continue;
+            } else if (depth == 2) {
+                child = xml.name().toString();
+                if (record == Record::Item && child == QLatin1String("DataExtRet")) {
+                    ext = QbDataExt{};
+                }
+            } else if (depth == 3) {
+                grandchild = xml.name().toString();
             }
         } else if (token == QXmlStreamReader::Characters) {
-            appendCapped(text, xml.text());
+            if (depth >= 2 && depth <= 3 && record != Record::Unused) {
+                appendCapped(text, xml.text());
+            }
         } else if (token == QXmlStreamReader::EndElement) {
             if (depth == 0) {
                 return; // the response element itself
             }
-            if (depth <= kKeptDepth) {
-                // The path below the record: names[1..depth-1].
-                const QString path = names.mid(1, depth - 1).join(QLatin1Char('/'));
-                if (record == Record::Item && depth >= 2) {
-                    if (names.value(1) == QLatin1String("DataExtRet") && depth == 3) {
-                        const QString field = names.value(2);
-                        if (field == QLatin1String("OwnerID")) {
-                            ext.ownerId = text;
-                        } else if (field == QLatin1String("DataExtName")) {
-                            ext.name = text;
-                        } else if (field == QLatin1String("DataExtValue")) {
-                            ext.value = text;
-                        }
-                    } else if (depth == 2 && names.value(1) == QLatin1String("DataExtRet")) {
-                        item.dataExts.append(ext);
-                    } else if (isWantedPath(path) && !item.values.contains(path)) {
-                        item.values.insert(path, text);
-                    }
-                } else if (record == Record::Definition && depth == 2) {
-                    if (names.value(1) == QLatin1String("OwnerID")) {
-                        definition.ownerId = text;
-                    } else if (names.value(1) == QLatin1String("DataExtName")) {
-                        definition.name = text;
-                    }
-                }
-                names.removeLast();
-            }
-            text.clear();
             if (depth == 1) {
                 if (record == Record::Item && !handlers.item(item)) {
                     return;
@@ -157,7 +146,33 @@ void readRecords(QXmlStreamReader& xml, const QbResponseHandlers& handlers) {
                     return;
                 }
                 record = Record::None;
+            } else if (record == Record::Item && keepValues && depth <= 3) {
+                const bool inExt = child == QLatin1String("DataExtRet");
+                if (depth == 3 && inExt) {
+                    if (grandchild == QLatin1String("OwnerID")) {
+                        ext.ownerId = text;
+                    } else if (grandchild == QLatin1String("DataExtName")) {
+                        ext.name = text;
+                    } else if (grandchild == QLatin1String("DataExtValue")) {
+                        ext.value = text;
+                    }
+                } else if (depth == 2 && inExt) {
+                    item.dataExts.append(ext);
+                } else {
+                    const QString key =
+                        depth == 2 ? wantedPath({}, child) : wantedPath(child, grandchild);
+                    if (!key.isEmpty() && !item.values.contains(key)) {
+                        item.values.insert(key, text);
+                    }
+                }
+            } else if (record == Record::Definition && depth == 2) {
+                if (child == QLatin1String("OwnerID")) {
+                    definition.ownerId = text;
+                } else if (child == QLatin1String("DataExtName")) {
+                    definition.name = text;
+                }
             }
+            text.clear();
             --depth;
         }
     }

@@ -66,6 +66,8 @@ struct QbResponseHandlers {
     std::function<bool(const QbStatus&)> status;
     // Each item, in document order. Returning false stops reading.
     std::function<bool(const QbItem&)> item;
+    // False: items are handed out with their kind alone (for counting them).
+    bool itemValues = true;
     // Each definition, in document order. Returning false stops reading.
     std::function<bool(const QbDefinition&)> definition;
 };

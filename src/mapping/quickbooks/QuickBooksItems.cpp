@@ -203,6 +203,7 @@ QbItemList requestQbItems(QbTransport& transport, const QbLinkParams& link) {
         ++result.count;
         return true;
     };
+    handlers.itemValues = false;
     readQbxmlResponse(*answer, QbQueryKind::ItemQuery, handlers);
     if (!seen || seen->code() == 1) {
         result.outcome = QbItemList::Outcome::NothingFound;
