@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-compiles the Windows keystroke backend, the keystroke parser and orvane-sendkeys.exe
-# with mingw-w64, warnings as errors. It cannot run here; it proves the Windows code builds.
+# Cross-compiles the Windows keystroke backend, the keystroke parser, orvane-sendkeys.exe and
+# the QuickBooks SDK session manager with mingw-w64, warnings as errors. It cannot run here;
+# it proves the Windows code builds.
 #   scripts/build-windows.sh [build-folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,3 +29,10 @@ for src in "${sources[@]}"; do
 done
 "$cxx" -static -o "$out/orvane-sendkeys.exe" "${objects[@]}" -luser32
 echo "build-windows: $out/orvane-sendkeys.exe"
+
+# The QuickBooks SDK's session manager over COM: compiled, and linked into a library to
+# show that it resolves against the Windows libraries.
+qb="$root/src/mapping/quickbooks/windows/QbComSession.cpp"
+"$cxx" "${flags[@]}" -c "$qb" -o "$out/obj/QbComSession.o"
+"$cxx" -shared -static -o "$out/qbcom.dll" "$out/obj/QbComSession.o" -lole32 -loleaut32 -luuid
+echo "build-windows: $out/qbcom.dll"

@@ -54,6 +54,9 @@ constexpr int kPortNotOpen = 8018;
 // Keystrokes: a keystroke string the keystroke facility cannot type
 constexpr int kKeystrokes = 28000;
 
+// QuickBooks link: a connection or session that failed, or a response that cannot be read
+constexpr int kQuickBooks = 28100;
+
 // Dialogs
 constexpr int kDialogCancelled = 32755;
 } // namespace ErrNo

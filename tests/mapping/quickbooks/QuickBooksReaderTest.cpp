@@ -1,0 +1,403 @@
+// The QuickBooks item reader against a fake QuickBooks that answers from small qbXML texts
+// and records every call: the requests as sent, the session order, the answers read (item
+// kinds, field choices, custom field names, statuses), and documents that are broken or
+// hostile.
+#include "ExpectAppError.h"
+#include "TempProgramFolder.h"
+#include "mapping/quickbooks/QbComTransport.h"
+#include "mapping/quickbooks/QbDocumentTransport.h"
+#include "mapping/quickbooks/QbxmlRequest.h"
+#include "mapping/quickbooks/QbxmlResponse.h"
+#include "mapping/quickbooks/QuickBooksItems.h"
+#include "store/Database.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeQuickBooks : public QbTransport {
+public:
+    QStringList calls;
+    QStringList requests;
+    QByteArray answer;
+
+    void openConnection(const QString& appId, const QString& appName) override {
+        calls << QStringLiteral("open(%1,%2)").arg(appId, appName);
+    }
+    void beginSession(const QString& companyFile, int openMode) override {
+        calls << QStringLiteral("begin(%1,%2)").arg(companyFile).arg(openMode);
+    }
+    void endSession() override { calls << QStringLiteral("end"); }
+    std::unique_ptr<QIODevice> doRequests(const QString& requestXml) override {
+        calls << QStringLiteral("do");
+        requests << requestXml;
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(answer);
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    }
+    void closeConnection() override { calls << QStringLiteral("close"); }
+};
+
+QByteArray response(const char* rs, const char* status, const QByteArray& records) {
+    return QByteArray("<?xml version=\"1.0\"?><?qbxml version=\"7.0\"?><QBXML><QBXMLMsgsRs><") +
+           rs + " requestID=\"1\" statusCode=\"" + status +
+           "\" statusSeverity=\"Info\" statusMessage=\"Status OK\">" + records + "</" + rs +
+           "></QBXMLMsgsRs></QBXML>";
+}
+
+QByteArray definitions(const QList<std::pair<const char*, const char*>>& ownerAndName) {
+    QByteArray out;
+    for (const auto& [owner, name] : ownerAndName) {
+        out += QByteArray("<DataExtDefRet><OwnerID>") + owner + "</OwnerID><DataExtName>" + name +
+               "</DataExtName><DataExtType>STR255TYPE</DataExtType></DataExtDefRet>";
+    }
+    return response("DataExtDefQueryRs", "0", out);
+}
+
+// Items of every kind the reader knows, one it does not know, and the description and
+// custom-field shapes of qbXML.
+const QByteArray kItems = response(
+    "ItemQueryRs", "0",
+    "<ItemInventoryRet><Name>Bolt</Name><FullName>Hardware:Bolt</FullName>"
+    "<ManufacturerPartNumber>MPN-7</ManufacturerPartNumber><SalesDesc></SalesDesc>"
+    "<PurchaseDesc>Bolt bought</PurchaseDesc>"
+    "<DataExtRet><OwnerID>0</OwnerID><DataExtName>Colour</DataExtName>"
+    "<DataExtType>STR255TYPE</DataExtType><DataExtValue>Red</DataExtValue></DataExtRet>"
+    "<DataExtRet><OwnerID>{6B063959-81B0-4622-85D6-F548C8CCB517}</OwnerID>"
+    "<DataExtName>Size</DataExtName><DataExtValue>private</DataExtValue></DataExtRet>"
+    "</ItemInventoryRet>"
+    "<ItemNonInventoryRet><Name>Nut</Name><FullName></FullName>"
+    "<SalesAndPurchase><SalesDesc></SalesDesc><PurchaseDesc>Nut &amp; washer</PurchaseDesc>"
+    "</SalesAndPurchase><Unknown><Deeper>x</Deeper></Unknown></ItemNonInventoryRet>"
+    "<ItemServiceRet><Name>Fit</Name><FullName>Fitting</FullName>"
+    "<SalesOrPurchase><Desc>Fitting work</Desc></SalesOrPurchase></ItemServiceRet>"
+    "<ItemSalesTaxRet><Name>Tax</Name><ItemDesc>tax</ItemDesc></ItemSalesTaxRet>"
+    "<ItemGroupRet><Name>Kit</Name><FullName>Kit</FullName><ItemDesc>A kit</ItemDesc>"
+    "</ItemGroupRet>"
+    "<ItemDiscountRet><Name>Off</Name><FullName>Off</FullName></ItemDiscountRet>");
+
+QList<QbItem> readItems(const QByteArray& document) {
+    QBuffer buffer;
+    buffer.setData(document);
+    buffer.open(QIODevice::ReadOnly);
+    QList<QbItem> items;
+    forEachQbItem(buffer, [&items](const QbItem& item) {
+        items.append(item);
+        return true;
+    });
+    return items;
+}
+
+QbItemExclusions nothingExcluded() {
+    QbItemExclusions e;
+    e.excluded.fill(false);
+    e.excluded[0] = true; // None
+    return e;
+}
+
+TEST(QuickBooksReaderTest, RequestsAndSessionOrderAsQuickBooksExpectsThem) {
+    FakeQuickBooks qb;
+    qb.answer = kItems;
+    QbLinkParams link{QStringLiteral("/co/shop.qbw"), QStringLiteral("CA"), true,
+                      QStringLiteral("Velmora Translator")};
+    const QbItemList list = requestQbItems(qb, link);
+    EXPECT_EQ(list.outcome, QbItemList::Outcome::Read);
+    EXPECT_EQ(list.count, 6);
+    EXPECT_EQ(qb.calls, (QStringList{"open(,Velmora Translator)", "begin(,2)", "end",
+                                     "begin(/co/shop.qbw,2)", "do", "end", "close"}));
+    ASSERT_EQ(qb.requests.size(), 1);
+    const QString& rq = qb.requests[0];
+    EXPECT_TRUE(rq.contains(QLatin1String("<?qbxml version=\"CA7.0\"?>"))) << rq.toStdString();
+    EXPECT_TRUE(rq.contains(QLatin1String("<QBXMLMsgsRq onError=\"continueOnError\">")));
+    EXPECT_TRUE(rq.contains(QLatin1String("<OwnerID>0</OwnerID>")));
+    EXPECT_TRUE(rq.contains(QLatin1String("<ItemQueryRq requestID=\"1\">")));
+
+    // The older path asks in version 2.0; the US edition has no prefix; definitions are
+    // asked for items.
+    link.useSdk7 = false;
+    link.country = QStringLiteral("US");
+    requestQbItems(qb, link);
+    EXPECT_TRUE(qb.requests[1].contains(QLatin1String("<?qbxml version=\"2.0\"?>")));
+    QTemporaryDir dir;
+    link.companyFile = dir.filePath(QStringLiteral("shop.qbw"));
+    QFile company(link.companyFile);
+    ASSERT_TRUE(company.open(QIODevice::WriteOnly));
+    company.close();
+    qb.answer = definitions({});
+    link.useSdk7 = true;
+    QStringList names;
+    fetchCustomFieldNames(qb, link, names);
+    ASSERT_EQ(qb.requests.size(), 3);
+    EXPECT_TRUE(qb.requests[2].contains(QLatin1String("<?qbxml version=\"2.0\"?>")));
+    EXPECT_TRUE(qb.requests[2].contains(QLatin1String("<AssignToObject>Item</AssignToObject>")));
+}
+
+TEST(QuickBooksReaderTest, ACountryThatIsNotAnEditionNeverReachesTheRequest) {
+    FakeQuickBooks qb;
+    qb.answer = kItems;
+    const QbLinkParams link{QStringLiteral("/co/shop.qbw"),
+                            QStringLiteral("US\"?><x/><?qbxml version=\"9"), false,
+                            QStringLiteral("t")};
+    EXPECT_EQ(expectAppError([&] { requestQbItems(qb, link); }).number, ErrNo::kQuickBooks);
+    EXPECT_TRUE(qb.requests.isEmpty());
+    // The session that was opened is closed again.
+    EXPECT_EQ(qb.calls.mid(qb.calls.size() - 2), (QStringList{"end", "close"}));
+}
+
+TEST(QuickBooksReaderTest, FieldChoicesReadTheItemAsQuickBooksHoldsIt) {
+    const QList<QbItem> items = readItems(kItems);
+    ASSERT_EQ(items.size(), 6);
+    const QbItemExclusions all = nothingExcluded();
+    struct Case {
+        int item;
+        const char* choice;
+        QString expected;
+    };
+    const QString bigDesc(300, QLatin1Char('d'));
+    const Case cases[] = {
+        {0, "product code", QStringLiteral("Bolt")},
+        {0, "FULLNAME", QStringLiteral("Hardware:Bolt")}, // built-in choices ignore case
+        {0, "ManufacturerPartNumber", QStringLiteral("MPN-7")},
+        {0, "desc", QStringLiteral("Bolt bought")}, // an empty SalesDesc is passed over
+        {0, "Colour", QStringLiteral("Red")},       // a custom field by its exact name
+        {0, "colour", kQbErrorValue},
+        {0, "Size", kQbErrorValue},             // a private extension is not a custom field
+        {1, "fullname", QStringLiteral("Nut")}, // an empty FullName falls back to Name
+        {1, "desc", QStringLiteral("Nut & washer")},
+        {1, "manufacturerpartnumber", kQbErrorValue},
+        {2, "desc", QStringLiteral("Fitting work")},
+        {3, "fullname", kQbErrorValue}, // a kind the reader does not use
+        {4, "desc", QStringLiteral("A kit")},
+        {5, "desc", QStringLiteral(" ")}, // no description at all
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ItemFieldValue(items[c.item], QString::fromLatin1(c.choice), all), c.expected)
+            << c.item << " " << c.choice;
+    }
+
+    QbItemExclusions onlyServices;
+    onlyServices.excluded[static_cast<size_t>(QbItemKind::Service)] = false;
+    EXPECT_EQ(ItemFieldValue(items[0], QStringLiteral("fullname"), onlyServices), kQbErrorValue);
+    EXPECT_EQ(ItemFieldValue(items[2], QStringLiteral("fullname"), onlyServices),
+              QStringLiteral("Fitting"));
+
+    QbItem longDesc;
+    longDesc.kind = QbItemKind::Inventory;
+    longDesc.values.insert(QStringLiteral("SalesDesc"), bigDesc);
+    EXPECT_EQ(ItemFieldValue(longDesc, QStringLiteral("Desc"), all), bigDesc.left(250));
+
+    for (const char* missing : {"##Error##", "##ERROR##", "##blank##"}) {
+        EXPECT_TRUE(isMissingItemValue(QString::fromLatin1(missing))) << missing;
+    }
+    EXPECT_FALSE(isMissingItemValue(QStringLiteral("##BLANK##")));
+}
+
+TEST(QuickBooksReaderTest, CustomFieldNamesFillTheirPlacesInCompanyOrder) {
+    QTemporaryDir dir;
+    const QString companyFile = dir.filePath(QStringLiteral("shop.qbw"));
+    QFile company(companyFile);
+    ASSERT_TRUE(company.open(QIODevice::WriteOnly));
+    company.close();
+    FakeQuickBooks qb;
+    qb.answer = definitions({{"0", "A"},
+                             {"{6B063959-81B0-4622-85D6-F548C8CCB517}", "Private"},
+                             {"0", "B"},
+                             {"0", "C"},
+                             {"0", "D"},
+                             {"0", "E"},
+                             {"0", "F"}});
+    QStringList names;
+    QbLinkParams link{companyFile, QString(), false, QStringLiteral("t")};
+    EXPECT_FALSE(fetchCustomFieldNames(qb, link, names));
+    EXPECT_EQ(names, (QStringList{"A", "B", "C", "D", "E"}));
+
+    link.useSdk7 = true;
+    EXPECT_FALSE(fetchCustomFieldNames(qb, link, names));
+    ASSERT_EQ(names.size(), 16);
+    EXPECT_EQ(names.mid(0, 8),
+              (QStringList{"ManufacturerPartNumber", "A", "B", "C", "D", "E", "F", ""}));
+
+    // Nothing found is an empty list without a message; another status is shown.
+    qb.answer = response("DataExtDefQueryRs", "1", "");
+    EXPECT_FALSE(fetchCustomFieldNames(qb, link, names));
+    qb.answer = response("DataExtDefQueryRs", "3250", "");
+    EXPECT_EQ(fetchCustomFieldNames(qb, link, names),
+              QStringLiteral("Error occured.  Status Code = 3250, Status Message = Status OK, "
+                             "Status Severity = Info"));
+    EXPECT_EQ(names.value(0), QStringLiteral("ManufacturerPartNumber"));
+
+    // No company file: QuickBooks is not asked at all.
+    qb.calls.clear();
+    link.companyFile = dir.filePath(QStringLiteral("gone.qbw"));
+    EXPECT_FALSE(fetchCustomFieldNames(qb, link, names));
+    EXPECT_TRUE(qb.calls.isEmpty());
+}
+
+TEST(QuickBooksReaderTest, StatusesOfTheItemQuery) {
+    FakeQuickBooks qb;
+    const QbLinkParams link{QStringLiteral("c.qbw"), QString(), false, QStringLiteral("t")};
+    struct Case {
+        QByteArray answer;
+        QbItemList::Outcome outcome;
+        QString message;
+    };
+    const Case cases[] = {
+        {response("ItemQueryRs", "1", ""), QbItemList::Outcome::NothingFound,
+         QStringLiteral("No invoice is found")},
+        {response("DataExtDefQueryRs", "0", ""), QbItemList::Outcome::NothingFound,
+         QStringLiteral("No invoice is found")},
+        {response("ItemQueryRs", "500", "<ItemServiceRet/>"), QbItemList::Outcome::Failed,
+         QStringLiteral("Error occured.  Status Code = 500, Status Message = Status OK, Status "
+                        "Severity = Info")},
+        {response("ItemQueryRs", "x1", ""), QbItemList::Outcome::Failed,
+         QStringLiteral("Error occured.  Status Code = x1, Status Message = Status OK, Status "
+                        "Severity = Info")},
+    };
+    for (const Case& c : cases) {
+        qb.answer = c.answer;
+        const QbItemList list = requestQbItems(qb, link);
+        EXPECT_EQ(list.outcome, c.outcome) << c.answer.constData();
+        EXPECT_EQ(list.message, c.message);
+        EXPECT_FALSE(list.answer);
+    }
+}
+
+TEST(QuickBooksReaderTest, BrokenOrHostileDocumentsGiveAClearErrorAndFetchNothing) {
+    FakeQuickBooks qb;
+    const QbLinkParams link{QStringLiteral("c.qbw"), QString(), false, QStringLiteral("t")};
+    QByteArray deep = "<QBXML><QBXMLMsgsRs><ItemQueryRs statusCode=\"0\"><ItemServiceRet>";
+    for (int i = 0; i < 10000; ++i) {
+        deep += "<a>";
+    }
+    for (int i = 0; i < 10000; ++i) {
+        deep += "</a>";
+    }
+    deep += "<Name>Deep</Name></ItemServiceRet></ItemQueryRs></QBXMLMsgsRs></QBXML>";
+    qb.answer = deep;
+    EXPECT_EQ(requestQbItems(qb, link).count, 1);
+    EXPECT_EQ(readItems(deep).value(0).value(QStringLiteral("Name")), QStringLiteral("Deep"));
+
+    QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE QBXML [<!ENTITY a \"aaaaaaaaaa\">";
+    char prev = 'a';
+    for (char c = 'b'; c <= 'k'; ++c) {
+        laughs += QByteArray("<!ENTITY ") + c + " \"" +
+                  QByteArray("&").append(prev).append(';').repeated(10) + "\">";
+        prev = c;
+    }
+    laughs += "]><QBXML><QBXMLMsgsRs><ItemQueryRs statusCode=\"0\"><ItemServiceRet><Name>&k;"
+              "</Name></ItemServiceRet></ItemQueryRs></QBXMLMsgsRs></QBXML>";
+    const QByteArray external =
+        "<?xml version=\"1.0\"?><!DOCTYPE QBXML [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<QBXML><QBXMLMsgsRs><ItemQueryRs statusCode=\"0\"><ItemServiceRet><Name>&x;</Name>"
+        "</ItemServiceRet></ItemQueryRs></QBXMLMsgsRs></QBXML>";
+    const QByteArray broken[] = {
+        "this is not XML",
+        kItems.left(kItems.size() / 2),
+        "<QBXML><QBXMLMsgsRs><ItemQueryRs statusCode=\"0\"><ItemServiceRet></Wrong>",
+        laughs,
+    };
+    for (const QByteArray& doc : broken) {
+        qb.answer = doc;
+        EXPECT_EQ(expectAppError([&] { requestQbItems(qb, link); }).number, ErrNo::kQuickBooks)
+            << doc.left(60).constData();
+    }
+    for (const QbItem& item : readItems(external)) {
+        EXPECT_FALSE(item.value(QStringLiteral("Name")).value_or(QString()).contains("root"));
+    }
+}
+
+TEST(QuickBooksReaderTest, ItemKindsReadAreTheOnesTheAccountingSystemAllows) {
+    TempProgramFolder folder;
+    ASSERT_TRUE(folder.hasDeliveredDatabases());
+    const QString accsys = folder.filePath(QStringLiteral("accsys.mdb"));
+    Database db = Database::open(accsys);
+    db.execute(QStringLiteral("DELETE FROM tblExclude"));
+    const QString name = QStringLiteral("O'Brien \"Books\"");
+    EXPECT_EQ(LoadItemExclusions(accsys, name).excluded,
+              (std::array<bool, 8>{true, true, true, true, true, true, true, true}));
+
+    Statement add = db.prepare(QStringLiteral(
+        "INSERT INTO tblExclude (Accounting, Type, Code, Exclude) VALUES (?, ?, ?, ?)"));
+    const auto row = [&add, &name](const char* type, const char* code, const QVariant& exclude) {
+        add.bind(1, name);
+        add.bind(2, QString::fromLatin1(type));
+        add.bind(3, QString::fromLatin1(code));
+        add.bind(4, exclude);
+        add.step();
+        add.reset();
+    };
+    row("Products", "INVENTORY", 0);
+    row("Products", "SERV", -1);
+    row("Products", "PART", 0);
+    row("Products", "part", -1); // a later row for the same kind wins
+    row("Products", "OTHER", 0);
+    row("Customers", "DISC", 0);
+    const QbItemExclusions e = LoadItemExclusions(accsys, name);
+    EXPECT_FALSE(e.isExcluded(QbItemKind::Inventory));
+    EXPECT_TRUE(e.isExcluded(QbItemKind::Service));
+    EXPECT_TRUE(e.isExcluded(QbItemKind::Part));
+    EXPECT_TRUE(e.isExcluded(QbItemKind::Discount));
+    EXPECT_TRUE(e.isExcluded(QbItemKind::None));
+
+    row("Products", "GROUP", QVariant());
+    EXPECT_EQ(expectAppError([&] { LoadItemExclusions(accsys, name); }).number,
+              ErrNo::kInvalidUseOfNull);
+}
+
+TEST(QuickBooksReaderTest, ASavedCompanyDocumentAnswersBothRequests) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shop.qbxml"));
+    QFile doc(path);
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    // Both answers in one document, the definitions after the items.
+    const QByteArray defs = definitions({{"0", "Colour"}});
+    const qsizetype from = defs.indexOf("<DataExtDefQueryRs");
+    const qsizetype to = defs.indexOf("</QBXMLMsgsRs>");
+    QByteArray both = kItems;
+    both.replace("</QBXMLMsgsRs>", defs.mid(from, to - from) + "</QBXMLMsgsRs>");
+    doc.write(both);
+    doc.close();
+
+    QbDocumentTransport transport(path);
+    const QbLinkParams link{path, QString(), true, QStringLiteral("t")};
+    QStringList names;
+    EXPECT_FALSE(fetchCustomFieldNames(transport, link, names));
+    EXPECT_EQ(names.mid(0, 3), (QStringList{"ManufacturerPartNumber", "Colour", ""}));
+    QbItemList list = requestQbItems(transport, link);
+    ASSERT_EQ(list.outcome, QbItemList::Outcome::Read);
+    EXPECT_EQ(list.count, 6);
+    QStringList fullNames;
+    forEachQbItem(*list.answer, [&fullNames](const QbItem& item) {
+        fullNames << ReadFullName(item);
+        return true;
+    });
+    EXPECT_EQ(fullNames, (QStringList{"Hardware:Bolt", "Nut", "Fitting", "Tax", "Kit", "Off"}));
+
+    QbDocumentTransport gone(dir.filePath(QStringLiteral("gone.qbxml")));
+    const QbLinkParams goneLink{dir.filePath(QStringLiteral("gone.qbxml")), QString(), true,
+                                QStringLiteral("t")};
+    EXPECT_EQ(expectAppError([&] { requestQbItems(gone, goneLink); }).number, ErrNo::kQuickBooks);
+}
+
+} // namespace
+
+namespace {
+
+TEST(QuickBooksReaderTest, ACompanyFileWithoutTheSdkSaysWhatIsNeeded) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "the SDK may be installed on Windows";
+#else
+    QbComTransport transport(true);
+    const QbLinkParams link{QStringLiteral("/co/shop.qbw"), QString(), true, QStringLiteral("t")};
+    const AppError e = expectAppError([&] { requestQbItems(transport, link); });
+    EXPECT_EQ(e.number, ErrNo::kQuickBooks);
+    EXPECT_TRUE(e.description.contains(QLatin1String("needs the QuickBooks SDK")));
+    EXPECT_TRUE(e.description.contains(QLatin1String(".qbxml")));
+#endif
+}
+
+} // namespace

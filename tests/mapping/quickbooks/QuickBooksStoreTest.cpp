@@ -1,0 +1,184 @@
+// The company's items stored: the translation table updated in one transaction by the
+// item reader's rules, the preview built, and nothing changed by a failure status, a
+// document broken half way, or a cancellation.
+#include "ExpectAppError.h"
+#include "TempProgramFolder.h"
+#include "mapping/quickbooks/QbDocumentTransport.h"
+#include "mapping/quickbooks/QuickBooksItems.h"
+#include "store/Database.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QuickBooksStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_folder.hasDeliveredDatabases());
+        m_db = m_folder.filePath(QStringLiteral("dbscan.mdb"));
+        m_accsys = m_folder.filePath(QStringLiteral("accsys.mdb"));
+        Database accsys = Database::open(m_accsys);
+        accsys.execute(QStringLiteral("DELETE FROM tblExclude"));
+        Statement add = accsys.prepare(QStringLiteral(
+            "INSERT INTO tblExclude (Accounting, Type, Code, Exclude) VALUES ('Shop', "
+            "'Products', ?, ?)"));
+        for (const auto& [code, exclude] : {std::pair{"INVENTORY", 0}, std::pair{"SERV", -1}}) {
+            add.bind(1, QString::fromLatin1(code));
+            add.bind(2, exclude);
+            add.step();
+            add.reset();
+        }
+        Database db = Database::open(m_db);
+        db.execute(QStringLiteral("DELETE FROM tblScanReturn"));
+        db.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit, "
+                                  "Descrip) VALUES ('red', 'Old', 5, 'old')"));
+        db.execute(QStringLiteral("INSERT INTO tblImportErrors (ErrorDescription) VALUES "
+                                  "('from before')"));
+    }
+
+    QString document(const QByteArray& items) {
+        const QString path = m_dir.filePath(QStringLiteral("shop.qbxml"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("<?xml version=\"1.0\"?><QBXML><QBXMLMsgsRs><ItemQueryRs statusCode=\"0\" "
+                "statusMessage=\"Status OK\" statusSeverity=\"Info\">" +
+                items + "</ItemQueryRs></QBXMLMsgsRs></QBXML>");
+        return path;
+    }
+
+    QbReadResult read(const QString& path, bool update, const QString& choice,
+                      const ProgressCallback& progress = {}) {
+        QbDocumentTransport transport(path);
+        const QbLinkParams link{path, QStringLiteral("US"), true, QStringLiteral("t")};
+        QbReadRequest request;
+        request.update = update;
+        request.choice = choice;
+        request.accsysPath = m_accsys;
+        request.accounting = QStringLiteral("Shop");
+        request.target.databasePath = m_db;
+        request.target.accsysPath = m_accsys;
+        request.localDatabasePath = m_db;
+        return ReadQuickBooksItems(transport, link, request, progress);
+    }
+
+    QStringList rows(const QString& sql) {
+        Database db = Database::open(m_db);
+        Statement st = db.prepare(sql);
+        QStringList out;
+        while (st.step()) {
+            QStringList cells;
+            for (int i = 0; i < 4; ++i) {
+                const QVariant v = st.column(i);
+                cells << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+            }
+            out << cells.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
+    QStringList table() {
+        return rows(QStringLiteral("SELECT ScanValue, ReturnValue, Unit, Descrip FROM "
+                                   "tblScanReturn ORDER BY ScanValue"));
+    }
+
+    TempProgramFolder m_folder;
+    QTemporaryDir m_dir;
+    QString m_db;
+    QString m_accsys;
+};
+
+QByteArray inventory(const char* name, const char* colour, const char* desc = "") {
+    QByteArray out = QByteArray("<ItemInventoryRet><Name>") + name +
+                     "</Name><FullName>Parts:" + name + "</FullName><SalesDesc>" + desc +
+                     "</SalesDesc>";
+    if (colour != nullptr) {
+        out += QByteArray("<DataExtRet><OwnerID>0</OwnerID><DataExtName>Colour</DataExtName>"
+                          "<DataExtValue>") +
+               colour + "</DataExtValue></DataExtRet>";
+    }
+    return out + "</ItemInventoryRet>";
+}
+
+TEST_F(QuickBooksStoreTest, UpdateStoresTheItemsByTheChosenField) {
+    const QString path =
+        document(inventory("Bolt", "RED", "Bolt desc") + inventory("Nut", nullptr) +
+                 "<ItemServiceRet><Name>Fit</Name><DataExtRet><OwnerID>0</OwnerID>"
+                 "<DataExtName>Colour</DataExtName><DataExtValue>blue</DataExtValue></DataExtRet>"
+                 "</ItemServiceRet>" +
+                 inventory("Washer", "green") + inventory("Washer2", "GREEN", "later wins"));
+    const QbReadResult r = read(path, true, QStringLiteral("Colour"));
+    ASSERT_EQ(r.outcome, QbReadResult::Outcome::Stored);
+    EXPECT_EQ(r.counts.added, 1);
+    EXPECT_EQ(r.counts.updated, 2);
+    EXPECT_EQ(r.counts.rejected, 1);
+    // The existing entry keeps its stored scan value; services are excluded; the later of
+    // two items with the same value wins; an item without a description stores a blank.
+    EXPECT_EQ(table(),
+              (QStringList{"green|Parts:Washer2|1|later wins", "red|Parts:Bolt|1|Bolt desc"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT ErrorDescription, ScanCode, ReturnCode, Unit FROM "
+                                  "tblImportErrors")),
+              QStringList{"Custom Field is not Found|<null>|Parts:Nut|0"});
+}
+
+TEST_F(QuickBooksStoreTest, PreviewShowsTheFullNameWhereTheFieldIsMissing) {
+    const QString path = document(inventory("Bolt", "red") + inventory("Nut", nullptr));
+    const QbReadResult r = read(path, false, QStringLiteral("colour")); // custom: exact case
+    ASSERT_EQ(r.outcome, QbReadResult::Outcome::Stored);
+    EXPECT_EQ(r.previewRows, 2);
+    EXPECT_EQ(rows(QStringLiteral("SELECT PrevScan, PrevReturn, Unit, 0 FROM tblPreview")),
+              (QStringList{"Parts:Bolt|Parts:Bolt|1|0", "Parts:Nut|Parts:Nut|1|0"}));
+    EXPECT_EQ(table(), QStringList{"red|Old|5|old"});
+}
+
+TEST_F(QuickBooksStoreTest, NothingChangesWhenTheReadFails) {
+    const QStringList before = table();
+    const QStringList errorsBefore =
+        rows(QStringLiteral("SELECT ErrorDescription, 0, 0, 0 FROM tblImportErrors"));
+    const auto unchanged = [&] {
+        EXPECT_EQ(table(), before);
+        EXPECT_EQ(rows(QStringLiteral("SELECT ErrorDescription, 0, 0, 0 FROM tblImportErrors")),
+                  errorsBefore);
+    };
+
+    // QuickBooks found nothing, or answered with a failure.
+    QFile::remove(document(""));
+    QFile nothing(m_dir.filePath(QStringLiteral("shop.qbxml")));
+    ASSERT_TRUE(nothing.open(QIODevice::WriteOnly));
+    nothing.write("<QBXML><QBXMLMsgsRs><ItemQueryRs statusCode=\"1\"/></QBXMLMsgsRs></QBXML>");
+    nothing.close();
+    QbReadResult r = read(nothing.fileName(), true, QStringLiteral("Colour"));
+    EXPECT_EQ(r.outcome, QbReadResult::Outcome::NothingFound);
+    EXPECT_EQ(r.message, QStringLiteral("No invoice is found"));
+    unchanged();
+
+    // A document cut short after some items: the items before are not kept.
+    QByteArray many;
+    for (int i = 0; i < 50; ++i) {
+        many += inventory(QByteArray("Item").append(QByteArray::number(i)).constData(),
+                          QByteArray("c").append(QByteArray::number(i)).constData());
+    }
+    const QString cut = document(many);
+    QFile f(cut);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray whole = f.readAll();
+    f.resize(whole.size() - 200);
+    f.close();
+    EXPECT_EQ(expectAppError([&] { read(cut, true, QStringLiteral("Colour")); }).number,
+              ErrNo::kQuickBooks);
+    unchanged();
+
+    // Cancelled while the items are stored.
+    const QString full = document(many);
+    const ProgressCallback cancel = [](const ImportProgress& p) {
+        return p.label != QLatin1String("Processing Item List") || p.position < 10;
+    };
+    EXPECT_EQ(expectAppError([&] { read(full, true, QStringLiteral("Colour"), cancel); }).number,
+              ErrNo::kUserInterrupt);
+    unchanged();
+    // And without interference the same document stores every item.
+    EXPECT_EQ(read(full, true, QStringLiteral("Colour")).counts.added, 50);
+}
+
+} // namespace
