@@ -82,8 +82,8 @@ bool buildTable(const QString& folder, int rows) {
     }
     sqlite3_finalize(ins);
     // Some rows deleted, as a table that has been edited has gaps in its row ids.
-    ok = ok && sqlite3_exec(db, "DELETE FROM tblScanReturn WHERE rowid % 1000 = 7; COMMIT", nullptr,
-                            nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, "DELETE FROM tblScanReturn WHERE rowid % 1000 = 500; COMMIT",
+                            nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
 }
@@ -158,11 +158,17 @@ int child(const QString& folder) {
         steps.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     const long scrolledKb = residentKb();
+    // Where the opening's time goes: the count and the first page alone.
+    clock.restart();
+    TranslationTableReader reader(folder + QStringLiteral("/dbscan.mdb"));
+    reader.reload();
+    const double readMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const double worst = *std::max_element(steps.begin(), steps.end());
-    std::printf(
-        "rows=%lld open_ms=%.2f base_kb=%ld open_kb=%ld scrolled_kb=%ld step_median_ms=%.3f "
-        "step_max_ms=%.3f\n",
-        window->model()->entryCount(), openMs, baseKb, openKb, scrolledKb, median(steps), worst);
+    std::printf("rows=%lld open_ms=%.2f read_ms=%.2f base_kb=%ld open_kb=%ld scrolled_kb=%ld "
+                "step_median_ms=%.3f "
+                "step_max_ms=%.3f\n",
+                window->model()->entryCount(), openMs, readMs, baseKb, openKb, scrolledKb,
+                median(steps), worst);
     window->close();
     setPrompter(nullptr);
     return 0;
@@ -228,6 +234,8 @@ int main(int argc, char** argv) {
     std::printf("  %-38s %12s %12s %8s\n", "", "10 rows", "1M rows", "1M/10");
     std::printf("  %-38s %12.1f %12.1f %8.2f\n", "open to first rows painted (ms)",
                 m(small, "open_ms"), m(large, "open_ms"), ratio("open_ms"));
+    std::printf("  %-38s %12.1f %12.1f %8.2f\n", "  of which count and first page (ms)",
+                m(small, "read_ms"), m(large, "read_ms"), ratio("read_ms"));
     std::printf("  %-38s %12.0f %12.0f %8.2f\n", "resident memory after opening (kB)",
                 m(small, "open_kb"), m(large, "open_kb"), ratio("open_kb"));
     std::printf("  %-38s %12.0f %12.0f %8.2f\n", "resident memory after scrolling (kB)",
