@@ -89,10 +89,15 @@ frmEditEntry::frmEditEntry(const TranslationEntry& entry, Limits limits, Save sa
 
 std::optional<double> frmEditEntry::parseUnit(const QString& text) {
     const QString t = text.trimmed();
+    // The grid shows units with a decimal point, so that form is read first; a text
+    // it does not fit is read in the user's own locale ("1,5" where a comma is the
+    // decimal sign).
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    double v = QLocale().toDouble(t, &ok);
+    double v = c.toDouble(t, &ok);
     if (!ok) {
-        v = QLocale::c().toDouble(t, &ok);
+        v = QLocale().toDouble(t, &ok);
     }
     if (!ok || !std::isfinite(v)) {
         return std::nullopt;

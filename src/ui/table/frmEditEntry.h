@@ -39,8 +39,8 @@ public:
 
     // The values typed, or none after telling the user what is wrong with them.
     std::optional<Values> checkedValues() const;
-    // The number a unit text stands for ("2", "0.5", "1,5" in a locale that writes so);
-    // none when it is not a finite number.
+    // The number a unit text stands for: "2", "0.5", or "1,5" in a locale that writes
+    // so; none when it is not a finite number.
     static std::optional<double> parseUnit(const QString& text);
 
     void cmdOK_Click();

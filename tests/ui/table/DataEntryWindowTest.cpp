@@ -552,3 +552,30 @@ TEST_F(DataEntryWindowTest, AnUnreadableTableOpensNoWindowAndSaysWhy) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EditEntryUnitTest, UnitsAreReadWithADecimalPointFirst) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
+    const QLocale before;
+    for (const char* locale : {"en_US", "de_DE"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        const Case cases[] = {
+            {"2", 2.0},         {" 0.25 ", 0.25},      {"1.234", 1.234},      {"-3", -3.0},
+            {"1e3", 1000.0},    {"abc", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+            {"", std::nullopt},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(frmEditEntry::parseUnit(QString::fromLatin1(c.text)), c.value)
+                << locale << " " << c.text;
+        }
+    }
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    EXPECT_EQ(frmEditEntry::parseUnit(QStringLiteral("1,5")), 1.5);
+    QLocale::setDefault(before);
+}
+
+} // namespace
