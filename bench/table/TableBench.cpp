@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,6 +103,14 @@ protected:
     }
 };
 
+// CPU time of this process in milliseconds: on a busy machine the wall time also holds
+// the waits for a core, which this does not.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) {
         return 0;
@@ -135,6 +144,7 @@ int child(const QString& folder) {
     const long baseKb = residentKb();
 
     QElapsedTimer clock;
+    const double cpuStart = cpuMs();
     clock.start();
     auto* window = new frmDataEntry;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -146,6 +156,7 @@ int child(const QString& folder) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     const double openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double openCpuMs = cpuMs() - cpuStart;
     const long openKb = residentKb();
 
     // Dragging the scroll bar from the top to the end, one paint per step.
@@ -159,16 +170,19 @@ int child(const QString& folder) {
     }
     const long scrolledKb = residentKb();
     // Where the opening's time goes: the count and the first page alone.
+    const double readCpuStart = cpuMs();
     clock.restart();
     TranslationTableReader reader(folder + QStringLiteral("/dbscan.mdb"));
     reader.reload();
     const double readMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double readCpuMs = cpuMs() - readCpuStart;
     const double worst = *std::max_element(steps.begin(), steps.end());
-    std::printf("rows=%lld open_ms=%.2f read_ms=%.2f base_kb=%ld open_kb=%ld scrolled_kb=%ld "
+    std::printf("rows=%lld open_ms=%.2f open_cpu_ms=%.2f read_ms=%.2f read_cpu_ms=%.2f base_kb=%ld "
+                "open_kb=%ld scrolled_kb=%ld "
                 "step_median_ms=%.3f "
                 "step_max_ms=%.3f\n",
-                window->model()->entryCount(), openMs, readMs, baseKb, openKb, scrolledKb,
-                median(steps), worst);
+                window->model()->entryCount(), openMs, openCpuMs, readMs, readCpuMs, baseKb, openKb,
+                scrolledKb, median(steps), worst);
     window->close();
     setPrompter(nullptr);
     return 0;
@@ -236,6 +250,10 @@ int main(int argc, char** argv) {
                 m(small, "open_ms"), m(large, "open_ms"), ratio("open_ms"));
     std::printf("  %-38s %12.1f %12.1f %8.2f\n", "  of which count and first page (ms)",
                 m(small, "read_ms"), m(large, "read_ms"), ratio("read_ms"));
+    std::printf("  %-38s %12.1f %12.1f %8.2f\n", "open, CPU time of the process (ms)",
+                m(small, "open_cpu_ms"), m(large, "open_cpu_ms"), ratio("open_cpu_ms"));
+    std::printf("  %-38s %12.1f %12.1f %8.2f\n", "  of which count and first page (ms)",
+                m(small, "read_cpu_ms"), m(large, "read_cpu_ms"), ratio("read_cpu_ms"));
     std::printf("  %-38s %12.0f %12.0f %8.2f\n", "resident memory after opening (kB)",
                 m(small, "open_kb"), m(large, "open_kb"), ratio("open_kb"));
     std::printf("  %-38s %12.0f %12.0f %8.2f\n", "resident memory after scrolling (kB)",
