@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -131,7 +132,9 @@ void frmDataEntry::buildControls() {
     m_grid = new QTableView(m_fraDatEnt);
     m_grid->setObjectName(QStringLiteral("MSFlexGrid1"));
     m_grid->setAccessibleName(QStringLiteral("Translation Table"));
-    m_grid->setFont(font()); // the frame's caption alone is bold
+    QFont plain = m_fraDatEnt->font();
+    plain.setBold(false); // the frame's caption alone is bold
+    m_grid->setFont(plain);
     m_grid->setModel(m_model);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -139,6 +142,7 @@ void frmDataEntry::buildControls() {
     m_grid->setWordWrap(false);
     m_grid->verticalHeader()->hide(); // no fixed column
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(QFontMetrics(plain).height() + 6);
     m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->installEventFilter(this);
     const double dpi = screenDpi(this);

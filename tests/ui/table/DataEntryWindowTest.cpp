@@ -157,6 +157,7 @@ TEST_F(DataEntryWindowTest, OpensFromTheDataMenuWithItsControlsColumnsAndCount) 
     auto* frame = control<QGroupBox>(w, QStringLiteral("fraDatEnt"));
     EXPECT_EQ(frame->title(), QStringLiteral("Translation Table"));
     EXPECT_TRUE(frame->font().bold());
+    EXPECT_FALSE(w->grid()->font().bold()); // the caption alone
     EXPECT_EQ(w->grid()->objectName(), QStringLiteral("MSFlexGrid1"));
     EXPECT_EQ(w->grid()->parentWidget(), frame);
     EXPECT_FALSE(w->grid()->verticalHeader()->isVisible());
