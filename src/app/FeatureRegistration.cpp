@@ -10,6 +10,7 @@
 #include "ui/main/frmMain.h"
 #include "ui/settings/SettingsWindows.h"
 #include "ui/settings/frmSetupScanner.h"
+#include "ui/table/TableWindows.h"
 
 void registerFeatureWindows(frmMain& main) {
     // The main settings dialog lives as long as the main window that owns it.
@@ -22,4 +23,5 @@ void registerFeatureWindows(frmMain& main) {
     new ScannerSetupWindows(&main);
     new RecentScansWindows(main.scanController().history(), main);
     new MappingWindows(&main);
+    registerTranslationTableWindow();
 }
