@@ -2,6 +2,7 @@
 // that has the keyboard focus, exactly as a scan would. A malformed string types nothing.
 //
 //   orvane-sendkeys [--delay-ms N] [--wait-ms N] [--print] [--] 'KEYSTROKE STRING'
+//   orvane-sendkeys --help | --version
 //
 // Exit status: 0 typed; 1 usage; 2 malformed keystroke string; 3 no backend or typing failed.
 #include "keys/KeyBackend.h"
@@ -30,6 +31,7 @@ const char* const kUsage =
     "  --delay-ms N  pause N milliseconds after each key event (default 0)\n"
     "  --wait-ms N   wait N milliseconds before typing, to focus a window (default 0)\n"
     "  --print       show the keys the string stands for; type nothing\n"
+    "  --help        show this text; --version shows the version\n"
     "Syntax: + ^ % hold Shift, Ctrl, Alt for the next key or (group); ~ is Enter;\n"
     "{TAB}, {F5}, {LEFT 3} ... named keys; {+} {^} {%} {~} {(} {)} {{} {}} literal.\n";
 
@@ -76,6 +78,9 @@ int main(int argc, char** argv) {
             optionsDone = true;
         } else if (!optionsDone && std::strcmp(arg, "--help") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!optionsDone && std::strcmp(arg, "--version") == 0) {
+            std::fputs("orvane-sendkeys (Velmora Translator) " ORVANE_VERSION "\n", stdout);
             return 0;
         } else if (!optionsDone && std::strcmp(arg, "--print") == 0) {
             print = true;

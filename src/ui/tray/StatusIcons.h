@@ -4,7 +4,12 @@
 
 #include <QIcon>
 
+class QPainter;
+
 // Status 0: scanning with translation; 1: scanning off; 2: keyboard wedge mode.
 QIcon drawStatusIcon(int status);
+// Paints the picture of a status into the square (0, 0, size, size). The program's desktop
+// icons (every size and the scalable one) are the picture of status 0, painted by this.
+void paintStatusIcon(QPainter& p, int status, double size);
 // The picture of the splash window and the about box.
 QPixmap drawProductPicture(int size);
