@@ -12,6 +12,7 @@ packages=(
     clang-format clang libclang-rt-14-dev
     g++-mingw-w64-x86-64
     xvfb xauth x11-xkb-utils xkb-data xterm xfonts-base xdotool x11-utils
+    dbus-daemon libglib2.0-bin at-spi2-core
     qt6-svg-dev dpkg-dev lintian desktop-file-utils appstream
 )
 

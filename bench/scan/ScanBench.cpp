@@ -1,7 +1,8 @@
 // How long one scan takes against a 1,000,000-row translation table, from the bytes on the
 // scanner's port to the keys handed to the keystroke output (a recorder, so the keyboard is
 // not part of the figure), beside a bare SQLite prepared-statement lookup on the same table
-// in the same run. Prints the ratios at the end.
+// in the same run. Prints the ratios at the end, and the cost of the recent scans history
+// as the ratio of a scan with it to one without it.
 #include "PtyPair.h"
 #include "core/AppSettings.h"
 #include "scan/RecordingKeystrokeOutput.h"
@@ -228,6 +229,28 @@ void BM_EmitScan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same with the history of recent scans switched off: the difference to BM_EmitScan is
+// what keeping the history costs per scan.
+void BM_EmitScanNoHistory(benchmark::State& state) {
+    ScanHistory& history = g_fx->ctl->history();
+    const int capacity = history.capacity();
+    history.setCapacity(0);
+    BM_EmitScan(state);
+    history.setCapacity(capacity);
+}
+
+// Keeping one scan in a full history on its own: what the scan path pays for it.
+void BM_HistoryAppend(benchmark::State& state) {
+    ScanHistory history;
+    const QString scan = QString::fromStdString(g_fx->lookupKeys.front());
+    const QString value = QStringLiteral("ITEM-1 (case)");
+    for (auto _ : state) {
+        history.appendTyped(scan, value, 12.0, ScanHistoryOutcome::Translated);
+    }
+    benchmark::DoNotOptimize(history.size());
+    state.SetItemsProcessed(state.iterations());
+}
+
 // From the scanner's bytes written to the port until the keys are handed over: the serial
 // receive event, CR LF framing and the scan itself.
 void BM_PortToKeys(benchmark::State& state) {
@@ -252,6 +275,8 @@ void BM_PortToKeys(benchmark::State& state) {
 
 BENCHMARK(BM_BareSqliteLookup);
 BENCHMARK(BM_ReturnValue);
+BENCHMARK(BM_HistoryAppend);
+BENCHMARK(BM_EmitScanNoHistory);
 BENCHMARK(BM_EmitScan);
 BENCHMARK(BM_PortToKeys)->UseRealTime();
 
@@ -296,6 +321,17 @@ int main(int argc, char** argv) {
     for (const auto& [name, ns] : reporter.nsPerScan) {
         std::printf("  %-22s %10.2f us  %9.0f lookups/s  ratio %6.2f\n", name.c_str(), ns / 1e3,
                     1e9 / ns, ns / base->second);
+    }
+    const auto on = reporter.nsPerScan.find("BM_EmitScan");
+    const auto off = reporter.nsPerScan.find("BM_EmitScanNoHistory");
+    if (on != reporter.nsPerScan.end() && off != reporter.nsPerScan.end() && off->second > 0) {
+        std::printf("\nRecent scans history on / off (per emitted scan): ratio %.3f\n",
+                    on->second / off->second);
+    }
+    const auto append = reporter.nsPerScan.find("BM_HistoryAppend");
+    if (append != reporter.nsPerScan.end() && off != reporter.nsPerScan.end() && off->second > 0) {
+        std::printf("One history append / one emitted scan without it: ratio %.4f\n",
+                    append->second / off->second);
     }
     return 0;
 }

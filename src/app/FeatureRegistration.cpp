@@ -3,7 +3,9 @@
 // compact and repair).
 #include "app/FeatureRegistration.h"
 
+#include "scan/ScanController.h"
 #include "ui/common/FeatureWindows.h"
+#include "ui/history/RecentScansWindows.h"
 #include "ui/main/frmMain.h"
 #include "ui/settings/SettingsWindows.h"
 #include "ui/settings/frmSetupScanner.h"
@@ -17,4 +19,5 @@ void registerFeatureWindows(frmMain& main) {
         },
         &main);
     new ScannerSetupWindows(&main);
+    new RecentScansWindows(main.scanController().history(), main);
 }

@@ -12,6 +12,7 @@ constexpr int kNone = 0;
 constexpr int kOverflow = 6;
 constexpr int kOutOfMemory = 7;
 constexpr int kTypeMismatch = 13;
+constexpr int kUserInterrupt = 18; // work stopped at the user's request
 constexpr int kInvalidUseOfNull = 94;
 constexpr int kInvalidPropertyValue = 380;
 

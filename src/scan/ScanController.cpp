@@ -9,6 +9,7 @@
 #include "store/ReturnPattern.h"
 #include "store/Settings.h"
 
+#include <QFileInfo>
 #include <QtGlobal>
 
 namespace {
@@ -54,6 +55,10 @@ ScanController::ScanController(KeystrokeOutput& keys, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &ScanController::Timer1_Timer);
     m_retryTimer.setInterval(kLockRetryMs);
     connect(&m_retryTimer, &QTimer::timeout, this, &ScanController::retryWaitingScans);
+    m_reconnectTimer.setInterval(kReconnectRetryMs);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &ScanController::tryReopen);
+    connect(&m_deviceWatch, &QFileSystemWatcher::directoryChanged, this,
+            &ScanController::tryReopen);
 }
 
 ScanController::~ScanController() {
@@ -130,11 +135,13 @@ void ScanController::startScanning() {
     m_port.setInBufferSize(512);
     m_port.setRThreshold(1);
     m_port.setPortOpen(true);
+    m_device = m_port.deviceName();
     setState(ScanState::On);
     showTrayStatus(s.RetAsScan ? TrayStatus::Wedge : TrayStatus::Scanning);
 }
 
 void ScanController::stopScanning() {
+    endDisconnectedWait();
     skipWaitingScans(QStringLiteral("Scanning was turned off."));
     setState(ScanState::Off);
     closeTable();
@@ -145,6 +152,7 @@ void ScanController::stopScanning() {
 
 void ScanController::resetAfterFailure() noexcept {
     // Every step on its own: one failing must not keep the others from running.
+    endDisconnectedWait();
     skipWaitingScans(QStringLiteral("Scanning was turned off."));
     ignoringFailures([this] { setState(ScanState::Off); });
     closeTable();
@@ -233,6 +241,7 @@ void ScanController::changeActivePattern(const QString& keys) {
     }
     try {
         m_port.setPortOpen(true);
+        m_device = m_port.deviceName();
     } catch (...) {
         const AppError e = currentErrorAsAppError();
         const QString message =
@@ -247,6 +256,7 @@ void ScanController::changeActivePattern(const QString& keys) {
 
 void ScanController::shutdown() {
     // The program is going away: nobody is left to read a notice about waiting scans.
+    endDisconnectedWait();
     m_retryTimer.stop();
     if (!m_waiting.isEmpty()) {
         qWarning("%lld scans waiting for the database were not typed at shutdown.",
@@ -260,12 +270,120 @@ void ScanController::shutdown() {
 }
 
 void ScanController::onPortLost(const QString& message) {
-    if (!isScanning()) {
+    if (!isScanning() || m_disconnected) {
         return;
     }
     qWarning("%s", qUtf8Printable(message));
-    resetAfterFailure();
-    Q_EMIT portLost(message + QStringLiteral(" Scanning is off."));
+    // What had arrived of a scan cannot be completed by a scanner that has gone: dropped,
+    // but named, so that the user knows to scan it again.
+    const QString unfinished = m_framer.buffer();
+    m_framer.reset();
+    beginDisconnectedWait();
+    QString notice = QStringLiteral("%1 was disconnected. Scanning stays on and goes on by "
+                                    "itself when the scanner is back.")
+                         .arg(portLabel());
+    if (!unfinished.isEmpty()) {
+        notice += QStringLiteral("\r\nThe unfinished scan %1 was dropped; scan it again.")
+                      .arg(printableScan(unfinished));
+    }
+    Q_EMIT portDisconnected(notice);
+}
+
+QString ScanController::portLabel() const {
+    return QStringLiteral("Com Port#%1 (%2)").arg(m_port.CommPort()).arg(m_device);
+}
+
+QString ScanController::disconnectedPort() const {
+    return m_disconnected ? portLabel() : QString();
+}
+
+void ScanController::setReconnectTiming(int retryMs, int reportFailureAfterMs) {
+    m_reconnectTimer.setInterval(qMax(1, retryMs));
+    m_reportReopenFailureMs = qMax(0, reportFailureAfterMs);
+}
+
+void ScanController::beginDisconnectedWait() {
+    m_disconnected = true;
+    m_reopenFailure.clear();
+    m_reopenReported.clear();
+    watchDeviceFolder();
+    m_reconnectTimer.start();
+    showTrayStatus(TrayStatus::Disconnected);
+}
+
+void ScanController::endDisconnectedWait() noexcept {
+    ignoringFailures([this] {
+        m_reconnectTimer.stop();
+        const QStringList watched = m_deviceWatch.directories();
+        if (!watched.isEmpty()) {
+            m_deviceWatch.removePaths(watched);
+        }
+        m_disconnected = false;
+        m_reopenFailure.clear();
+        m_reopenReported.clear();
+    });
+}
+
+void ScanController::watchDeviceFolder() {
+    // The folder of the path as it was opened: a link such as /dev/serial/by-id/... is
+    // made again in its own folder. That folder may itself be gone while no device is
+    // plugged in; the retry timer then looks for it.
+#ifdef Q_OS_UNIX
+    const QString folder = QFileInfo(m_device).absolutePath();
+    if (m_deviceWatch.directories().contains(folder) || !QFileInfo(folder).isDir()) {
+        return;
+    }
+    m_deviceWatch.addPath(folder);
+#endif
+    // Elsewhere COM<n> names no folder; the retry timer alone looks for the port.
+}
+
+void ScanController::tryReopen() {
+    if (!m_disconnected || !isScanning()) {
+        return;
+    }
+    watchDeviceFolder();
+#ifdef Q_OS_UNIX
+    if (!QFileInfo::exists(m_device)) {
+        m_reopenFailure.clear();
+        return;
+    }
+#endif
+    // (Elsewhere a port is no file to look for: opening it is the only test.)
+    try {
+        m_port.openOn(m_device);
+    } catch (...) {
+        noteReopenFailure(currentErrorAsAppError());
+        return;
+    }
+    endDisconnectedWait();
+    m_framer.reset();
+    showTrayStatus(appSettings().RetAsScan ? TrayStatus::Wedge : TrayStatus::Scanning);
+    const QString notice =
+        QStringLiteral("%1 is connected again; scanning goes on.").arg(portLabel());
+    qWarning("%s", qUtf8Printable(notice));
+    Q_EMIT portReconnected(notice);
+}
+
+void ScanController::noteReopenFailure(const AppError& e) {
+    if (e.number == ErrNo::kInvalidPort) {
+        m_reopenFailure.clear(); // gone again before it could be opened
+        return;
+    }
+    const QString reason = errorMessageText(e);
+    if (reason != m_reopenFailure) {
+        m_reopenFailure = reason;
+        m_failingSince.start();
+    }
+    if (m_reopenReported.contains(reason) || m_failingSince.elapsed() < m_reportReopenFailureMs) {
+        return;
+    }
+    m_reopenReported.append(reason);
+    const QString notice = QStringLiteral("%1 is back but cannot be opened; the program keeps "
+                                          "trying.\r\n%2")
+                               .arg(portLabel(), reason);
+    qWarning("%s", qUtf8Printable(notice));
+    Q_EMIT portReopenFailed(notice);
 }
 
 QString ScanController::ReturnValue(const QString& scan, double& unit) {
@@ -298,9 +416,13 @@ bool ScanController::emitScan(const QString& scan) {
 
 ScanController::ScanOutcome ScanController::typeScan(const QString& scan) {
     try {
-        double unit = 1.0;
-        const QString value = ReturnValue(scan, unit);
-        m_keys.send(fillScanKeys(appSettings().ActivePattern, value, unit));
+        const bool wedge = appSettings().RetAsScan;
+        const Translation t = m_lookup.translate(scan, wedge);
+        m_keys.send(fillScanKeys(appSettings().ActivePattern, t.value, t.unit));
+        m_history.appendTyped(scan, t.value, t.unit,
+                              wedge     ? ScanHistoryOutcome::Wedge
+                              : t.found ? ScanHistoryOutcome::Translated
+                                        : ScanHistoryOutcome::NotInTable);
         return ScanOutcome::Typed;
     } catch (...) {
         const AppError e = currentErrorAsAppError();
@@ -312,6 +434,7 @@ ScanController::ScanOutcome ScanController::typeScan(const QString& scan) {
             QStringLiteral("The scan %1 was not typed.\r\n").arg(printableScan(scan)) +
             errorMessageText(e);
         qWarning("%s", qUtf8Printable(message));
+        m_history.appendSkipped(scan, errorMessageText(e));
         Q_EMIT scanProblem(message);
         return ScanOutcome::Skipped;
     }
@@ -363,6 +486,7 @@ void ScanController::skipWaitingScans(const QString& why) noexcept {
         shown.reserve(m_waiting.size());
         for (const QString& scan : std::as_const(m_waiting)) {
             shown.append(printableScan(scan));
+            m_history.appendSkipped(scan, why);
         }
         const QString message =
             QStringLiteral("Scans waiting for the database were not typed (%1): %2\r\n%3\r\n%4")

@@ -9,15 +9,23 @@
 // meets the lock gives up at once and the scan waits, with every scan after it, in a
 // queue that a timer retries. They are typed in arrival order and acknowledged only when
 // typed; a lock that outlasts the bound skips the waiting scans with one notice.
+//
+// A scanner that goes away while scanning (unplugged, the machine asleep) does not switch
+// scanning off: the port waits, disconnected, for the device to come back at the path it
+// was opened on (its folder watched, and a slow retry timer for what a watch misses), and
+// is opened again with the same settings. The half-received scan is dropped (and named in
+// the notice); scans waiting for a locked database keep their place. Stopping ends the wait.
 #pragma once
 
 #include "core/AppError.h"
 #include "scan/ScanFramer.h"
+#include "scan/ScanHistory.h"
 #include "scan/SerialPort.h"
 #include "scan/TranslationLookup.h"
 #include "scan/TrayStatus.h"
 
 #include <QElapsedTimer>
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,6 +50,11 @@ public:
     static constexpr int kMaxLockWaitMs = 30000;
     // How often a waiting scan tries the database again.
     static constexpr int kLockRetryMs = 100;
+    // While the scanner is disconnected: how often the device is looked for besides the
+    // watch of its folder, and how long it may be there but fail to open before that is
+    // reported (a device that has just appeared may not be usable for a moment).
+    static constexpr int kReconnectRetryMs = 1000;
+    static constexpr int kReportReopenFailureMs = 2000;
 
     // `keys` receives every scan's keystroke string; it must outlive the controller.
     explicit ScanController(KeystrokeOutput& keys, QObject* parent = nullptr);
@@ -74,8 +87,19 @@ public:
 
     // Scans waiting for a lock on the database to clear, oldest first.
     const QStringList& waitingScans() const { return m_waiting; }
+    // Every scan typed or skipped in this run, newest first (bounded).
+    ScanHistory& history() { return m_history; }
     // Changes the bound of the waiting scans (kMaxWaitingScans, kMaxLockWaitMs).
     void setWaitingBound(int maxScans, int maxWaitMs);
+
+    // Scanning is on but the scanner's device went away: the port is closed and waits for
+    // the device to come back. The tray shows TrayStatus::Disconnected meanwhile.
+    bool isPortDisconnected() const { return m_disconnected; }
+    // The port being waited for, as "Com Port#<n> (<device path>)"; empty when connected.
+    QString disconnectedPort() const;
+    // Changes the retry interval and the delay before a failing reopen is reported
+    // (kReconnectRetryMs, kReportReopenFailureMs).
+    void setReconnectTiming(int retryMs, int reportFailureAfterMs);
 
     // The toggle (cmdScan's click): starts scanning when it is off, stops it otherwise.
     // Failures are reported (critical box, AppTitle) and leave scanning off.
@@ -135,9 +159,17 @@ Q_SIGNALS:
     // the scans waiting for a locked database were skipped (one message naming them all);
     // scanning goes on. The message is ready to show, e.g. as a tray balloon.
     void scanProblem(const QString& message);
-    // The scanner's port went away while scanning (or could not be opened again); scanning
-    // has been switched off. The message names the port.
+    // The port could not be opened again after the active pattern changed; scanning has
+    // been switched off. The message names the port.
     void portLost(const QString& message);
+    // The scanner's device went away while scanning; scanning stays on and waits for it.
+    // The message names the port and its device, and a scan it had half received.
+    void portDisconnected(const QString& message);
+    // The device is back but cannot be opened (no permission, in use): told once for each
+    // reason while the wait goes on.
+    void portReopenFailed(const QString& message);
+    // The device came back and the port is open again with the same settings.
+    void portReconnected(const QString& message);
 
 private:
     void startScanning();
@@ -149,6 +181,12 @@ private:
     void showTrayStatus(TrayStatus status);
     void setTimer1Interval(int ms);
     void onPortLost(const QString& message);
+    void beginDisconnectedWait();
+    void endDisconnectedWait() noexcept;
+    void watchDeviceFolder();
+    void tryReopen();
+    void noteReopenFailure(const AppError& e);
+    QString portLabel() const;
 
     enum class ScanOutcome { Typed, Skipped, Locked };
     ScanOutcome typeScan(const QString& scan);
@@ -162,6 +200,7 @@ private:
     TranslationLookup m_lookup;
     ScanFramer m_framer;
     QStringList m_waiting;
+    ScanHistory m_history;
     QTimer m_retryTimer;
     QElapsedTimer m_waitingSince; // since the queue began or a waiting scan was last typed
     QString m_lockError;          // why the waiting scans wait, for the notice
@@ -172,4 +211,13 @@ private:
     bool m_switching = false; // a start or stop is running (a modal box may be up)
     // The port number last asked for, for the 8002 message when the port rejected it.
     std::optional<std::int16_t> m_requestedPort;
+
+    QString m_device; // the path the port was last opened on
+    bool m_disconnected = false;
+    QFileSystemWatcher m_deviceWatch; // the device's folder, while disconnected
+    QTimer m_reconnectTimer;
+    int m_reportReopenFailureMs = kReportReopenFailureMs;
+    QString m_reopenFailure;      // why the device, though there, did not open last time
+    QElapsedTimer m_failingSince; // since that reason was first met
+    QStringList m_reopenReported; // the reasons already told in this wait
 };

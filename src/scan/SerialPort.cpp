@@ -156,7 +156,18 @@ void SerialPort::setPortOpen(bool open) {
     if (m_lost) {
         setPortOpen(false);
     }
-    const QString device = portDeviceFor(m_commPort);
+    openOn(portDeviceFor(m_commPort));
+}
+
+void SerialPort::openOn(const QString& device) {
+    if (PortOpen()) {
+        throw AppError(ErrNo::kPortAlreadyOpen,
+                       QStringLiteral("Port already open: %1 is open already")
+                           .arg(portLabel(m_commPort, m_device)));
+    }
+    if (m_lost) {
+        setPortOpen(false);
+    }
 #ifdef Q_OS_UNIX
     if (!QFileInfo::exists(device)) {
         throw AppError(ErrNo::kInvalidPort, QStringLiteral("Invalid port number: %1 does not exist")

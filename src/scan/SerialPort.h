@@ -60,6 +60,10 @@ public:
     // refuses); every description names the device. Closing never fails.
     bool PortOpen() const;
     void setPortOpen(bool open);
+    // Opens the port on `device` instead of the device its number maps to now: a scanner
+    // that comes back is opened at the path it had, whatever transltr.ini says meanwhile.
+    // Fails as opening does.
+    void openOn(const QString& device);
 
     // Received characters waiting to be read; 0 when the port is closed.
     int InBufferCount() const override;

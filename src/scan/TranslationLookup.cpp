@@ -113,6 +113,7 @@ Translation TranslationLookup::translate(const QString& scan, bool asScan) {
     const QVariant value = m_table->value(QStringLiteral("ReturnValue"));
     const QVariant unit = m_table->value(QStringLiteral("Unit"));
     Translation t;
+    t.found = true;
     t.value = value.isNull() ? scan : value.toString();
     if (!unit.isNull()) {
         bool ok = false;

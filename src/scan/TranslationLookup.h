@@ -19,6 +19,7 @@
 struct Translation {
     QString value;
     double unit = 1.0;
+    bool found = false; // a row of the table gave it
 };
 
 class TranslationLookup {

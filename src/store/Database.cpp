@@ -54,7 +54,16 @@ ConnectionPtr openConnection(const QString& givenPath, bool create,
         if (mode.step() && mode.column(0).toString().compare(u"wal", Qt::CaseInsensitive) == 0) {
             mode.reset();
             Stmt toDelete(c, QStringLiteral("PRAGMA journal_mode=DELETE"));
-            toDelete.step();
+            try {
+                toDelete.step();
+            } catch (const AppError& e) {
+                // Another connection is reading it in write-ahead mode: an import on a local
+                // file is running (imports never use that mode on a network share). This
+                // connection joins the mode; the last one to leave switches it back.
+                if (e.number != ErrNo::kDatabaseLocked) {
+                    throw;
+                }
+            }
         }
     }
     return c;

@@ -19,6 +19,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,12 @@ protected:
                          [this](const QString& m) { m_problems.append(m); });
         QObject::connect(m_ctl.get(), &ScanController::portLost,
                          [this](const QString& m) { m_lost.append(m); });
+        QObject::connect(m_ctl.get(), &ScanController::portDisconnected,
+                         [this](const QString& m) { m_disconnects.append(m); });
+        QObject::connect(m_ctl.get(), &ScanController::portReopenFailed,
+                         [this](const QString& m) { m_reopenFailures.append(m); });
+        QObject::connect(m_ctl.get(), &ScanController::portReconnected,
+                         [this](const QString& m) { m_reconnects.append(m); });
         QObject::connect(m_ctl.get(), &ScanController::trayStatusChanged,
                          [this](TrayStatus st) { m_trayEvents.append(st); });
         QObject::connect(m_ctl.get(), &ScanController::captionChanged,
@@ -173,6 +180,9 @@ protected:
     int m_onComm = 0;
     QStringList m_problems;
     QStringList m_lost;
+    QStringList m_disconnects;
+    QStringList m_reopenFailures;
+    QStringList m_reconnects;
     QList<TrayStatus> m_trayEvents;
     QStringList m_captions;
 };
@@ -584,16 +594,210 @@ TEST_F(ScanControllerTest, FaultyScanIsSkippedReportedAndScanningGoesOn) {
     }
 }
 
-TEST_F(ScanControllerTest, UnpluggedScannerStopsScanningCleanly) {
+// A USB scanner is reached through a link such as /dev/serial/by-id/...: unplugged, the
+// link goes; plugged back in, it is made again, leading to a new device node.
+class ReconnectTest : public ScanControllerTest {
+protected:
+    void SetUp() override {
+        ScanControllerTest::SetUp();
+        ASSERT_TRUE(m_links.isValid());
+        m_link = m_links.filePath(QStringLiteral("serial/by-id/usb-Velmora_Test_Scanner-if00"));
+        ASSERT_TRUE(m_pty.linkSlaveAt(m_link)) << m_pty.errorText().toStdString();
+        QFile f(m_folder.filePath(QStringLiteral("transltr.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("COM7=" + QFile::encodeName(m_link) + "\r\n");
+    }
+
+    // Pulls the plug: the pty goes and with it the link.
+    void unplug() {
+        m_pty.closeMaster();
+        QFile::remove(m_link);
+        ASSERT_TRUE(waitUntil([&] { return m_ctl->isPortDisconnected(); }))
+            << "the loss was not noticed";
+    }
+
+    // Plugs a scanner in again: a new pty behind the same link.
+    std::unique_ptr<PtyPair> plugIn() {
+        auto pty = std::make_unique<PtyPair>();
+        EXPECT_TRUE(pty->isOpen()) << pty->errorText().toStdString();
+        EXPECT_TRUE(pty->linkSlaveAt(m_link)) << pty->errorText().toStdString();
+        return pty;
+    }
+
+    void expectWaitingForTheScanner() {
+        EXPECT_TRUE(m_ctl->isPortDisconnected());
+        EXPECT_EQ(m_ctl->state(), ScanState::On);
+        EXPECT_EQ(m_ctl->caption(), QStringLiteral("&Stop"));
+        EXPECT_TRUE(m_ctl->isTableOpen());
+        EXPECT_FALSE(m_ctl->MSComm1().PortOpen());
+        EXPECT_FALSE(m_ctl->Timer1().isActive());
+        EXPECT_EQ(m_ctl->trayStatus(), TrayStatus::Disconnected);
+        EXPECT_EQ(m_ctl->disconnectedPort(), QStringLiteral("Com Port#7 (%1)").arg(m_link));
+        EXPECT_TRUE(m_lost.isEmpty()) << m_lost.join(u'|').toStdString();
+    }
+
+    QTemporaryDir m_links;
+    QString m_link;
+};
+
+TEST_F(ReconnectTest, AnUnpluggedScannerIsOpenedAgainWhenItComesBack) {
     start();
-    sendBatch("12"); // a partial scan in the buffer
-    m_pty.closeMaster();
-    ASSERT_TRUE(waitUntil([&] { return !m_lost.isEmpty(); }));
-    EXPECT_TRUE(m_lost.first().contains(QStringLiteral("Com Port#7")))
-        << m_lost.first().toStdString();
-    expectOffState();
-    EXPECT_TRUE(m_keys.sent().isEmpty());
+    sendBatch("A1\r\n");
+    ASSERT_TRUE(waitForTyped(1));
+    expectAcks(1);
+    sendBatch("12"); // half a scan when the plug is pulled
+
+    unplug();
+    expectWaitingForTheScanner();
+    ASSERT_EQ(m_disconnects.size(), 1);
+    EXPECT_TRUE(m_disconnects.first().contains(QStringLiteral("Com Port#7 (%1)").arg(m_link)))
+        << m_disconnects.first().toStdString();
+    EXPECT_TRUE(m_disconnects.first().contains(QStringLiteral("unfinished scan 12")))
+        << m_disconnects.first().toStdString();
+    EXPECT_TRUE(m_ctl->framer().buffer().isEmpty());
+    runEvents(100);
+    EXPECT_TRUE(m_reconnects.isEmpty());
+
+    std::unique_ptr<PtyPair> again = plugIn();
+    ASSERT_TRUE(waitUntil([&] { return !m_ctl->isPortDisconnected(); })) << "not opened again";
+    EXPECT_TRUE(m_ctl->MSComm1().PortOpen());
+    EXPECT_EQ(m_ctl->MSComm1().deviceName(), m_link);
+    EXPECT_EQ(m_ctl->MSComm1().Settings(), QStringLiteral("9600,N,8,1"));
+    EXPECT_EQ(m_ctl->MSComm1().RThreshold(), 1);
+    EXPECT_EQ(m_ctl->trayStatus(), TrayStatus::Scanning);
+    EXPECT_TRUE(m_ctl->disconnectedPort().isEmpty());
+    ASSERT_EQ(m_reconnects.size(), 1);
+    EXPECT_TRUE(m_reconnects.first().contains(QStringLiteral("connected again")))
+        << m_reconnects.first().toStdString();
+
+    // The scan sent now is typed once; nothing from before the loss comes back.
+    ASSERT_TRUE(again->write("B2\r\n"));
+    ASSERT_TRUE(waitForTyped(2));
+    runEvents(100);
+    EXPECT_EQ(m_keys.sent(), QStringList({"A1", "B2"}));
+    EXPECT_EQ(again->read(1), kAck);
+    EXPECT_EQ(again->readFor(100), QByteArray());
+    EXPECT_EQ(m_disconnects.size(), 1);
+    EXPECT_TRUE(m_problems.isEmpty()) << m_problems.join(u'|').toStdString();
     EXPECT_TRUE(m_prompter.shown().empty());
+
+    // And once more: every plug-in cycle is the same.
+    again->closeMaster();
+    QFile::remove(m_link);
+    ASSERT_TRUE(waitUntil([&] { return m_ctl->isPortDisconnected(); }));
+    std::unique_ptr<PtyPair> third = plugIn();
+    ASSERT_TRUE(waitUntil([&] { return !m_ctl->isPortDisconnected(); }));
+    ASSERT_TRUE(third->write("C3\r\n"));
+    ASSERT_TRUE(waitForTyped(3));
+    EXPECT_EQ(m_keys.sent(), QStringList({"A1", "B2", "C3"}));
+    EXPECT_EQ(m_disconnects.size(), 2);
+    EXPECT_EQ(m_reconnects.size(), 2);
+}
+
+TEST_F(ReconnectTest, StoppingEndsTheWaitAndNothingIsOpenedAfterwards) {
+    m_ctl->setReconnectTiming(20, 0);
+    struct Case {
+        const char* name;
+        std::function<void(ScanController&)> stop;
+        bool stateOff; // shutdown leaves the state as it was
+    };
+    const Case cases[] = {
+        {"Stop button", [](ScanController& c) { c.cmdScan_Click(); }, true},
+        {"tray Disable", [](ScanController& c) { c.ScanTog(false); }, true},
+        {"a dialog opening",
+         [this](ScanController& c) {
+             m_prompter.expectMessage(QStringLiteral("Scanning must be stopped"),
+                                      PromptAnswer::Yes);
+             EXPECT_TRUE(c.StopBeforeDialog(true));
+         },
+         true},
+        {"shutdown", [](ScanController& c) { c.shutdown(); }, false},
+    };
+    std::unique_ptr<PtyPair> plugged;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_reconnects.clear();
+        start();
+        if (plugged) {
+            plugged->closeMaster();
+            QFile::remove(m_link);
+            ASSERT_TRUE(waitUntil([&] { return m_ctl->isPortDisconnected(); }));
+        } else {
+            unplug();
+        }
+        c.stop(*m_ctl);
+        EXPECT_FALSE(m_ctl->isPortDisconnected());
+        if (c.stateOff) {
+            expectOffState();
+        }
+
+        plugged = plugIn();
+        runEvents(200); // ten retries' worth
+        EXPECT_FALSE(m_ctl->MSComm1().PortOpen());
+        EXPECT_TRUE(m_reconnects.isEmpty());
+        EXPECT_EQ(m_ctl->isScanning(), !c.stateOff);
+        if (!c.stateOff) {
+            m_ctl->cmdScan_Click(); // off, for the next case
+        }
+        EXPECT_FALSE(m_ctl->MSComm1().PortOpen());
+    }
+    EXPECT_TRUE(m_lost.isEmpty());
+}
+
+TEST_F(ReconnectTest, ADeviceBackButInUseIsReportedOnceAndOpenedWhenFreed) {
+    m_ctl->setReconnectTiming(20, 0);
+    start();
+    unplug();
+    std::unique_ptr<PtyPair> again = std::make_unique<PtyPair>();
+    ASSERT_TRUE(again->isOpen());
+    // Another program has the new device before the link is made.
+    auto holder = std::make_unique<SerialPort>();
+    holder->openOn(again->slavePath());
+    ASSERT_TRUE(again->linkSlaveAt(m_link));
+
+    ASSERT_TRUE(waitUntil([&] { return !m_reopenFailures.isEmpty(); }));
+    runEvents(200); // ten retries more, failing the same way
+    ASSERT_EQ(m_reopenFailures.size(), 1) << m_reopenFailures.join(u'|').toStdString();
+    EXPECT_TRUE(m_reopenFailures.first().contains(QStringLiteral("already in use")))
+        << m_reopenFailures.first().toStdString();
+    expectWaitingForTheScanner();
+    EXPECT_TRUE(m_prompter.shown().empty());
+
+    holder.reset();
+    ASSERT_TRUE(waitUntil([&] { return !m_ctl->isPortDisconnected(); }));
+    EXPECT_EQ(m_reconnects.size(), 1);
+    ASSERT_TRUE(again->write("X\r\n"));
+    ASSERT_TRUE(waitForTyped(1));
+    EXPECT_EQ(m_keys.sent(), QStringList{"X"});
+    EXPECT_EQ(again->read(1), kAck);
+}
+
+TEST_F(ReconnectTest, ScansWaitingForTheDatabaseKeepTheirPlaceThroughTheLoss) {
+    addRow(QStringLiteral("A"), QStringLiteral("a1"), 1.0);
+    start();
+    ForeignLock lock(databaseFile());
+    ASSERT_TRUE(lock.hold());
+    sendBatch("A\r\n");
+    ASSERT_EQ(m_ctl->waitingScans(), QStringList{"A"});
+
+    unplug();
+    EXPECT_EQ(m_ctl->waitingScans(), QStringList{"A"});
+    // Typed once the lock clears, scanner or not; its answer cannot reach a scanner that
+    // is not there, and that is told.
+    lock.release();
+    ASSERT_TRUE(waitForTyped(1));
+    EXPECT_EQ(m_keys.sent(), QStringList{"a1"});
+    ASSERT_TRUE(waitUntil([&] { return !m_problems.isEmpty(); }));
+    EXPECT_TRUE(m_problems.first().contains(QStringLiteral("acknowledgement could not be sent")))
+        << m_problems.first().toStdString();
+
+    std::unique_ptr<PtyPair> again = plugIn();
+    ASSERT_TRUE(waitUntil([&] { return !m_ctl->isPortDisconnected(); }));
+    EXPECT_EQ(again->readFor(100), QByteArray()) << "an old answer reached the new line";
+    ASSERT_TRUE(again->write("B\r\n"));
+    ASSERT_TRUE(waitForTyped(2));
+    EXPECT_EQ(m_keys.sent(), QStringList({"a1", "B"}));
+    EXPECT_EQ(again->read(1), kAck);
 }
 
 TEST_F(ScanControllerTest, LockedDatabaseKeepsScansInOrderUntilTheLockClears) {

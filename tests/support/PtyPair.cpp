@@ -3,6 +3,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -58,6 +62,30 @@ void PtyPair::closeMaster() {
         ::close(m_master);
         m_master = -1;
     }
+}
+
+bool PtyPair::linkSlaveAt(const QString& link) {
+    if (m_slavePath.isEmpty()) {
+        m_error = QStringLiteral("no slave to link to");
+        return false;
+    }
+    const QFileInfo info(link);
+    if (!QDir().mkpath(info.absolutePath())) {
+        m_error = QStringLiteral("cannot create %1").arg(info.absolutePath());
+        return false;
+    }
+    // A new link under a temporary name, renamed over the old one: the path never names
+    // anything half made.
+    const QByteArray temporary = QFile::encodeName(link + QStringLiteral(".new"));
+    ::unlink(temporary.constData());
+    if (::symlink(QFile::encodeName(m_slavePath).constData(), temporary.constData()) != 0 ||
+        ::rename(temporary.constData(), QFile::encodeName(link).constData()) != 0) {
+        m_error = QStringLiteral("linking %1 to %2: %3")
+                      .arg(link, m_slavePath, QString::fromLocal8Bit(std::strerror(errno)));
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
 }
 
 bool PtyPair::write(const QByteArray& bytes, int timeoutMs) {

@@ -34,8 +34,13 @@ public:
     // Reads whatever arrives within the timeout (for checking that nothing was sent).
     QByteArray readFor(int timeoutMs);
 
-    // The scanner is unplugged: the slave sees a hang-up.
+    // The scanner is unplugged: the slave sees a hang-up (and its device node goes away).
     void closeMaster();
+
+    // Makes `link` a symbolic link to the slave, replacing whatever is there in one step,
+    // as udev makes /dev/serial/by-id/... links; the link's folder is created when missing.
+    // False (and errorText() says why) when that fails.
+    bool linkSlaveAt(const QString& link);
 
 private:
     int m_master = -1;

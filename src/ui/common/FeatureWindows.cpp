@@ -12,6 +12,7 @@ struct Catalogue {
     std::map<MaintenanceCommand, std::function<void()>> commands;
     std::function<QString()> accountingReader;
     std::function<void()> closedHandler;
+    std::map<SideWindow, std::function<void()>> sideWindows;
 };
 
 Catalogue& catalogue() {
@@ -102,6 +103,25 @@ void setClosedHandler(std::function<void()> handler) {
 void featureWindowClosed() {
     if (catalogue().closedHandler) {
         catalogue().closedHandler();
+    }
+}
+
+void registerSideWindow(SideWindow kind, std::function<void()> show) {
+    if (show) {
+        catalogue().sideWindows[kind] = std::move(show);
+    } else {
+        catalogue().sideWindows.erase(kind);
+    }
+}
+
+bool has(SideWindow kind) {
+    return catalogue().sideWindows.count(kind) != 0;
+}
+
+void show(SideWindow kind) {
+    const auto it = catalogue().sideWindows.find(kind);
+    if (it != catalogue().sideWindows.end()) {
+        it->second();
     }
 }
 

@@ -12,6 +12,7 @@
 
 enum class FeatureWindow { SystemSettings, ScannerSettings, TranslationTable, MapAccounting };
 enum class MaintenanceCommand { Backup, Compact, Repair };
+enum class SideWindow { RecentScans };
 
 // Who asks for the window: the main window's menu or the tray menu. Either way the window
 // is a new one that belongs to the menu's window and is deleted when it closes: what a
@@ -52,6 +53,13 @@ QString currentAccountingSystem();
 // activation applies the automatic start. The main window installs the handler.
 void setClosedHandler(std::function<void()> handler);
 void featureWindowClosed();
+
+// Windows that show beside scanning (SideWindow): no stop-before-dialog question, the
+// menu's window stays as it is, and both menus show the one window of the run (made by the
+// opener, which shows it and brings it forward).
+void registerSideWindow(SideWindow kind, std::function<void()> show);
+bool has(SideWindow kind);
+void show(SideWindow kind);
 
 // Forgets every registration (tests).
 void clearAll();

@@ -74,6 +74,13 @@ frmMain::frmMain(ScanController& scan, QWidget* parent) : QMainWindow(parent), m
     };
     connect(&m_scan, &ScanController::scanProblem, this, notice);
     connect(&m_scan, &ScanController::portLost, this, notice);
+    connect(&m_scan, &ScanController::portDisconnected, this, notice);
+    connect(&m_scan, &ScanController::portReopenFailed, this, notice);
+    connect(&m_scan, &ScanController::portReconnected, this, [this](const QString& message) {
+        if (m_taskbar) {
+            m_taskbar->showNotice(message, QSystemTrayIcon::Information);
+        }
+    });
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &frmMain::onFocusWindowChanged);
 
     FeatureWindows::setClosedHandler([this] { featureWindowClosed(); });
@@ -185,6 +192,8 @@ void frmMain::buildMenus() {
         addMenuItem(dataMenu, QStringLiteral("mnuFMap"), QStringLiteral("&Map  Accounting"));
     m_mnuFDatEnter =
         addMenuItem(dataMenu, QStringLiteral("mnuFDatEnter"), QStringLiteral("&Translation Table"));
+    m_mnuRecentScans =
+        addMenuItem(dataMenu, QStringLiteral("mnuRecentScans"), QStringLiteral("&Recent Scans"));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -205,6 +214,8 @@ void frmMain::buildMenus() {
             [this] { openFeatureWindow(FeatureWindow::MapAccounting); });
     connect(m_mnuFDatEnter, &QAction::triggered, this,
             [this] { openFeatureWindow(FeatureWindow::TranslationTable); });
+    connect(m_mnuRecentScans, &QAction::triggered, this,
+            [] { runHandler([] { FeatureWindows::show(SideWindow::RecentScans); }); });
     connect(m_mnuFileBackup, &QAction::triggered, this,
             [] { runHandler([] { FeatureWindows::run(MaintenanceCommand::Backup); }); });
     connect(m_mnuFileCompact, &QAction::triggered, this,
@@ -229,6 +240,7 @@ void frmMain::refreshFeatureItems() {
     m_mnuSettingsScanner->setEnabled(FeatureWindows::has(FeatureWindow::ScannerSettings));
     m_mnuFMap->setEnabled(FeatureWindows::has(FeatureWindow::MapAccounting));
     m_mnuFDatEnter->setEnabled(FeatureWindows::has(FeatureWindow::TranslationTable));
+    m_mnuRecentScans->setEnabled(FeatureWindows::has(SideWindow::RecentScans));
     m_mnuFileBackup->setEnabled(FeatureWindows::has(MaintenanceCommand::Backup));
     m_mnuFileCompact->setEnabled(FeatureWindows::has(MaintenanceCommand::Compact));
     m_mnuFileRepair->setEnabled(FeatureWindows::has(MaintenanceCommand::Repair));
@@ -292,7 +304,9 @@ void frmMain::Form_Activate() {
             m_LbScanMode->setText(kWedgeMode);
             // The wedge icon only while scanning is really on: after a failed automatic
             // start the icon must not claim that scans are being typed.
-            if (appSettings().autostart && m_scan.isScanning() && m_taskbar) {
+            // Nor over the disconnected one: the scanner is not there.
+            if (appSettings().autostart && m_scan.isScanning() && !m_scan.isPortDisconnected() &&
+                m_taskbar) {
                 m_taskbar->SetStatus(TrayStatus::Wedge);
             }
         } else {

@@ -116,6 +116,7 @@ private:
     QAction* m_mnuFSettings = nullptr;
     QAction* m_mnuSettingsScanner = nullptr;
     QAction* m_mnuFDatEnter = nullptr;
+    QAction* m_mnuRecentScans = nullptr;
     QAction* m_mnuFileBackup = nullptr;
     QAction* m_mnuFileCompact = nullptr;
     QAction* m_mnuFileRepair = nullptr;

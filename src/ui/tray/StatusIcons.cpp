@@ -34,6 +34,7 @@ void paintStatusIcon(QPainter& p, int status, double size) {
     const double s = size;
     const QColor face = status == 0   ? QColor(0x2e, 0x9d, 0x4a)
                         : status == 2 ? QColor(0x2a, 0x63, 0xc4)
+                        : status == 3 ? QColor(0xe0, 0x8a, 0x10)
                                       : QColor(0x8a, 0x8a, 0x8a);
     p.setPen(QPen(face.darker(160), s / 16.0));
     p.setBrush(face);
@@ -58,6 +59,12 @@ void paintStatusIcon(QPainter& p, int status, double size) {
     if (status == 1) {
         p.setPen(QPen(QColor(0xd0, 0x20, 0x20), s / 9.0, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(s * 0.18, s * 0.82), QPointF(s * 0.82, s * 0.18));
+    } else if (status == 3) {
+        // Disconnected: the scan line broken in the middle, its two ends apart like an
+        // unplugged cable.
+        p.setPen(QPen(QColor(0xe0, 0x20, 0x20), qMax(1.0, s / 12.0), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(s * 0.1, s * 0.58), QPointF(s * 0.4, s * 0.46));
+        p.drawLine(QPointF(s * 0.6, s * 0.54), QPointF(s * 0.9, s * 0.42));
     } else {
         // A red scan line across the code.
         p.setPen(QPen(QColor(0xe0, 0x20, 0x20), qMax(1.0, s / 20.0)));

@@ -5,7 +5,7 @@
 #include <QString>
 
 struct TrayIcon {
-    int status = 0; // 0 scanning with translation, 1 off, 2 keyboard wedge
+    int status = 0; // 0 scanning with translation, 1 off, 2 keyboard wedge, 3 disconnected
     QIcon icon;
     QString tip;
 };

@@ -26,6 +26,7 @@ frmTaskbar::frmTaskbar(TrayHost& host, ScanController& scan, TrayMode mode, QWid
     m_pictures[0] = {drawStatusIcon(0), QStringLiteral("Velmora Mode")};
     m_pictures[1] = {drawStatusIcon(1), QStringLiteral("Velmora Is Off")};
     m_pictures[2] = {drawStatusIcon(2), QStringLiteral("Velmora in Keyboard Wedge Mode")};
+    m_pictures[3] = {drawStatusIcon(3), QStringLiteral("Velmora Scanner Disconnected")};
     buildMenu();
 
     connect(&m_scan, &ScanController::trayStatusChanged, this, &frmTaskbar::applyStatus);
@@ -81,6 +82,8 @@ void frmTaskbar::buildMenu() {
     QAction* table =
         addItem(m_menu, QStringLiteral("MuTable"), QStringLiteral("Translation Table"));
     QAction* map = addItem(m_menu, QStringLiteral("MuMap"), QStringLiteral("Map Accounting"));
+    QAction* recent =
+        addItem(m_menu, QStringLiteral("MuRecentScans"), QStringLiteral("Recent Scans"));
     addItem(m_menu, QStringLiteral("MuSp3"), QStringLiteral("-"));
     m_appendMenu = m_menu->addMenu(QStringLiteral("&Return Pattern"));
     m_appendMenu->setObjectName(QStringLiteral("MuAppendMenu"));
@@ -105,6 +108,8 @@ void frmTaskbar::buildMenu() {
     connect(table, &QAction::triggered, this,
             [this] { openFromMenu(FeatureWindow::TranslationTable); });
     connect(map, &QAction::triggered, this, [this] { openFromMenu(FeatureWindow::MapAccounting); });
+    connect(recent, &QAction::triggered, this,
+            [] { runHandler([] { FeatureWindows::show(SideWindow::RecentScans); }); });
     connect(onOff, &QAction::triggered, this,
             [this] { runHandler([this] { m_scan.ScanTog(status() == TrayStatus::Off); }); });
     connect(show, &QAction::triggered, this, [this] {
@@ -135,6 +140,8 @@ void frmTaskbar::refreshDialogItems() {
         ->setEnabled(FeatureWindows::has(FeatureWindow::TranslationTable));
     menuItem(QStringLiteral("MuMap"))
         ->setEnabled(FeatureWindows::has(FeatureWindow::MapAccounting));
+    menuItem(QStringLiteral("MuRecentScans"))
+        ->setEnabled(FeatureWindows::has(SideWindow::RecentScans));
 }
 
 void frmTaskbar::Form_Load() {
@@ -166,6 +173,9 @@ void frmTaskbar::applyStatus(TrayStatus status) {
     record.status = index;
     record.icon = m_pictures[static_cast<std::size_t>(index)].icon;
     record.tip = m_pictures[static_cast<std::size_t>(index)].tip;
+    if (status == TrayStatus::Disconnected) {
+        record.tip += QStringLiteral(": ") + m_scan.disconnectedPort();
+    }
     m_tray.setIcon(record.icon);
     m_tray.setToolTip(record.tip);
 }
@@ -279,10 +289,10 @@ void frmTaskbar::openFromMenu(FeatureWindow kind) {
     });
 }
 
-void frmTaskbar::showNotice(const QString& message) {
+void frmTaskbar::showNotice(const QString& message, QSystemTrayIcon::MessageIcon icon) {
     if (trayAvailable() && m_mode == TrayMode::Detect && m_iconShown &&
         QSystemTrayIcon::supportsMessages()) {
-        m_tray.showMessage(appSettings().AppTitle, message, QSystemTrayIcon::Warning, kNoticeMs);
+        m_tray.showMessage(appSettings().AppTitle, message, icon, kNoticeMs);
         return;
     }
     // Closing deletes a notice (later, once its events are done), and the tray window

@@ -1,5 +1,6 @@
 // The invisible window that owns the notification-area icon: the icon and tip show
-// whether scanning is off, on, or on in keyboard wedge mode; the pop-up menu offers the
+// whether scanning is off, on, or on in keyboard wedge mode, and (a status of our own)
+// on but waiting for a disconnected scanner to come back; the pop-up menu offers the
 // dialogs, the recent return patterns, scanning on/off, show/hide and exit.
 #pragma once
 
@@ -43,6 +44,7 @@ public:
 
     // Clamps a raw number to 0..2 (TrayStatus) and makes it the shown status (through the
     // scanning state, which keeps the status). Returns the number of the status now shown.
+    // The disconnected status (3) is scanning's own and cannot be set this way.
     int SetStatus(std::int16_t status);
     TrayStatus SetStatus(TrayStatus status);
     TrayStatus status() const;
@@ -67,9 +69,12 @@ public:
     // Whether hiding to the tray can hide the main window (else it minimises it).
     bool trayAvailable() const;
     // A short notice without a modal box: a tray balloon, or the timed message window
-    // where there is no tray.
-    void showNotice(const QString& message);
+    // where there is no tray. `icon` is the balloon's (a warning unless good news).
+    void showNotice(const QString& message,
+                    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::Warning);
 
+    // The pictures by status: 0 to 2 as their numbers say, 3 disconnected (whose tip is
+    // completed with the port when shown).
     const TaskBarIconPicture& TaskBarIcon(int index) const { return m_pictures.at(index); }
     QSystemTrayIcon& platformIcon() { return m_tray; }
     // The window last opened from this menu (null when none or gone).
@@ -93,7 +98,7 @@ private:
     TrayHost& m_host;
     ScanController& m_scan;
     TrayMode m_mode;
-    std::array<TaskBarIconPicture, 3> m_pictures;
+    std::array<TaskBarIconPicture, kTrayStatusCount> m_pictures;
     QSystemTrayIcon m_tray;
     QMenu* m_menu = nullptr;
     QMenu* m_appendMenu = nullptr;

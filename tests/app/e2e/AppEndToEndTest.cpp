@@ -3,6 +3,7 @@
 // blank, the single instance (also a second start during the splash), start-up with a
 // missing or damaged database, and a system setting changed with the keyboard that is still
 // there after a restart.
+#include "AccessibilityBus.h"
 #include "EventWait.h"
 #include "FakeTrayManager.h"
 #include "PtyPair.h"
@@ -14,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -31,6 +33,7 @@ const QString kRunningCaption = QStringLiteral("^Velmora Translator $");
 const QString kMessageCaption = QStringLiteral("^Velmora Translator$");
 const QString kSplashCaption = QStringLiteral("^Starting$");
 const QString kSetupCaption = QStringLiteral("^Velmora System Setup$");
+const QString kScannerSetupCaption = QStringLiteral("^Velmora Scanner Setup$");
 // What the running instance logs when it honours a second start.
 const QByteArray kSecondStartHonoured = "A second start brought the main window forward";
 
@@ -81,6 +84,9 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         // The instance lock and socket live here and go with the test.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+        if (m_accessibility) {
+            env = m_accessibility->environment(env);
+        }
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(channels);
         p->start(m_dir.filePath(QStringLiteral("orvane")), {});
@@ -164,6 +170,28 @@ protected:
         return waitForWindow(kSetupCaption);
     }
 
+    // "S&ettings" > "S&canner" with the keyboard: Alt+E, and C once the menu is up.
+    QString openScannerSetup(const QProcess* program, const QString& main) const {
+        const int before = visibleWindowsOf(program);
+        keys(main, {QStringLiteral("alt+e")});
+        EXPECT_TRUE(waitUntil([&] { return visibleWindowsOf(program) > before; }, 10000))
+            << "the Settings menu did not open";
+        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("c")});
+        return waitForWindow(kScannerSetupCaption);
+    }
+
+    // Whether the program has the scanner's device open (one of its descriptors leads there).
+    bool holdsScannerPort(const QProcess* program) const {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(program->processId());
+        const QString device = QFileInfo(m_pty.slavePath()).canonicalFilePath();
+        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget() == device) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The text on the X clipboard as a program pasting it would get it; empty when nobody
     // owns the clipboard or the owner does not answer.
     QString clipboardText() const {
@@ -219,6 +247,8 @@ protected:
     QTemporaryDir m_runtime; // private (0700), as a session's runtime folder is
     PtyPair m_pty;
     std::vector<std::unique_ptr<QProcess>> m_programs;
+    // When set, programs start on it and show their controls to accessibility tools.
+    std::unique_ptr<AccessibilityBus> m_accessibility;
 };
 
 TEST_F(AppEndToEnd, ScansAreTypedIntoTheFocusedWindowAndAcknowledged) {
@@ -245,6 +275,80 @@ TEST_F(AppEndToEnd, ScansAreTypedIntoTheFocusedWindowAndAcknowledged) {
         EXPECT_EQ(m_pty.read(1, 5000), QByteArray("\x06"));
     }
     EXPECT_EQ(program->state(), QProcess::Running);
+}
+
+// The scanner test opened and started from the keyboard shows scans in its result boxes
+// (read as a screen reader reads them) without typing them into the window that has the
+// focus, and answers them as "Send Ack" says; closing the dialog frees the port, and
+// scanning then types into that same window.
+TEST_F(AppEndToEnd, TheScannerTestShowsScansWithoutTypingThemAndAnswersAsSendAckSays) {
+    const QStringList missing = AccessibilityBus::missingTools();
+    ASSERT_TRUE(missing.isEmpty()) << "missing programs: " << missing.join(u' ').toStdString()
+                                   << " (scripts/install-deps.sh installs them)";
+    m_accessibility = std::make_unique<AccessibilityBus>();
+    QString busError;
+    ASSERT_TRUE(m_accessibility->start(m_server.environment(), m_runtime.path(), &busError))
+        << busError.toStdString();
+    const QStringList boxes = {QStringLiteral("Scan Value:"), QStringLiteral("Return Value:"),
+                               QStringLiteral("Scanner Appends:")};
+    const QMap<QString, QString> shown = {
+        {QStringLiteral("Scan Value:"), QStringLiteral("111")},
+        {QStringLiteral("Return Value:"), QStringLiteral("Widget-A")},
+        {QStringLiteral("Scanner Appends:"), QStringLiteral("<Ret>")}};
+    for (const bool ack : {true, false}) {
+        SCOPED_TRACE(ack ? "Send Ack on" : "Send Ack off");
+        sql(QStringLiteral("UPDATE tblSettings SET autostart = 0, ACK = %1").arg(ack ? -1 : 0));
+        QProcess* program = startProgram();
+        const QString main = waitForWindow(kRunningCaption);
+        ASSERT_FALSE(main.isEmpty());
+        TargetWindow target(m_server);
+        QString error;
+        ASSERT_TRUE(target.start(&error)) << error.toStdString();
+
+        const QString setup = openScannerSetup(program, main);
+        ASSERT_FALSE(setup.isEmpty()) << "Alt+E, C did not open the scanner settings";
+        EXPECT_FALSE(holdsScannerPort(program)) << "the port is open before the test";
+        keys(setup, {QStringLiteral("alt+t")});
+        ASSERT_TRUE(waitUntil([&] { return holdsScannerPort(program); }, 10000))
+            << "Alt+T did not open the port";
+
+        // The scan arrives while another window has the keyboard: were it typed, it would
+        // land there.
+        ASSERT_TRUE(target.focus(&error)) << error.toStdString();
+        ASSERT_TRUE(m_pty.write("111\r\n"));
+        if (ack) {
+            EXPECT_EQ(m_pty.read(1, 10000), QByteArray("\x06"));
+        }
+        QMap<QString, QString> read;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                read = m_accessibility->texts(QStringLiteral("Velmora Scanner Setup"), boxes);
+                return read == shown;
+            },
+            30000))
+            << "the result boxes hold: " << QStringList(read.keys()).join(u'|').toStdString()
+            << " = " << QStringList(read.values()).join(u'|').toStdString();
+        EXPECT_EQ(m_pty.readFor(500), QByteArray()) << "more answers than scans";
+        EXPECT_EQ(target.received(), QByteArray()) << "the test typed the scan";
+        EXPECT_EQ(program->state(), QProcess::Running);
+
+        // "Cl&ose" ends the test and frees the port; the main window comes back, "&Start"
+        // starts scanning, and a scan is typed into the window.
+        keys(setup, {QStringLiteral("alt+o")});
+        const QString back = waitForWindow(kRunningCaption);
+        ASSERT_FALSE(back.isEmpty()) << "the main window did not come back";
+        EXPECT_TRUE(waitUntil([&] { return !holdsScannerPort(program); }, 10000))
+            << "closing the dialog left the port open";
+        keys(back, {QStringLiteral("alt+s")});
+        ASSERT_TRUE(waitUntil([&] { return holdsScannerPort(program); }, 10000))
+            << "Alt+S did not start scanning";
+        EXPECT_EQ(scan(target, "111"), "Widget-A");
+        if (ack) {
+            EXPECT_EQ(m_pty.read(1, 5000), QByteArray("\x06"));
+        }
+        program->kill();
+        program->waitForFinished(5000);
+    }
 }
 
 TEST_F(AppEndToEnd, ASecondStartEndsAndTheFirstKeepsRunning) {

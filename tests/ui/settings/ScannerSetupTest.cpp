@@ -6,9 +6,12 @@
 
 #include "core/AppSettings.h"
 #include "scan/SerialPort.h"
+#include "ui/settings/PortList.h"
 #include "ui/settings/frmSetupScanner.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -443,6 +446,66 @@ TEST_F(ScannerSetupTest, ClosingWhileTestingFreesThePortBeforeScanningStartsAgai
     scan->autoStart();
     EXPECT_EQ(caption(), QStringLiteral("&Stop"));
     EXPECT_TRUE(scan->MSComm1().PortOpen());
+}
+
+// A device plugged in now (here a pty, as the list offers /dev/serial/by-id/... and ttyUSB
+// devices) gets the lowest free number through a COM<n>= line of transltr.ini; every
+// line already there stays as it was, byte for byte.
+TEST_F(ScannerSetupTest, PickingAPluggedInDeviceGivesItAFreeNumberInTransltrIni) {
+    PtyPair device;
+    ASSERT_TRUE(device.isOpen()) << device.errorText().toStdString();
+    const QString iniPath = folder.filePath(QStringLiteral("transltr.ini"));
+    const QByteArray before = "; scanner ports\r\nTimeout=20\r\nCOM2=/dev/elsewhere\r\n"
+                              "com3=lower case is another key\r\n\r\nCOM5 = spaced\r\n";
+    {
+        QFile ini(iniPath);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(before);
+    }
+    // The rule for a free number: no COM<n>= line, and no /dev/ttyS<n-1> of its own.
+    int expected = 1;
+    while (expected == 2 || QFileInfo::exists(QStringLiteral("/dev/ttyS%1").arg(expected - 1))) {
+        ++expected;
+    }
+
+    main->Form_Load();
+    frmSetupScanner* dialog = openFromMenu();
+    auto* ports = control<QComboBox>(dialog, "cmbComPort");
+    // The entry the list makes for a plugged-in device.
+    ports->addItem(device.slavePath());
+    ports->setItemData(ports->count() - 1, device.slavePath(), PortList::kDeviceRole);
+    ASSERT_TRUE(dialog->IsSaved());
+    const QStringList filesBefore = QDir(folder.path()).entryList(QDir::Files);
+
+    pick(dialog, "cmbComPort", device.slavePath());
+    EXPECT_TRUE(prompts.shown().empty()) << prompts.messages().join(u'|').toStdString();
+    EXPECT_EQ(ports->currentText(), QString::number(expected));
+    EXPECT_FALSE(dialog->IsSaved());
+    EXPECT_TRUE(control<QLabel>(dialog, "lblPortDevice")->text().contains(device.slavePath()))
+        << control<QLabel>(dialog, "lblPortDevice")->text().toStdString();
+    QFile ini(iniPath);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(),
+              before +
+                  QStringLiteral("COM%1=%2\r\n").arg(expected).arg(device.slavePath()).toUtf8());
+    ini.close();
+    // Replaced in one step: no temporary file left beside it.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), filesBefore);
+
+    // Picked again, it keeps its number and the file is not touched.
+    ports->addItem(device.slavePath());
+    ports->setItemData(ports->count() - 1, device.slavePath(), PortList::kDeviceRole);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray once = ini.readAll();
+    ini.close();
+    pick(dialog, "cmbComPort", device.slavePath());
+    EXPECT_EQ(ports->currentText(), QString::number(expected));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), once);
+
+    // Saved, the number is what the settings row stores.
+    click(dialog, "cmdSave");
+    EXPECT_EQ(stored(QStringLiteral("ComPort")).toString(), QString::number(expected));
 }
 
 } // namespace

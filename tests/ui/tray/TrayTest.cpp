@@ -61,6 +61,60 @@ TEST_F(TrayTest, StatusShowsItsIconAndTip) {
     EXPECT_FALSE(tray->iconShown());
 }
 
+// The text of the notice window up, if any.
+QString noticeShown() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* m = qobject_cast<frmMessage*>(w); m && m->isVisible()) {
+            return m->findChild<QLabel*>("lbMessage")->text();
+        }
+    }
+    return {};
+}
+
+TEST_F(TrayTest, ADisconnectedScannerHasAnIconAndTipOfItsOwnAndScanningStaysOn) {
+    useScannerPort();
+    main->Form_Load();
+    find<QPushButton>("cmdScan")->click();
+    ASSERT_TRUE(scan->isScanning());
+    const QString device = pty->slavePath();
+    pty->closeMaster();
+    ASSERT_TRUE(waitFor([&] { return scan->isPortDisconnected(); }));
+
+    const QString tip = QStringLiteral("Velmora Scanner Disconnected: Com Port#7 (%1)").arg(device);
+    EXPECT_EQ(trayIconRecord().status, 3);
+    EXPECT_EQ(trayIconRecord().tip, tip);
+    EXPECT_EQ(tray->platformIcon().toolTip(), tip);
+    EXPECT_EQ(trayIconRecord().icon.cacheKey(), tray->TaskBarIcon(3).icon.cacheKey());
+    const QImage disconnected = tray->TaskBarIcon(3).icon.pixmap(16).toImage();
+    for (int other = 0; other < 3; ++other) {
+        EXPECT_NE(tray->TaskBarIcon(other).icon.pixmap(16).toImage(), disconnected) << other;
+    }
+    EXPECT_TRUE(
+        noticeShown().contains(QStringLiteral("Com Port#7 (%1) was disconnected").arg(device)))
+        << noticeShown().toStdString();
+    EXPECT_EQ(caption(), "&Stop");
+    tray->fillMenu();
+    EXPECT_EQ(trayItem("MuOnOff")->text(), "Disable");
+
+    // Activating the main window in wedge mode does not claim the scanner is there.
+    appSettings().RetAsScan = true;
+    appSettings().autostart = true;
+    main->Form_Activate();
+    EXPECT_EQ(trayIconRecord().status, 3);
+
+    // The good news has a notice too.
+    Q_EMIT scan->portReconnected(QStringLiteral("Com Port#7 is connected again"));
+    EXPECT_EQ(noticeShown(), QStringLiteral("Com Port#7 is connected again"));
+
+    // Disable ends the wait.
+    trayItem("MuOnOff")->trigger();
+    EXPECT_FALSE(scan->isScanning());
+    EXPECT_FALSE(scan->isPortDisconnected());
+    EXPECT_EQ(caption(), "&Start");
+    EXPECT_EQ(trayIconRecord().status, 1);
+    EXPECT_EQ(trayIconRecord().tip, "Velmora Is Off");
+}
+
 TEST_F(TrayTest, MenuListsTheFiveMostRecentPatternsAndTicksTheCurrentOne) {
     sql("DELETE FROM tblAppendStr");
     // No recently used pattern: the sub-menu is disabled.

@@ -1,0 +1,590 @@
+// The import engine: source kinds, accsys.mdb field lists, the IIF and custom delimited
+// imports and the preview builders.
+#include "import/ImportEngine.h"
+
+#include "core/AppError.h"
+#include "import/ImportSupport.h"
+#include "store/TextFile.h"
+
+using namespace import_detail;
+
+namespace {
+
+const QString kPreparing = QStringLiteral("Preparing To Import File...");
+const QString kImporting = QStringLiteral("Importing File...");
+const QString kProcessing = QStringLiteral("Processing Item List");
+const QString kLoadingPreview = QStringLiteral("Loading Import File for Preview");
+const QString kDoneIif = QStringLiteral("Done!");
+const QString kDoneCustom = QStringLiteral("Done");
+
+constexpr QChar kTab = u'\t';
+constexpr int kIifScanLimit = 100;
+constexpr int kIifReturnLimit = 160;
+constexpr int kIifDescriptionLimit = 253;
+constexpr int kCustomReturnLimit = 160;
+constexpr int kCustomScanLimit = 100;
+constexpr int kCustomDescriptionLimit = 254;
+
+// The smaller of a limit and a field's size (0: no size).
+int within(int limit, int fieldSize) {
+    return fieldSize > 0 ? std::min(limit, fieldSize) : limit;
+}
+
+QString orBlank(QStringView v) {
+    return v.isEmpty() ? QStringLiteral(" ") : v.toString();
+}
+
+AppError lineTooLong(const QString& path, qint64 lineNumber) {
+    return AppError(ErrNo::kPathFileAccessError,
+                    QStringLiteral("Line %1 of %2 is longer than %3 bytes: this is not an item "
+                                   "list. Nothing was imported.")
+                        .arg(lineNumber)
+                        .arg(path)
+                        .arg(kMaxLineBytes));
+}
+
+// Rows of tblImportErrors, each value cut to its field so the row always fits.
+class ErrorRows {
+public:
+    explicit ErrorRows(Database& db)
+        : m_insert(db.prepare(QStringLiteral(
+              "INSERT INTO tblImportErrors (ErrorDescription, ScanCode, ReturnCode, Unit) "
+              "VALUES (?1, ?2, ?3, 1)"))),
+          m_descriptionSize(textFieldSize(db, QStringLiteral("tblImportErrors"),
+                                          QStringLiteral("ErrorDescription"))),
+          m_scanSize(
+              textFieldSize(db, QStringLiteral("tblImportErrors"), QStringLiteral("ScanCode"))),
+          m_returnSize(
+              textFieldSize(db, QStringLiteral("tblImportErrors"), QStringLiteral("ReturnCode"))) {}
+
+    void add(const QString& description, QStringView scan, QStringView ret) {
+        m_insert.bind(1, cut(description, m_descriptionSize).toString());
+        m_insert.bind(2, orBlank(cut(scan, m_scanSize)));
+        m_insert.bind(3, orBlank(cut(ret, m_returnSize)));
+        m_insert.step();
+        m_insert.reset();
+        ++m_count;
+    }
+    qint64 count() const { return m_count; }
+
+private:
+    static QStringView cut(QStringView v, int size) { return size > 0 ? v.left(size) : v; }
+
+    Statement m_insert;
+    int m_descriptionSize;
+    int m_scanSize;
+    int m_returnSize;
+    qint64 m_count = 0;
+};
+
+// Adds or overwrites entries of tblScanReturn. The lookup of an existing entry ignores letter
+// case (the index compares that way); `setScan` also overwrites the stored scan value.
+class EntryWriter {
+public:
+    EntryWriter(Database& db, bool setScan)
+        : m_insert(db.prepare(
+              QStringLiteral("INSERT OR IGNORE INTO tblScanReturn (ScanValue, ReturnValue, "
+                             "Descrip, Unit) VALUES (?1, ?2, ?3, 1) RETURNING 1"))),
+          m_update(db.prepare(
+              setScan ? QStringLiteral("UPDATE tblScanReturn SET ScanValue = ?1, ReturnValue = "
+                                       "?2, Descrip = ?3, Unit = 1 WHERE ScanValue = ?1 "
+                                       "RETURNING 1")
+                      : QStringLiteral("UPDATE tblScanReturn SET ReturnValue = ?2, Descrip = ?3, "
+                                       "Unit = 1 WHERE ScanValue = ?1 RETURNING 1"))),
+          m_delete(db.prepare(
+              QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = ?1 RETURNING 1"))) {}
+
+    void put(const QString& scan, const QString& ret, const QString& description,
+             ImportResult& result) {
+        if (run(m_insert, scan, ret, description)) {
+            ++result.added;
+        } else if (run(m_update, scan, ret, description)) {
+            ++result.updated;
+        } else {
+            throw AppError(ErrNo::kEngine,
+                           QStringLiteral("The entry for the scan value \"%1\" could not be "
+                                          "stored in tblScanReturn. Nothing was imported.")
+                               .arg(scan));
+        }
+    }
+
+    qint64 remove(const QString& scan) {
+        m_delete.bind(1, scan);
+        qint64 n = 0;
+        while (m_delete.step()) {
+            ++n;
+        }
+        m_delete.reset();
+        return n;
+    }
+
+private:
+    static bool run(Statement& st, const QString& scan, const QString& ret,
+                    const QString& description) {
+        st.bind(1, scan);
+        st.bind(2, ret);
+        st.bind(3, description);
+        const bool changed = st.step();
+        st.reset();
+        return changed;
+    }
+
+    Statement m_insert;
+    Statement m_update;
+    Statement m_delete;
+};
+
+qint64 tableCount(Database& db, const QString& table) {
+    Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM ") + table);
+    return st.step() ? st.column(0).toLongLong() : 0;
+}
+
+// Runs a preview build; on failure tblPreview is emptied (a half or stale preview is never
+// shown) and the failure passed on.
+template <typename Build>
+qint64 buildPreview(const QString& localDatabasePath, Build build) {
+    try {
+        return build();
+    } catch (...) {
+        try {
+            Database db = Database::open(localDatabasePath);
+            db.execute(QStringLiteral("DELETE FROM tblPreview"));
+        } catch (...) {
+            // The build's own failure is the one to report.
+        }
+        throw;
+    }
+}
+
+// The pieces of a custom line: return, scan and description, split at every delimiter.
+struct CustomLine {
+    QStringView ret;
+    QStringView scan;
+    QStringView description;
+};
+
+CustomLine splitCustomLine(QStringView line, QChar delimiter) {
+    QStringView pieces[3];
+    qsizetype from = 0;
+    for (int i = 0; i < 3 && from <= line.size(); ++i) {
+        const qsizetype at = line.indexOf(delimiter, from);
+        if (at < 0) {
+            pieces[i] = line.sliced(from);
+            break;
+        }
+        pieces[i] = line.sliced(from, at - from);
+        from = at + 1;
+    }
+    return {trimSpaces(pieces[0]), trimSpaces(pieces[1]), trimSpaces(pieces[2])};
+}
+
+} // namespace
+
+// --- Source kinds ---------------------------------------------------------------------------
+
+AccountingCapabilities readAccountingCapabilities(const QString& accsysPath,
+                                                  const QString& accounting) {
+    Database acc = Database::open(accsysPath);
+    Statement st = acc.prepare(
+        QStringLiteral("SELECT UseQBSDK, UseIFF, UseTDF, UseCSV, UseQBSDK7, Country FROM "
+                       "tblAccounting WHERE Accounting = ?1 ORDER BY rowid LIMIT 1"));
+    st.bind(1, accounting);
+    AccountingCapabilities caps;
+    if (!st.step()) {
+        return caps;
+    }
+    const auto flag = [&st](int i) {
+        const QVariant v = st.column(i);
+        return !v.isNull() && v.toLongLong() != 0;
+    };
+    caps.found = true;
+    caps.UseQBSDK = flag(0);
+    caps.UseIFF = flag(1);
+    caps.UseTDF = flag(2);
+    caps.UseCSV = flag(3);
+    caps.UseQBSDK7 = flag(4);
+    const QVariant country = st.column(5);
+    caps.Country = country.isNull() ? QString() : country.toString();
+    return caps;
+}
+
+int sourceKindOf(const QString& source, const AccountingCapabilities& caps) {
+    if (source.size() <= 4) {
+        return SourceKind::kNone;
+    }
+    const QString ending = source.right(4).toLower();
+    if (ending == u".qbw" && caps.UseQBSDK) {
+        return SourceKind::kQuickBooks;
+    }
+    if (ending == u".iif" && caps.UseIFF) {
+        return SourceKind::kIif;
+    }
+    if (ending == u".txt" && caps.UseTDF) {
+        return SourceKind::kTab;
+    }
+    if (ending == u".csv" && caps.UseCSV) {
+        return SourceKind::kComma;
+    }
+    return SourceKind::kNone;
+}
+
+QChar delimiterOfKind(int kind) {
+    if (kind == SourceKind::kTab) {
+        return kTab;
+    }
+    if (kind == SourceKind::kComma) {
+        return u',';
+    }
+    return QChar();
+}
+
+bool isIifProductExport(const QString& path) {
+    TextLineReader reader(path);
+    reader.setMaxLineBytes(64 * 1024);
+    QString line;
+    for (int i = 0; i < 3; ++i) {
+        if (!reader.next(line)) {
+            return true; // fewer than three lines
+        }
+    }
+    return line.startsWith(QStringLiteral("!CUSTITEMDICT"));
+}
+
+// --- Field names ----------------------------------------------------------------------------
+
+QStringList scanFieldChoices(const QString& accsysPath, const QString& accounting) {
+    Database acc = Database::open(accsysPath);
+    Statement st = acc.prepare(
+        QStringLiteral("SELECT Field FROM tblImport WHERE Accounting = ?1 AND Control = "
+                       "'cmbItemScan0' ORDER BY rowid"));
+    st.bind(1, accounting);
+    QStringList fields;
+    while (st.step()) {
+        fields << st.column(0).toString();
+    }
+    return fields;
+}
+
+DescriptionChoices descriptionFieldChoices(const QString& accsysPath, const QString& accounting) {
+    Database acc = Database::open(accsysPath);
+    Statement st = acc.prepare(
+        QStringLiteral("SELECT Field, [default] FROM tblImport WHERE Accounting = ?1 AND "
+                       "Control = 'cmbItemDescrip' ORDER BY rowid"));
+    st.bind(1, accounting);
+    DescriptionChoices choices;
+    while (st.step()) {
+        const QString field = st.column(0).toString();
+        choices.fields << field;
+        const QVariant isDefault = st.column(1);
+        if (!isDefault.isNull() && isDefault.toLongLong() != 0) {
+            choices.defaultField = field;
+        }
+    }
+    return choices;
+}
+
+QString returnFieldOf(const QString& accsysPath, const QString& accounting) {
+    Database acc = Database::open(accsysPath);
+    Statement st = acc.prepare(
+        QStringLiteral("SELECT Field FROM tblImport WHERE Accounting = ?1 AND Control = "
+                       "'txtItemRet' ORDER BY rowid LIMIT 1"));
+    st.bind(1, accounting);
+    return st.step() ? st.column(0).toString() : QString();
+}
+
+bool isFieldOfAccounting(const QString& accsysPath, const QString& accounting,
+                         const QString& field) {
+    Database acc = Database::open(accsysPath);
+    Statement st = acc.prepare(
+        QStringLiteral("SELECT 1 FROM tblImport WHERE Accounting = ?1 AND Field = ?2 LIMIT 1"));
+    st.bind(1, accounting);
+    st.bind(2, field);
+    return st.step();
+}
+
+QStringList delimitedColumnNames(const QString& path, QChar delimiter) {
+    TextLineReader reader(path);
+    reader.setMaxLineBytes(64 * 1024);
+    QString line;
+    if (!reader.next(line)) {
+        return {};
+    }
+    QStringList names;
+    for (QStringView piece : QStringView(line).split(delimiter)) {
+        names << trimSpaces(piece).toString();
+    }
+    return names;
+}
+
+// --- The field extractor -------------------------------------------------------------------
+
+QString GetDelimitedField(QString& line, int position, int delimiterCode) {
+    if (position == 0) {
+        return QString();
+    }
+    const QStringView trimmed = trimSpaces(line);
+    if (trimmed.size() != line.size()) {
+        line = trimmed.toString();
+    }
+    return extractField(line, position, QChar(delimiterCode)).toString();
+}
+
+// --- Imports -------------------------------------------------------------------------------
+
+ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
+                           const ProgressCallback& progress) {
+    ProgressThrottle bar(progress);
+    bar.start(kPreparing, 0);
+    TextLineReader reader(source.path);
+    reader.setMaxLineBytes(kMaxLineBytes);
+    const qint64 lines = countTextLines(source.path);
+    const IifLayout layout = readIifLayout(target.accsysPath, source);
+
+    ImportConnection conn(target.databasePath, target.sharedDatabase, target.busyTimeoutMs);
+    Database& db = conn.db();
+    Database::Transaction tx(db);
+    const qint64 entries = tableCount(db, QStringLiteral("tblScanReturn"));
+    db.execute(QStringLiteral("DELETE * from tblImportErrors"));
+    ErrorRows errors(db);
+    EntryWriter entriesOut(db, true);
+    const int scanLimit = within(kIifScanLimit, textFieldSize(db, QStringLiteral("tblScanReturn"),
+                                                              QStringLiteral("ScanValue")));
+    const int returnLimit =
+        within(kIifReturnLimit,
+               textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("ReturnValue")));
+    const int descriptionLimit =
+        within(kIifDescriptionLimit,
+               textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("Descrip")));
+
+    // A progress start above the line count (a large table, a small file) is clamped.
+    const qint64 start = roundHalfEven(static_cast<double>(entries) / 100.0);
+    bar.start(kImporting, lines, start);
+
+    ImportResult result;
+    QString line;
+    qint64 lineNumber = 0;
+    while (reader.next(line)) {
+        ++lineNumber;
+        if (line.startsWith(u'!')) {
+            if (line.startsWith(QLatin1String("!ENDGRP"))) {
+                break;
+            }
+        } else if (line.startsWith(QLatin1String("INVITEM"))) {
+            if (reader.lastLineCut()) {
+                throw lineTooLong(source.path, lineNumber);
+            }
+            const QStringView item = trimSpaces(line);
+            const bool excluded =
+                layout.kindPosition > 0 &&
+                layout.excluded.contains(extractField(item, layout.kindPosition, kTab).toString());
+            if (!excluded) {
+                const QStringView scan = extractField(item, layout.scanPosition, kTab);
+                const QStringView ret = extractField(item, layout.returnPosition, kTab);
+                if (scan.isEmpty() || ret.isEmpty()) {
+                    if (scan.isEmpty()) {
+                        errors.add(QStringLiteral("Scan Code is blank"), scan, ret);
+                    }
+                    if (ret.isEmpty()) {
+                        errors.add(QStringLiteral("Return Code is blank"), scan, ret);
+                    }
+                } else if (scan.size() > scanLimit || ret.size() > returnLimit) {
+                    if (scan.size() > scanLimit) {
+                        errors.add(
+                            QStringLiteral("Scan Code is longer than %1 characters").arg(scanLimit),
+                            scan, ret);
+                    }
+                    if (ret.size() > returnLimit) {
+                        errors.add(QStringLiteral("Return Code is longer than %1 characters")
+                                       .arg(returnLimit),
+                                   scan, ret);
+                    }
+                } else {
+                    const QStringView description =
+                        extractField(item, layout.descriptionPosition, kTab);
+                    entriesOut.put(scan.toString(), ret.toString(),
+                                   orBlank(description.left(descriptionLimit)), result);
+                }
+            }
+        }
+        bar.advance(start + lineNumber);
+    }
+    result.rejected = errors.count();
+    tx.commit();
+    bar.finish(kDoneIif);
+    return result;
+}
+
+ImportResult ImportCustomFile(const QString& path, QChar delimiter, const ImportTarget& target,
+                              const ProgressCallback& progress) {
+    ProgressThrottle bar(progress);
+    TextLineReader reader(path);
+    reader.setMaxLineBytes(kMaxLineBytes);
+    const qint64 maximum = roundHalfEven(static_cast<double>(reader.size()) / 128.0) + 1;
+    bar.start(kPreparing, maximum);
+
+    ImportConnection conn(target.databasePath, target.sharedDatabase, target.busyTimeoutMs);
+    Database& db = conn.db();
+    Database::Transaction tx(db);
+    bar.start(kProcessing, maximum);
+    db.execute(QStringLiteral("Delete From tblImportErrors"));
+    ErrorRows errors(db);
+    EntryWriter entriesOut(db, false);
+    const int scanSize =
+        textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("ScanValue"));
+    const int returnSize =
+        textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("ReturnValue"));
+    const int descriptionLimit =
+        within(kCustomDescriptionLimit,
+               textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("Descrip")));
+
+    ImportResult result;
+    QString line;
+    qint64 lineNumber = 0;
+    while (reader.next(line)) {
+        ++lineNumber;
+        if (reader.lastLineCut()) {
+            throw lineTooLong(path, lineNumber);
+        }
+        const CustomLine parts = splitCustomLine(line, delimiter);
+        const QStringView ret = parts.ret.left(kCustomReturnLimit);
+        const QStringView scan = parts.scan.left(kCustomScanLimit);
+        if (ret == scan) {
+            result.deleted += entriesOut.remove(scan.toString());
+        } else if (!ret.isEmpty() && !scan.isEmpty()) {
+            // The values are cut to the import's limits; a database whose fields are
+            // narrower still takes no value longer than its field.
+            if (scanSize > 0 && scan.size() > scanSize) {
+                errors.add(QStringLiteral("Scan Value is longer than %1 characters").arg(scanSize),
+                           scan, ret);
+            } else if (returnSize > 0 && ret.size() > returnSize) {
+                errors.add(
+                    QStringLiteral("Return Value is longer than %1 characters").arg(returnSize),
+                    scan, ret);
+            } else {
+                entriesOut.put(scan.toString(), ret.toString(),
+                               orBlank(parts.description.left(descriptionLimit)), result);
+            }
+        } else if (!ret.isEmpty()) {
+            errors.add(QStringLiteral("No Scan Value"), scan, ret);
+        } else {
+            errors.add(QStringLiteral("No Return Value"), scan, ret);
+        }
+        bar.advance(reader.position() / 128);
+    }
+    result.rejected = errors.count();
+    tx.commit();
+    bar.finish(kDoneCustom);
+    return result;
+}
+
+// --- Preview builders ----------------------------------------------------------------------
+
+qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
+                      const QString& accsysPath, const ProgressCallback& progress) {
+    return buildPreview(localDatabasePath, [&]() -> qint64 {
+        ProgressThrottle bar(progress);
+        TextLineReader reader(source.path);
+        reader.setMaxLineBytes(kMaxLineBytes);
+        const qint64 lines = countTextLines(source.path);
+        bar.start(kLoadingPreview, lines);
+        ImportConnection conn(localDatabasePath, false, Database::kDefaultBusyTimeoutMs);
+        Database& db = conn.db();
+        Database::Transaction tx(db);
+        db.execute(QStringLiteral("DELETE * from tblPreview"));
+        const IifLayout layout = readIifLayout(accsysPath, source);
+        const int scanSize =
+            textFieldSize(db, QStringLiteral("tblPreview"), QStringLiteral("PrevScan"));
+        const int returnSize =
+            textFieldSize(db, QStringLiteral("tblPreview"), QStringLiteral("PrevReturn"));
+        Statement insert = db.prepare(QStringLiteral(
+            "INSERT INTO tblPreview (PrevScan, PrevReturn, Unit) VALUES (?1, ?2, 1)"));
+
+        qint64 rows = 0;
+        QString line;
+        qint64 lineNumber = 0;
+        while (reader.next(line)) {
+            ++lineNumber;
+            if (line.startsWith(u'!')) {
+                if (line.startsWith(QLatin1String("!ENDGRP"))) {
+                    break;
+                }
+            } else {
+                if (reader.lastLineCut()) {
+                    throw lineTooLong(source.path, lineNumber);
+                }
+                const QStringView item = trimSpaces(line);
+                const bool excluded = layout.kindPosition > 0 &&
+                                      layout.excluded.contains(
+                                          extractField(item, layout.kindPosition, kTab).toString());
+                const QStringView scan = extractField(item, layout.scanPosition, kTab);
+                const QStringView ret = extractField(item, layout.returnPosition, kTab);
+                if (!excluded && !scan.isEmpty() && !ret.isEmpty()) {
+                    insert.bind(1, (scanSize > 0 ? scan.left(scanSize) : scan).toString());
+                    insert.bind(2, (returnSize > 0 ? ret.left(returnSize) : ret).toString());
+                    insert.step();
+                    insert.reset();
+                    ++rows;
+                }
+            }
+            bar.advance(lineNumber);
+        }
+        tx.commit();
+        bar.finish(kDoneIif);
+        return rows;
+    });
+}
+
+qint64 LoadDelimitedPreview(const QString& path, QChar delimiter, const QString& localDatabasePath,
+                            const ProgressCallback& progress) {
+    return buildPreview(localDatabasePath, [&]() -> qint64 {
+        ProgressThrottle bar(progress);
+        TextLineReader reader(path);
+        reader.setMaxLineBytes(kMaxLineBytes);
+        const qint64 maximum = reader.size() / 128;
+        bar.start(kPreparing, maximum);
+        ImportConnection conn(localDatabasePath, false, Database::kDefaultBusyTimeoutMs);
+        Database& db = conn.db();
+        Database::Transaction tx(db);
+        db.execute(QStringLiteral("Delete From tblPreview"));
+        bar.start(kProcessing, maximum);
+        Statement insert = db.prepare(QStringLiteral(
+            "INSERT INTO tblPreview (PrevScan, PrevReturn, Unit) VALUES (?1, ?2, 1)"));
+        const QString empty = QStringLiteral("Empty");
+
+        qint64 rows = 0;
+        QString line;
+        qint64 lineNumber = 0;
+        while (reader.next(line)) {
+            ++lineNumber;
+            if (reader.lastLineCut()) {
+                throw lineTooLong(path, lineNumber);
+            }
+            const CustomLine parts = splitCustomLine(line, delimiter);
+            const QStringView ret = parts.ret.left(kCustomReturnLimit);
+            const QStringView scan = parts.scan.left(kCustomScanLimit);
+            insert.bind(1, scan.isEmpty() ? empty : scan.toString());
+            insert.bind(2, ret.isEmpty() ? empty : ret.toString());
+            insert.step();
+            insert.reset();
+            ++rows;
+            bar.advance(reader.position() / 128);
+        }
+        tx.commit();
+        bar.finish(kDoneCustom);
+        return rows;
+    });
+}
+
+QList<PreviewRow> readPreviewRows(const QString& localDatabasePath) {
+    Database db = Database::open(localDatabasePath);
+    Statement st =
+        db.prepare(QStringLiteral("SELECT PrevScan, PrevReturn, Unit FROM tblPreview ORDER BY "
+                                  "rowid"));
+    QList<PreviewRow> rows;
+    while (st.step()) {
+        const QVariant unit = st.column(2);
+        rows.append(PreviewRow{st.column(0).toString(), st.column(1).toString(),
+                               unit.isNull() ? 0.0 : unit.toDouble()});
+    }
+    return rows;
+}

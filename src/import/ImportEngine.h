@@ -1,0 +1,185 @@
+// The one import engine of the program: the field extractor, the IIF item import, the custom
+// delimited import and the preview builders. The mapping and preview windows and the
+// orvane-import tool call these functions; none of them holds import logic of its own.
+//
+// Every function reads the source file as a stream (memory does not grow with the file) and
+// writes through the store in ONE transaction with prepared statements: any failure (a file
+// that cannot be read, a locked or full database, a line the engine refuses, a cancellation)
+// rolls everything back, leaves tblScanReturn and tblImportErrors as they were, and is thrown
+// as an AppError. A function that returns has committed its work.
+//
+// Names and values are always bound as parameters, never spliced into SQL text.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+
+// --- Source kinds ---------------------------------------------------------------------------
+
+// The mapping window's FileType: what kind of item source a path names.
+namespace SourceKind {
+constexpr int kNone = -1;      // no usable source
+constexpr int kQuickBooks = 0; // ".qbw": a QuickBooks company file, read through the SDK
+constexpr int kIif = 1;        // ".iif": an IIF item export
+constexpr int kTab = 2;        // ".txt": a custom tab-delimited file
+constexpr int kComma = 3;      // ".csv": a custom comma-separated file
+} // namespace SourceKind
+
+// The row of tblAccounting (accsys.mdb) of one accounting system. A missing row, or a flag
+// holding no value, reads as No.
+struct AccountingCapabilities {
+    bool found = false; // the system has a row
+    bool UseQBSDK = false;
+    bool UseIFF = false;
+    bool UseTDF = false;
+    bool UseCSV = false;
+    bool UseQBSDK7 = false;
+    QString Country; // empty when it holds no value
+};
+
+// Reads the capabilities of `accounting` from the accsys.mdb at `accsysPath`. Throws AppError
+// when the database cannot be read; a system without a row gives found == false.
+AccountingCapabilities readAccountingCapabilities(const QString& accsysPath,
+                                                  const QString& accounting);
+
+// The source kind of `source` for an accounting system: its last four characters in lower
+// case (".qbw", ".iif", ".txt", ".csv") and the matching flag decide; the text must be longer
+// than four characters. Anything else is SourceKind::kNone. Looks at the text only, never at
+// the file.
+int sourceKindOf(const QString& source, const AccountingCapabilities& caps);
+
+// The delimiter character of a custom source kind: a tab for kTab, a comma for kComma, a null
+// QChar for every other kind.
+QChar delimiterOfKind(int kind);
+
+// Whether the file looks like a product export of type IIF: its third line begins with
+// "!CUSTITEMDICT" (a file of fewer than three lines passes). Throws AppError when the file
+// cannot be read.
+bool isIifProductExport(const QString& path);
+
+// --- Field names for the mapping window ----------------------------------------------------
+
+// The scan field choices of an accounting system: Field of the tblImport rows with Control
+// "cmbItemScan0", in table order. Empty when there are none.
+QStringList scanFieldChoices(const QString& accsysPath, const QString& accounting);
+
+// The description field choices (Control "cmbItemDescrip"), in table order, and the one whose
+// "default" column is Yes (the last such row; empty when none).
+struct DescriptionChoices {
+    QStringList fields;
+    QString defaultField;
+};
+DescriptionChoices descriptionFieldChoices(const QString& accsysPath, const QString& accounting);
+
+// The return field of an accounting system: Field of its first tblImport row with Control
+// "txtItemRet"; empty when it has none.
+QString returnFieldOf(const QString& accsysPath, const QString& accounting);
+
+// Whether `field` is a field of the accounting system with a return position: some tblImport
+// row of the system names it (any Control), compared without regard to letter case.
+bool isFieldOfAccounting(const QString& accsysPath, const QString& accounting,
+                         const QString& field);
+
+// The values of the first line of a delimited file, split at every delimiter and trimmed of
+// spaces (what a custom file's header would name its columns). Empty for an empty file.
+// Throws AppError when the file cannot be read.
+QStringList delimitedColumnNames(const QString& path, QChar delimiter);
+
+// --- The field extractor -------------------------------------------------------------------
+
+// The field at the 1-based position of a line whose fields are separated by the character
+// with the code `delimiterCode` (9, the tab, for IIF files). Quote-aware: a field in double
+// quotes may hold the delimiter; one double quote or apostrophe is removed from each end of
+// any field. Position 0, or one past the last field, gives an empty text. The line is
+// replaced by itself with leading and trailing spaces removed (position 0 leaves it as it is).
+QString GetDelimitedField(QString& line, int position, int delimiterCode);
+
+// --- Progress, results, requests -----------------------------------------------------------
+
+struct ImportProgress {
+    qint64 position = 0; // 0 ... maximum
+    qint64 maximum = 0;
+    QString label; // the step, e.g. "Importing File..." or "Done!"
+};
+
+// Called with the progress, throttled (at most about every 1% of the maximum or 100 ms, and
+// always when the label changes). Returning false asks the engine to stop: it rolls
+// everything back and throws AppError ErrNo::kUserInterrupt. Called on the importing thread.
+using ProgressCallback = std::function<bool(const ImportProgress&)>;
+
+// What an import changed in tblScanReturn, and the rows it wrote to tblImportErrors.
+struct ImportResult {
+    qint64 added = 0;
+    qint64 updated = 0;
+    qint64 deleted = 0;
+    qint64 rejected = 0;
+};
+
+// Where an import writes.
+struct ImportTarget {
+    // The database holding tblScanReturn and tblImportErrors (what DatabasePath answers).
+    QString databasePath;
+    // accsys.mdb (the IIF import reads its field positions and item-kind exclusions there).
+    QString accsysPath;
+    // True when databasePath is the shared database: other machines may reach it over the
+    // network, so it keeps the rollback journal. A local file on a local disk is switched to
+    // write-ahead logging for the import, so that a running lookup never waits for it.
+    bool sharedDatabase = false;
+    // How long the import waits for another connection's lock before it fails with
+    // ErrNo::kDatabaseLocked.
+    int busyTimeoutMs = 5000;
+};
+
+// What the IIF import and preview read.
+struct IifSource {
+    QString path;        // the IIF file
+    QString accounting;  // the accounting system (selects the tblImport rows)
+    QString scanField;   // the scan field (a "cmbItemScan0" Field)
+    QString returnField; // the return field (any Field of the system)
+};
+
+// --- Imports -------------------------------------------------------------------------------
+
+// The IIF item import: every "INVITEM" line before the first "!ENDGRP" adds or overwrites
+// the entry of its scan code (Unit 1, description cut to 253 characters, " " when empty);
+// lines without a scan or return code, and codes longer than their field, become rows of
+// tblImportErrors; item kinds that tblExclude excludes for the system are left out. Empties
+// tblImportErrors first.
+ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
+                           const ProgressCallback& progress = {});
+
+// The custom delimited import: column 1 return, column 2 scan, column 3 description, split at
+// every delimiter without quote rules, trimmed of spaces and cut to 160, 100 and 254
+// characters. Equal return and scan delete the entry; both present add or update it (the
+// lookup ignores letter case and keeps the stored case); one missing gives an error row.
+// Empties tblImportErrors first.
+ImportResult ImportCustomFile(const QString& path, QChar delimiter, const ImportTarget& target,
+                              const ProgressCallback& progress = {});
+
+// --- Preview builders (tblPreview of the local database) -----------------------------------
+
+// Rebuilds tblPreview of the local database at `localDatabasePath` from an IIF file: a row
+// for every line that does not begin with "!" (up to the first "!ENDGRP") whose scan and
+// return codes are both present, Unit 1; the same item-kind exclusions as the import.
+// Returns the number of rows. On failure tblPreview is left empty and the AppError thrown.
+qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
+                      const QString& accsysPath, const ProgressCallback& progress = {});
+
+// Rebuilds tblPreview from a delimited file: one row per line, PrevReturn the first piece
+// (trimmed, cut to 160), PrevScan the second (trimmed, cut to 100), "Empty" for an empty one,
+// Unit 1. Returns the number of rows. On failure tblPreview is left empty and the AppError
+// thrown.
+qint64 LoadDelimitedPreview(const QString& path, QChar delimiter, const QString& localDatabasePath,
+                            const ProgressCallback& progress = {});
+
+// One preview row, for readers of tblPreview outside the windows (orvane-import --preview).
+struct PreviewRow {
+    QString scan;
+    QString returnValue;
+    double unit = 1.0; // 0 when the row holds no unit
+};
+// The rows of tblPreview in the order they were added.
+QList<PreviewRow> readPreviewRows(const QString& localDatabasePath);

@@ -1,0 +1,101 @@
+// Internals of the import engine shared by its source files: the field extractor on views,
+// the import's database connection, progress throttling and the accsys.mdb lookups.
+#pragma once
+
+#include "import/ImportEngine.h"
+#include "store/Database.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QStringView>
+
+#include <algorithm>
+
+namespace import_detail {
+
+// Removes leading and trailing space characters (only spaces: tabs are delimiters).
+QStringView trimSpaces(QStringView s);
+
+// GetDelimitedField on a line already trimmed of spaces; the field is a view into it.
+QStringView extractField(QStringView trimmedLine, int position, QChar delimiter);
+
+// Rounds to the nearest whole number, halves to the even neighbour.
+qint64 roundHalfEven(double v);
+
+// Lines longer than this are refused: no item line comes near it, and it keeps a huge or
+// binary file from being held in memory as one line.
+constexpr qsizetype kMaxLineBytes = 1 << 20;
+
+// The database connection of one import or preview build: the lock wait of the target, a
+// bounded page cache, and (for a local file that is not the shared database) write-ahead
+// logging for as long as the connection is open, so that readers such as a running
+// program's lookups see the committed table and never wait for the import.
+class ImportConnection {
+public:
+    ImportConnection(const QString& path, bool sharedDatabase, int busyTimeoutMs);
+    ~ImportConnection();
+    ImportConnection(const ImportConnection&) = delete;
+    ImportConnection& operator=(const ImportConnection&) = delete;
+
+    Database& db() { return m_db; }
+    bool writeAheadLog() const { return m_wal; }
+
+private:
+    Database m_db;
+    bool m_wal = false;
+};
+
+// True when the file lies on a local disk (not a network file system).
+bool isOnLocalDisk(const QString& path);
+
+// Passes progress to the callback at most about every 1% of the maximum or every 100 ms,
+// and at every change of label; a callback answering false stops the work.
+class ProgressThrottle {
+public:
+    explicit ProgressThrottle(const ProgressCallback& callback) : m_callback(callback) {}
+
+    // Starts a step: a new label and maximum, the position given (clamped to the maximum).
+    void start(const QString& label, qint64 maximum, qint64 position = 0);
+    // A new position (clamped to the maximum); reported when due.
+    void advance(qint64 position) {
+        if (!m_callback) {
+            return;
+        }
+        m_position = std::min(position, m_maximum);
+        if (m_position >= m_nextPosition || (++m_sinceClock & 0xFF) == 0) {
+            maybeReport();
+        }
+    }
+    // Reports the current state now; throws AppError kUserInterrupt when the callback asks
+    // to stop.
+    void report();
+    // The last report of a finished step (the bar at its maximum): nothing can be stopped
+    // any more, so the answer is not asked for.
+    void finish(const QString& label);
+
+private:
+    void maybeReport();
+
+    const ProgressCallback& m_callback;
+    QString m_label;
+    qint64 m_maximum = 0;
+    qint64 m_position = 0;
+    qint64 m_nextPosition = 0;
+    unsigned m_sinceClock = 0;
+    QElapsedTimer m_clock;
+};
+
+// Column positions and item-kind exclusions of an accounting system in accsys.mdb.
+struct IifLayout {
+    int scanPosition = 0;
+    int returnPosition = 0;
+    int descriptionPosition = 0;
+    int kindPosition = 0;   // column of the item kind; 0 when no exclusion applies
+    QSet<QString> excluded; // kind codes left out
+};
+IifLayout readIifLayout(const QString& accsysPath, const IifSource& source);
+
+// The maximum length of a text field of a table (0 when unlimited or missing).
+int textFieldSize(const Database& db, const QString& table, const QString& field);
+
+} // namespace import_detail

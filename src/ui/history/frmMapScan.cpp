@@ -1,0 +1,158 @@
+// The Map Scan dialog.
+#include "ui/history/frmMapScan.h"
+
+#include "core/AppError.h"
+#include "core/AppSettings.h"
+#include "core/ErrorReport.h"
+#include "core/Prompter.h"
+#include "import/ScanEntry.h"
+#include "scan/ScanHistory.h"
+#include "store/DatabaseUse.h"
+#include "store/Settings.h"
+#include "ui/settings/DialogParts.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+QLineEdit* makeField(const QString& name, QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    return e;
+}
+
+// A unit as the user writes it (their decimal separator) or as the program writes it.
+std::optional<double> parseUnit(const QString& text) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    double v = QLocale().toDouble(t, &ok);
+    if (!ok) {
+        v = QLocale::c().toDouble(t, &ok);
+    }
+    if (!ok || !std::isfinite(v)) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+void tell(const QString& text, PromptIcon icon) {
+    prompter().message(text, appSettings().AppTitle, icon, PromptButtons::Ok);
+}
+
+} // namespace
+
+frmMapScan::frmMapScan(const QString& scan, QWidget* parent) : QDialog(parent), m_scan(scan) {
+    setObjectName(QStringLiteral("frmMapScan"));
+    setWindowTitle(kCaption);
+
+    m_txtScanValue = makeField(QStringLiteral("txtScanValue"), this);
+    m_txtScanValue->setReadOnly(true);
+    m_txtScanValue->setText(printableText(scan, ScanHistory::kMaxShownChars));
+    m_txtReturnValue = makeField(QStringLiteral("txtReturnValue"), this);
+    m_txtDescrip = makeField(QStringLiteral("txtDescrip"), this);
+    m_txtUnit = makeField(QStringLiteral("txtUnit"), this);
+    m_txtUnit->setText(QStringLiteral("1"));
+
+    auto* grid = new QGridLayout;
+    const std::pair<QLabel*, QLineEdit*> rows[] = {
+        {makeLabel(QStringLiteral("lblScanValue"), QStringLiteral("Scan Value:"), m_txtScanValue,
+                   this),
+         m_txtScanValue},
+        {makeLabel(QStringLiteral("lblReturnValue"), QStringLiteral("Return Value:"),
+                   m_txtReturnValue, this),
+         m_txtReturnValue},
+        {makeLabel(QStringLiteral("lblDescrip"), QStringLiteral("Description:"), m_txtDescrip,
+                   this),
+         m_txtDescrip},
+        {makeLabel(QStringLiteral("lblUnit"), QStringLiteral("Unit of Measure:"), m_txtUnit, this),
+         m_txtUnit},
+    };
+    int row = 0;
+    for (const auto& [label, field] : rows) {
+        grid->addWidget(label, row, 0);
+        grid->addWidget(field, row, 1);
+        ++row;
+    }
+
+    m_cmdOK = makeButton(QStringLiteral("cmdOK"), QStringLiteral("OK"), this);
+    m_cmdOK->setDefault(true);
+    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_cmdOK);
+    buttons->addWidget(m_cmdCancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    setMinimumWidth(420);
+
+    connect(m_cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(m_cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_txtReturnValue->setFocus();
+}
+
+bool frmMapScan::cmdOK_Click() {
+    bool done = false;
+    HandlerGuard guard;
+    guard.format = [](const AppError& e) {
+        return QStringLiteral("The entry was not saved. Error # %1\r\n%2\r\nWhat you typed is "
+                              "kept: try again, or Cancel.")
+            .arg(e.number)
+            .arg(e.description);
+    };
+    runHandler(
+        [this, &done] {
+            ScanEntry entry;
+            entry.scanValue = m_scan;
+            entry.returnValue = m_txtReturnValue->text();
+            entry.description = m_txtDescrip->text();
+            const std::optional<double> unit = parseUnit(m_txtUnit->text());
+            if (!unit) {
+                tell(QStringLiteral("The unit of measure must be a number."), PromptIcon::Warning);
+                m_txtUnit->setFocus();
+                return;
+            }
+            entry.unit = *unit;
+            const QString path = DatabasePath();
+            // Compaction, repair and restore wait for this write (the question below may let
+            // them be asked for meanwhile).
+            const DatabaseUse use(path, QStringLiteral("the Map Scan dialog"));
+            // Refusals first, each with the field to mend; nothing is written.
+            const QString problem = scanEntryProblem(path, entry, kBusyTimeoutMs);
+            if (!problem.isEmpty()) {
+                tell(problem, PromptIcon::Warning);
+                return;
+            }
+            ScanEntryResult result = writeScanEntry(path, entry, false, kBusyTimeoutMs);
+            if (result == ScanEntryResult::Exists) {
+                const QString stored = storedReturnValue(path, entry.scanValue, kBusyTimeoutMs);
+                const QString question =
+                    QStringLiteral("The scan value %1 is in the translation table already (return "
+                                   "value %2). Replace its entry?")
+                        .arg(printableText(entry.scanValue, ScanHistory::kMaxShownChars),
+                             printableText(stored, ScanHistory::kMaxShownChars));
+                if (prompter().message(question, appSettings().AppTitle, PromptIcon::Question,
+                                       PromptButtons::YesNo) != PromptAnswer::Yes) {
+                    return;
+                }
+                result = writeScanEntry(path, entry, true, kBusyTimeoutMs);
+            }
+            done = result != ScanEntryResult::Exists;
+        },
+        guard);
+    if (done) {
+        Q_EMIT mapped(m_scan);
+        accept();
+    }
+    return done;
+}

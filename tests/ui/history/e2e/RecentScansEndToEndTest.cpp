@@ -1,0 +1,122 @@
+// An unknown code scanned on a real pseudo-terminal is typed raw into an xterm on a private
+// Xvfb; it is mapped through the recent scans window while scanning stays on, and the
+// next scan of the code is typed translated. The window itself runs on the offscreen
+// platform, so the xterm keeps the keyboard focus throughout.
+#include "PtyPair.h"
+#include "ScriptedPrompter.h"
+#include "TargetWindow.h"
+#include "TempProgramFolder.h"
+#include "XvfbServer.h"
+#include "core/AppSettings.h"
+#include "keys/X11Backend.h"
+#include "scan/BackendKeystrokeOutput.h"
+#include "scan/ScanController.h"
+#include "ui/history/frmMapScan.h"
+#include "ui/history/frmRecentScans.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class RecentScansEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QStringList missing = XvfbServer::missingTools();
+        ASSERT_TRUE(missing.isEmpty()) << "missing programs: " << missing.join(u' ').toStdString()
+                                       << " (scripts/install-deps.sh installs them)";
+        ASSERT_TRUE(m_folder.hasDeliveredDatabases()) << "build the delivered databases first";
+        ASSERT_TRUE(m_pty.isOpen()) << m_pty.errorText().toStdString();
+        QString error;
+        ASSERT_TRUE(m_server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(m_server.setLayout(QStringLiteral("us"), {}, &error)) << error.toStdString();
+        m_target = std::make_unique<TargetWindow>(m_server);
+        ASSERT_TRUE(m_target->start(&error)) << error.toStdString();
+        m_keys = std::make_unique<BackendKeystrokeOutput>(
+            std::make_unique<X11Backend>(m_server.display().toStdString()));
+        m_ctl = std::make_unique<ScanController>(*m_keys);
+
+        QFile ini(m_folder.filePath(QStringLiteral("transltr.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("COM3=" + m_pty.slavePath().toUtf8() + "\r\n");
+        ini.close();
+        AppSettingsRecord& s = appSettings();
+        s.ComPort = QStringLiteral("3");
+        s.PortSetting = QStringLiteral("9600,N,8,1");
+        s.CRLF = true;
+        s.ACK = false;
+        s.ActivePattern = QStringLiteral("{RetVal}{TAB}{UoM}~");
+        s.LocalDatabasePath = m_folder.filePath(QStringLiteral("dbscan.mdb"));
+    }
+
+    // Sends a scan and returns the line the xterm received for it.
+    QByteArray scanned(const QByteArray& code) {
+        EXPECT_TRUE(m_pty.write(code + "\r\n"));
+        QDeadlineTimer deadline(20000);
+        while (!m_target->pending().contains('\r') && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        bool timedOut = false;
+        const QByteArray got = m_target->takeUntil("\r", &timedOut, 0);
+        EXPECT_FALSE(timedOut) << "nothing typed; window holds: "
+                               << m_target->pending().toStdString();
+        return got;
+    }
+
+    TempProgramFolder m_folder;
+    ScriptedPrompter m_prompter;
+    PtyPair m_pty;
+    XvfbServer m_server;
+    std::unique_ptr<TargetWindow> m_target;
+    std::unique_ptr<BackendKeystrokeOutput> m_keys;
+    std::unique_ptr<ScanController> m_ctl;
+};
+
+TEST_F(RecentScansEndToEnd, AnUnknownCodeMappedInTheWindowIsTypedTranslatedNextTime) {
+    m_ctl->cmdScan_Click();
+    ASSERT_TRUE(m_ctl->isScanning()) << m_prompter.messages().join(u'|').toStdString();
+    frmRecentScans window(m_ctl->history());
+    window.show();
+
+    EXPECT_EQ(scanned("4006381333931"), QByteArray("4006381333931\t1"));
+
+    QTableView* grid = window.grid();
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->model()->index(0, 4).data().toString(), QStringLiteral("Not in the table"));
+    grid->selectionModel()->select(grid->model()->index(0, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("cmdMap")), Qt::LeftButton);
+    frmMapScan* map = window.mapDialog();
+    ASSERT_NE(map, nullptr);
+    QTest::keyClicks(map->findChild<QLineEdit*>(QStringLiteral("txtReturnValue")),
+                     QStringLiteral("PEN-BLUE (10%)"));
+    QTest::keyClicks(map->findChild<QLineEdit*>(QStringLiteral("txtDescrip")),
+                     QStringLiteral("Ballpoint pen"));
+    QLineEdit* unit = map->findChild<QLineEdit*>(QStringLiteral("txtUnit"));
+    unit->selectAll();
+    QTest::keyClicks(unit, QStringLiteral("12"));
+    QTest::mouseClick(map->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.mapDialog(), nullptr);
+    EXPECT_TRUE(m_ctl->isScanning()) << "mapping never stops scanning";
+
+    EXPECT_EQ(scanned("4006381333931"), QByteArray("PEN-BLUE (10%)\t12"));
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(grid->model()->index(0, 4).data().toString(), QStringLiteral("Translated"));
+    EXPECT_TRUE(m_prompter.shown().empty()) << m_prompter.messages().join(u'|').toStdString();
+    EXPECT_EQ(m_target->pending(), QByteArray());
+    m_ctl->cmdScan_Click();
+}
+
+} // namespace
