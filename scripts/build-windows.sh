@@ -16,6 +16,9 @@ mkdir -p "$out/obj"
 
 flags=(-std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
        -Woverloaded-virtual -Wformat=2 -Werror -DUNICODE -D_UNICODE -I"$root/src")
+# The version the CMake build gives every program (orvane-sendkeys --version).
+version="$(sed -n 's/^project(orvane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+flags+=("-DORVANE_VERSION=\"$version\"")
 
 # Everything of src/keys that is not X11: the parser, the action model, the planners and the
 # backend interface (which picks the Windows backend), plus windows/.

@@ -15,6 +15,7 @@ packages=(
     dbus-daemon libglib2.0-bin at-spi2-core
     libwayland-dev libwayland-bin wayland-protocols sway foot wtype
     ccache
+    qt6-svg-dev dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include "core/ErrorReport.h"
 #include "scan/BackendKeystrokeOutput.h"
 #include "scan/ScanController.h"
+#include "store/Autostart.h"
 #include "store/ProgramFolder.h"
 #include "ui/common/QtPrompter.h"
 #include "ui/main/frmMain.h"
@@ -110,6 +111,8 @@ private:
 void setApplicationNames() {
     QApplication::setApplicationName(QStringLiteral("Velmora Translator"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    // Desktops match the windows to the menu entry and its icon by this name.
+    QGuiApplication::setDesktopFileName(QLatin1String(kDesktopId));
 }
 
 void endProgramWithMainWindow(frmMain& main) {
@@ -138,6 +141,8 @@ int runProgram(QApplication& app) {
     // Installed layout: the user's own dbscan.mdb is made from the delivered one. A
     // failure here is reported; the load sequence then reports the missing database too.
     runHandler([] { seedUserDatabase(); });
+    // Installed layout: the delivered databases read from the installation must be there.
+    runHandler([] { checkDeliveredFiles(); });
 
     auto splash = std::make_unique<frmSplash>();
     splash->show();

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
 
 namespace {
 
@@ -106,6 +107,26 @@ bool seedUserDatabase() {
                        QStringLiteral("Path/File access error: ") + target);
     }
     return true;
+}
+
+void checkDeliveredFiles() {
+    const ProgramFolders f = currentFolders();
+    if (f.portable) {
+        return;
+    }
+    QStringList missing;
+    for (const QString& name : {kDeliveredMarker, QStringLiteral("CmdKeys.mdb")}) {
+        const QString path = f.program + QLatin1Char('/') + name;
+        if (!FileExists(path)) {
+            missing << QDir::toNativeSeparators(path);
+        }
+    }
+    if (!missing.isEmpty()) {
+        throw AppError(ErrNo::kFileNotFound,
+                       QStringLiteral("File not found: ") + missing.join(QStringLiteral(", ")) +
+                           QStringLiteral(". The installation is incomplete; install the "
+                                          "program again."));
+    }
 }
 
 void setProgramFolders(const QString& program, const QString& data) {

@@ -33,6 +33,12 @@ ProgramFolders foldersForExecutableIn(const QString& exeDir);
 // portable layout.
 bool seedUserDatabase();
 
+// In the installed layout, throws AppError (file not found) naming each delivered database
+// that the program reads from the program folder (accsys.mdb, CmdKeys.mdb) and that is
+// missing there: an installation with files lost. Does nothing in the portable layout,
+// where the folder's own files are reported by those who open them.
+void checkDeliveredFiles();
+
 // Tests point the program at folders of their own. An empty program folder returns to
 // the folders found from the executable's place; an empty data folder means the program
 // folder.

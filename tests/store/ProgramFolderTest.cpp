@@ -1,5 +1,6 @@
 // Program and data folders in both layouts, seeding of the user's database, FileExists.
 #include "store/ProgramFolder.h"
+#include "DiskFaults.h"
 #include "ExpectAppError.h"
 #include "core/AppError.h"
 
@@ -80,6 +81,62 @@ TEST_F(ProgramFolderTest, SeedUserDatabase) {
 
     setProgramFolders(m_dir.filePath("share"), m_dir.filePath("share"));
     EXPECT_FALSE(seedUserDatabase()); // portable: nothing to seed
+}
+
+// A data folder that cannot take the copy: a clear failure, nothing half-written, and a
+// user's file (even a damaged one) never replaced.
+TEST_F(ProgramFolderTest, SeedingWhereTheDataFolderCannotTakeItFailsAndChangesNothing) {
+    touch(QStringLiteral("share/dbscan.mdb"), "delivered");
+    const QString share = m_dir.filePath(QStringLiteral("share"));
+
+    const QString blocker = touch(QStringLiteral("home/blocker"), "a file");
+    for (const QString& data : {blocker, blocker + QStringLiteral("/below")}) {
+        SCOPED_TRACE(data.toStdString());
+        setProgramFolders(share, data);
+        const AppError e = expectAppError([] { seedUserDatabase(); });
+        EXPECT_EQ(e.number, ErrNo::kPathFileAccessError);
+        EXPECT_TRUE(e.description.contains(data)) << e.description.toStdString();
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("a file"));
+    }
+
+    const QString readOnly = m_dir.filePath(QStringLiteral("home/readonly"));
+    QDir().mkpath(readOnly);
+    setProgramFolders(share, readOnly);
+    {
+        const ReadOnlyFolder fault(readOnly);
+        ASSERT_TRUE(fault.active());
+        const AppError e = expectAppError([] { seedUserDatabase(); });
+        EXPECT_EQ(e.number, ErrNo::kPathFileAccessError);
+    }
+    EXPECT_TRUE(QDir(readOnly).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    const QString damaged =
+        touch(QStringLiteral("home/damaged/dbscan.mdb"), QByteArray(64, '\x5a'));
+    setProgramFolders(share, QFileInfo(damaged).path());
+    EXPECT_FALSE(seedUserDatabase());
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(64, '\x5a'));
+}
+
+TEST_F(ProgramFolderTest, AnInstallationMissingADeliveredDatabaseIsReported) {
+    const QString share = m_dir.filePath(QStringLiteral("share"));
+    touch(QStringLiteral("share/accsys.mdb"));
+    touch(QStringLiteral("share/CmdKeys.mdb"));
+    setProgramFolders(share, m_dir.filePath(QStringLiteral("data")));
+    checkDeliveredFiles(); // complete: nothing to report
+
+    QFile::remove(share + QStringLiteral("/CmdKeys.mdb"));
+    QFile::remove(share + QStringLiteral("/accsys.mdb"));
+    const AppError e = expectAppError([] { checkDeliveredFiles(); });
+    EXPECT_EQ(e.number, ErrNo::kFileNotFound);
+    EXPECT_TRUE(e.description.contains(share + QStringLiteral("/accsys.mdb")));
+    EXPECT_TRUE(e.description.contains(share + QStringLiteral("/CmdKeys.mdb")));
+
+    setProgramFolders(share, share); // portable: the folder's files are checked where used
+    checkDeliveredFiles();
 }
 
 TEST_F(ProgramFolderTest, FileExists) {

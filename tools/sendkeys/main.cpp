@@ -3,6 +3,7 @@
 //
 //   orvane-sendkeys [--delay-ms N] [--wait-ms N] [--print] [--backend KIND] [--] 'KEYS'
 //   orvane-sendkeys [--backend KIND] --which
+//   orvane-sendkeys --help | --version
 //
 // Exit status: 0 typed; 1 usage; 2 malformed keystroke string; 3 no backend or typing failed.
 #include "keys/KeyBackend.h"
@@ -41,6 +42,7 @@ const char* const kUsage =
     "  --backend KIND  type with x11 (XTest), wayland (virtual keyboard) or portal instead of\n"
     "                  the one the session calls for\n"
     "  --which         say which backend would type here and why; type nothing\n"
+    "  --help          show this text; --version shows the version\n"
     "Syntax: + ^ % hold Shift, Ctrl, Alt for the next key or (group); ~ is Enter;\n"
     "{TAB}, {F5}, {LEFT 3} ... named keys; {+} {^} {%} {~} {(} {)} {{} {}} literal.\n";
 
@@ -107,6 +109,9 @@ int main(int argc, char** argv) {
             optionsDone = true;
         } else if (!optionsDone && std::strcmp(arg, "--help") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!optionsDone && std::strcmp(arg, "--version") == 0) {
+            std::fputs("orvane-sendkeys (Velmora Translator) " ORVANE_VERSION "\n", stdout);
             return 0;
         } else if (!optionsDone && std::strcmp(arg, "--print") == 0) {
             print = true;

@@ -4,6 +4,7 @@
 //
 //   orvane-virtual-scanner [--com N [--ini FILE]] [--scan TEXT]... [--no-crlf] [--gap MS]
 //                          [--delay MS] [--wait MS]
+//   orvane-virtual-scanner --help | --version
 //
 // Exit status: 0 done; 1 usage; 2 the pseudo-terminal or transltr.ini could not be set up;
 // 3 the line or the standard output failed while running.
@@ -46,6 +47,7 @@ const char* const kUsage =
     "  --gap MS      silence after each scan (default 0, 300 with --no-crlf)\n"
     "  --delay MS    wait before the first scan, e.g. for the program to open the port\n"
     "  --wait MS     after the last scan, go on reporting answers for MS before exiting\n"
+    "  --help        show this text; --version shows the version\n"
     "It ends when the input has ended and the program has read every scan.\n"
     "Exit status: 0 done; 1 usage; 2 setup failed; 3 the line or the output failed.\n";
 
@@ -97,7 +99,7 @@ bool parseNumber(const char* text, int lo, int hi, int& out) {
     return true;
 }
 
-enum class ParseResult { Run, Help, Bad };
+enum class ParseResult { Run, Help, Version, Bad };
 
 ParseResult parseArguments(int argc, char** argv, Options& o, std::string& error) {
     bool gapGiven = false;
@@ -108,6 +110,9 @@ ParseResult parseArguments(int argc, char** argv, Options& o, std::string& error
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             return ParseResult::Help;
+        }
+        if (arg == "--version") {
+            return ParseResult::Version;
         }
         if (arg == "--no-crlf") {
             o.crlf = false;
@@ -674,6 +679,9 @@ int main(int argc, char** argv) {
     switch (parseArguments(argc, argv, o, error)) {
     case ParseResult::Help:
         std::fputs(kUsage, stdout);
+        return 0;
+    case ParseResult::Version:
+        std::fputs("orvane-virtual-scanner (Velmora Translator) " ORVANE_VERSION "\n", stdout);
         return 0;
     case ParseResult::Bad:
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kName, error.c_str(), kName);

@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
+#include "store/Autostart.h"
 #include "store/Database.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -58,6 +60,9 @@ void frmSetup::buildControls() {
                                    QStringLiteral("Use Shared Database"), m_fraSetup);
     m_chkAutoStart = makeCheckBox(QStringLiteral("chkAutoStart"),
                                   QStringLiteral("Start Scan On Open"), m_fraSetup);
+    m_chkLogIn = makeCheckBox(QStringLiteral("chkLogIn"), QStringLiteral("Start When I &Log In"),
+                              m_fraSetup);
+    m_chkLogIn->setAccessibleName(QStringLiteral("Start When I Log In"));
 
     m_FrameDBPath = new QGroupBox(QStringLiteral("Location of Shared DataBase"), m_fraSetup);
     m_FrameDBPath->setObjectName(QStringLiteral("FrameDBPath"));
@@ -80,6 +85,7 @@ void frmSetup::buildControls() {
     grid->addWidget(m_ChUseSharedDB, 2, 0);
     grid->addWidget(m_chkAutoStart, 2, 1);
     grid->addWidget(m_FrameDBPath, 3, 0, 1, 2);
+    grid->addWidget(m_chkLogIn, 4, 1);
 
     const SaveCancelClose row = makeSaveCancelClose(
         this, [this] { cmdSave_Click(); }, [this] { cmdCancel_Click(); },
@@ -110,9 +116,11 @@ void frmSetup::buildControls() {
         }
     });
     connect(m_CmdBrowse, &QPushButton::clicked, this, [this] { CmdBrowse_Click(); });
+    connect(m_chkLogIn, &QCheckBox::clicked, this, [this] { chkLogIn_Click(); });
 }
 
 void frmSetup::Form_Load() {
+    m_chkLogIn->setChecked(isAutostartOn());
     m_fraAppend->setPattern(QString());
     // A failure ends the load where it stands, without a message.
     ignoringFailures([this] {
@@ -163,6 +171,8 @@ void frmSetup::Form_Activate() {
     m_activating = true;
     const auto done = qScopeGuard([this] { m_activating = false; });
     showDatabaseFrame();
+    // The entry may have changed meanwhile (orvane --autostart, the desktop's own settings).
+    m_chkLogIn->setChecked(isAutostartOn());
     m_fraAppend->textBox()->setCursorPosition(static_cast<int>(m_fraAppend->pattern().size()));
     m_IsSaved = true;
     // A message here would reactivate the dialog and fail again; the list just stays as
@@ -267,6 +277,13 @@ void frmSetup::CmdBrowse_Click() {
             m_TxtDBLocation->setText(chosen->trimmed());
         }
     });
+}
+
+void frmSetup::chkLogIn_Click() {
+    const bool on = m_chkLogIn->isChecked();
+    runHandler([on] { setAutostart(on, QCoreApplication::applicationFilePath()); });
+    // After a failure the box shows what is really there.
+    m_chkLogIn->setChecked(isAutostartOn());
 }
 
 void frmSetup::openCommandKeys() {

@@ -1,6 +1,7 @@
 // The system settings dialog: accounting system, automatic start of scanning, the shared
 // database and the return pattern (its editor is PatternFrame). Saving writes the settings
-// row of the local database and puts the new values in place in the running program.
+// row of the local database and puts the new values in place in the running program. The
+// start with the desktop session is the user's autostart entry, changed at once.
 #pragma once
 
 #include "ui/settings/frmCmdKeys.h"
@@ -54,6 +55,9 @@ public:
     void cmdCancel_Click();
     void cmdExit_Click();
     void CmdBrowse_Click();
+    // "Start When I Log In": writes or removes the user's autostart entry at once; not
+    // part of Save and no change to IsSaved.
+    void chkLogIn_Click();
 
 protected:
     bool event(QEvent* e) override;
@@ -78,6 +82,7 @@ private:
     PatternFrame* m_fraAppend = nullptr;
     QCheckBox* m_ChUseSharedDB = nullptr;
     QCheckBox* m_chkAutoStart = nullptr;
+    QCheckBox* m_chkLogIn = nullptr;
     QGroupBox* m_FrameDBPath = nullptr;
     QLineEdit* m_TxtDBLocation = nullptr;
     QPushButton* m_CmdBrowse = nullptr;

@@ -27,10 +27,9 @@ void drawBarcode(QPainter& p, const QRectF& area, const QColor& ink) {
     }
 }
 
-QPixmap statusPixmap(int status, int size) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
+} // namespace
+
+void paintStatusIcon(QPainter& p, int status, double size) {
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size;
     const QColor face = status == 0   ? QColor(0x2e, 0x9d, 0x4a)
@@ -71,6 +70,15 @@ QPixmap statusPixmap(int status, int size) {
         p.setPen(QPen(QColor(0xe0, 0x20, 0x20), qMax(1.0, s / 20.0)));
         p.drawLine(QPointF(s * 0.1, s * 0.5), QPointF(s * 0.9, s * 0.5));
     }
+}
+
+namespace {
+
+QPixmap statusPixmap(int status, int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintStatusIcon(p, status, size);
     return pm;
 }
 
