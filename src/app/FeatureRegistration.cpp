@@ -3,6 +3,8 @@
 // compact and repair).
 #include "app/FeatureRegistration.h"
 
+#include "maintenance/MaintenanceRegistration.h"
+
 #include "ui/common/FeatureWindows.h"
 #include "ui/main/frmMain.h"
 #include "ui/settings/SettingsWindows.h"
@@ -17,4 +19,5 @@ void registerFeatureWindows(frmMain& main) {
         },
         &main);
     new ScannerSetupWindows(&main);
+    registerMaintenanceCommands(main.scanController(), main);
 }

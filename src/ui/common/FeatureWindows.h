@@ -11,7 +11,7 @@
 #include <memory>
 
 enum class FeatureWindow { SystemSettings, ScannerSettings, TranslationTable, MapAccounting };
-enum class MaintenanceCommand { Backup, Compact, Repair };
+enum class MaintenanceCommand { Backup, Compact, Repair, Restore };
 
 // Who asks for the window: the main window's menu or the tray menu. Either way the window
 // is a new one that belongs to the menu's window and is deleted when it closes: what a
