@@ -274,8 +274,8 @@ void LocalDatabaseMaintenance::backupTo(const QString& chosen, const StepReport&
     report(QStringLiteral("Copying the database..."), 0, kSteps);
     ReservedDatabase source(m_local);
     const TableCounts counts = countRows(source.db());
-    const QString part = m_files.makeTempFile(targetFolder, u'.' + QFileInfo(target).fileName() +
-                                                                QStringLiteral(".part."));
+    // A short name of its own: the target's name may already be as long as names get.
+    const QString part = m_files.makeTempFile(targetFolder, QStringLiteral(".backup.part."));
     bool replaced = false;
     try {
         m_files.vacuumInto(m_local, part);

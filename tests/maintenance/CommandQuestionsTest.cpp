@@ -105,9 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      true,
                      true}),
-    [](const ::testing::TestParamInfo<QuestionCase>& p) {
-        return std::string(p.param.name);
-    });
+    [](const ::testing::TestParamInfo<QuestionCase>& p) { return std::string(p.param.name); });
 
 // Backup: the save dialog (default extension "mdb"), the compact question, the message.
 class BackupTest : public MaintenanceFixture {};
@@ -172,6 +170,26 @@ TEST_F(BackupTest, ReplacesAnExistingFileAndCompactsFirstOnYes) {
         << "the backup is a copy of the compacted database";
     EXPECT_FALSE(QFileInfo::exists(backPath()));
     EXPECT_FALSE(scan->isScanning()) << "the guard did not stop it";
+}
+
+// A missing folder is reported and nothing is written; a name as long as names get works.
+TEST_F(BackupTest, MissingFolderAndLongestName) {
+    QTemporaryDir elsewhere;
+    const QString missing = elsewhere.filePath(QStringLiteral("gone/backup.mdb"));
+    prompts.expectSaveFile(missing)
+        .expectMessage(QStringLiteral("Would you like to compact"), A::No)
+        .expectMessage(QStringLiteral("does not exist"), A::Ok);
+    commands->mnuFileBackup();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+
+    const QString longest = elsewhere.filePath(QString(251, u'b') + QStringLiteral(".mdb"));
+    prompts.expectSaveFile(longest)
+        .expectMessage(QStringLiteral("Would you like to compact"), A::No)
+        .expectMessage(QStringLiteral("Finished backing up database to ") + longest, A::Ok);
+    commands->mnuFileBackup();
+    EXPECT_EQ(prompts.pending(), 0u);
+    EXPECT_EQ(dump(longest), dump(dbPath()));
+    EXPECT_TRUE(leftovers(elsewhere.path()).isEmpty());
 }
 
 // The local database itself, under any name, is refused before anything changes.
