@@ -1,7 +1,6 @@
 // The progress window of the maintenance commands and the thread their steps run on.
 #include "maintenance/ProgressWork.h"
 
-#include "core/AppSettings.h"
 #include "ui/common/BusyCursorGuard.h"
 
 #include <QEventLoop>
@@ -21,7 +20,8 @@ void ProgressWork::run(const QString& caption, const std::function<void(const St
     }
     QProgressDialog progress(m_owner);
     progress.setObjectName(QStringLiteral("frmMaintenanceProgress"));
-    progress.setWindowTitle(appSettings().AppTitle);
+    // Titled by the work, so that it is never taken for one of the program's message boxes.
+    progress.setWindowTitle(caption);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setCancelButton(nullptr);
     progress.setAutoClose(false);
