@@ -9,6 +9,7 @@
 #include "ui/main/frmMain.h"
 #include "ui/settings/SettingsWindows.h"
 #include "ui/settings/frmSetupScanner.h"
+#include "ui/table/TableWindows.h"
 
 void registerFeatureWindows(frmMain& main) {
     // The main settings dialog lives as long as the main window that owns it.
@@ -20,4 +21,5 @@ void registerFeatureWindows(frmMain& main) {
         &main);
     new ScannerSetupWindows(&main);
     registerMaintenanceCommands(main.scanController(), main);
+    registerTranslationTableWindow();
 }

@@ -6,7 +6,16 @@
 #include <optional>
 
 enum class PromptIcon { None, Information, Question, Warning, Critical };
-enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+// YesNoDefaultNo: Yes and No with No as the default button, for destructive commands.
+enum class PromptButtons {
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel,
+    RetryCancel,
+    AbortRetryIgnore,
+    YesNoDefaultNo
+};
 enum class PromptAnswer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 
 class Prompter {

@@ -30,6 +30,7 @@ bool offers(PromptButtons buttons, PromptAnswer answer) {
     case PromptButtons::OkCancel:
         return answer == A::Ok || answer == A::Cancel;
     case PromptButtons::YesNo:
+    case PromptButtons::YesNoDefaultNo:
         return answer == A::Yes || answer == A::No;
     case PromptButtons::YesNoCancel:
         return answer == A::Yes || answer == A::No || answer == A::Cancel;
@@ -46,6 +47,7 @@ PromptAnswer safeAnswer(PromptButtons buttons) {
     case PromptButtons::Ok:
         return PromptAnswer::Ok;
     case PromptButtons::YesNo:
+    case PromptButtons::YesNoDefaultNo:
         return PromptAnswer::No;
     case PromptButtons::AbortRetryIgnore:
         return PromptAnswer::Abort;

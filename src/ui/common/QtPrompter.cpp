@@ -50,6 +50,8 @@ ButtonSet buttonSet(PromptButtons buttons) {
         return {B::Retry | B::Cancel, B::Retry, PromptAnswer::Cancel};
     case PromptButtons::AbortRetryIgnore:
         return {B::Abort | B::Retry | B::Ignore, B::Abort, PromptAnswer::Abort};
+    case PromptButtons::YesNoDefaultNo:
+        return {B::Yes | B::No, B::No, PromptAnswer::No};
     }
     return {B::Ok, B::Ok, PromptAnswer::Ok};
 }

@@ -1,7 +1,8 @@
 // The real program under a private X server, driven with the keyboard as a user does: the
 // File menu's "&Backup Data" writes a checked copy to the file typed into the save dialog
 // (which adds ".mdb"), and "&Compact Data" compacts the database in place, each with its
-// questions and its finishing message.
+// questions and its finishing message; before them the translation table window empties
+// the table with "Delete A&LL".
 #include "EventWait.h"
 #include "XvfbServer.h"
 #include "store/Database.h"
@@ -23,6 +24,7 @@ const QString kMainCaption = QStringLiteral("^Velmora Translator $");
 // The program's message boxes carry its title without the main window's trailing blank.
 const QString kMessageCaption = QStringLiteral("^Velmora Translator$");
 const QString kSaveCaption = QStringLiteral("^Save As$");
+const QString kTableCaption = QStringLiteral("^Velmora Translation Table Data$");
 
 class MaintenanceEndToEnd : public ::testing::Test {
 protected:
@@ -143,6 +145,9 @@ protected:
         ASSERT_TRUE(waitForNoWindow(kMessageCaption)) << "the message box stayed";
     }
 
+    // File > Backup Data to a typed name, then File > Compact Data, with every answer.
+    void backupAndCompact(const QString& main, long long rows, qint64 sizeBefore);
+
     XvfbServer m_server;
     QTemporaryDir m_dir;
     QTemporaryDir m_runtime;
@@ -156,8 +161,48 @@ TEST_F(MaintenanceEndToEnd, BackupToATypedFileThenCompactFromTheFileMenu) {
     const QString main = waitForWindow(kMainCaption);
     ASSERT_FALSE(main.isEmpty()) << "no main window";
 
+    backupAndCompact(main, rows, sizeBefore);
+}
+
+// Data > Translation Table, Delete All and Close, then the same backup and compaction.
+TEST_F(MaintenanceEndToEnd, EmptyTheTableThenBackUpAndCompact) {
+    {
+        Database db = Database::open(dbPath());
+        db.execute(QStringLiteral("INSERT INTO tblManual VALUES ('M1', 'kept')"));
+    }
+    const qint64 sizeBefore = QFileInfo(dbPath()).size();
+    startProgram();
+    const QString main = waitForWindow(kMainCaption);
+    ASSERT_FALSE(main.isEmpty()) << "no main window";
+
+    const int before = visibleWindows();
+    key(main, QStringLiteral("alt+d"));
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows() > before; }, 10000))
+        << "the Data menu did not open";
+    m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("t")});
+    const QString table = waitForWindow(kTableCaption);
+    ASSERT_FALSE(table.isEmpty()) << "no translation table window";
+    // The progress window of the opening carries the program's title too.
+    ASSERT_TRUE(waitForNoWindow(kMessageCaption));
+    key(table, QStringLiteral("alt+l"));
+    answerMessage(QStringLiteral("y")); // the Delete All question, whose default is No
+    ASSERT_TRUE(waitUntil([&] { return translations(dbPath()) == 0; }, 20000));
+    key(table, QStringLiteral("alt+o"));
+    ASSERT_TRUE(waitForNoWindow(kTableCaption));
+    const QString back = waitForWindow(kMainCaption);
+    ASSERT_FALSE(back.isEmpty()) << "the main window did not come back";
+
+    backupAndCompact(back, 0, sizeBefore);
+    Database db = Database::open(dbPath());
+    Statement st = db.prepare(QStringLiteral("SELECT ReturnValue FROM tblManual"));
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.column(0).toString(), QStringLiteral("kept"));
+}
+
+void MaintenanceEndToEnd::backupAndCompact(const QString& main, long long rows, qint64 sizeBefore) {
     // Backup: the save dialog, a name typed without extension, No to compacting first.
     QTemporaryDir elsewhere;
+    const qint64 sizeAtBackup = QFileInfo(dbPath()).size();
     fileMenu(main, QStringLiteral("b"));
     const QString save = waitForWindow(kSaveCaption);
     ASSERT_FALSE(save.isEmpty()) << "no save dialog";
@@ -172,7 +217,7 @@ TEST_F(MaintenanceEndToEnd, BackupToATypedFileThenCompactFromTheFileMenu) {
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(backup); }, 20000));
     answerMessage(QStringLiteral("Return")); // "Finished backing up database to ..."
     EXPECT_EQ(translations(backup), rows);
-    EXPECT_EQ(QFileInfo(dbPath()).size(), sizeBefore) << "not compacted on No";
+    EXPECT_EQ(QFileInfo(dbPath()).size(), sizeAtBackup) << "not compacted on No";
 
     // Compact: Yes to the question, then the finishing message.
     fileMenu(main, QStringLiteral("c"), true);

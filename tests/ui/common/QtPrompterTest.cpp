@@ -124,4 +124,18 @@ TEST(QtPrompterTest, SaveDialogAddsTheExtensionAndAsksBeforeOverwriting) {
     EXPECT_TRUE(asked);
 }
 
+TEST(QtPrompterTest, DestructiveQuestionsDefaultToNo) {
+    QtPrompter p;
+    whenModal([](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        EXPECT_NE(box->button(QMessageBox::Yes), nullptr);
+        box->defaultButton()->click();
+    });
+    EXPECT_EQ(p.message("Delete everything?", "Velmora Translator", PromptIcon::Question,
+                        PromptButtons::YesNoDefaultNo),
+              PromptAnswer::No);
+}
+
 } // namespace

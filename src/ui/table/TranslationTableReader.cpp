@@ -1,0 +1,267 @@
+// Paged reading of tblScanReturn by row id.
+#include "ui/table/TranslationTableReader.h"
+
+#include "store/Database.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+const QString kColumns = QStringLiteral("rowid, ScanValue, ReturnValue, Unit, Descrip");
+
+// Runs a one-value query; no value when it gives no row.
+std::optional<QVariant> single(Database& db, const QString& sql, const QVariantList& values) {
+    Statement st = db.prepare(sql);
+    for (int i = 0; i < values.size(); ++i) {
+        st.bind(i + 1, values[i]);
+    }
+    if (!st.step()) {
+        return std::nullopt;
+    }
+    return st.column(0);
+}
+
+char16_t foldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+} // namespace
+
+bool startsWithNoCase(const QString& text, const QString& prefix) {
+    if (prefix.size() > text.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        if (foldAscii(text[i].unicode()) != foldAscii(prefix[i].unicode())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TranslationTableReader::TranslationTableReader(QString path, int pageSize)
+    : m_path(std::move(path)), m_pageSize(std::max(1, pageSize)) {}
+
+Database TranslationTableReader::open() const {
+    return Database::open(m_path);
+}
+
+void TranslationTableReader::reload() {
+    m_count = 0;
+    m_anchors.clear();
+    m_pages.clear();
+    m_pagesRead = 0;
+
+    Database db = open();
+    // One read transaction, so that the count, both ends and the first page agree; it
+    // ends before this returns.
+    db.execute(QStringLiteral("BEGIN"));
+    const long long count =
+        single(db, QStringLiteral("SELECT count(*) FROM tblScanReturn"), {})->toLongLong();
+    if (count > 0) {
+        const auto first = single(
+            db, QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid LIMIT 1"), {});
+        const auto last = single(
+            db, QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid DESC LIMIT 1"), {});
+        if (first && last) {
+            m_count = count;
+            remember(0, first->toLongLong());
+            remember(count - 1, last->toLongLong());
+            cachePage(readPage(db, 0, first->toLongLong()));
+        }
+    }
+    db.execute(QStringLiteral("COMMIT"));
+    db.close();
+}
+
+const TranslationEntry* TranslationTableReader::entry(long long row) {
+    if (row < 0 || row >= m_count) {
+        return nullptr;
+    }
+    const Page& p = page(row - row % m_pageSize);
+    const auto at = static_cast<std::size_t>(row - p.first);
+    return at < p.rows.size() ? &p.rows[at] : nullptr;
+}
+
+const TranslationTableReader::Page& TranslationTableReader::page(long long first) {
+    for (Page& p : m_pages) {
+        if (p.first == first) {
+            p.lastUse = ++m_uses;
+            return p;
+        }
+    }
+    Database db = open();
+    const std::optional<qint64> rowId = rowIdOf(db, first);
+    Page fresh;
+    fresh.first = first;
+    if (rowId) {
+        fresh = readPage(db, first, *rowId);
+    }
+    db.close();
+    return cachePage(std::move(fresh));
+}
+
+TranslationTableReader::Page& TranslationTableReader::cachePage(Page p) {
+    p.lastUse = ++m_uses;
+    if (static_cast<int>(m_pages.size()) < kCachedPages) {
+        m_pages.push_back(std::move(p));
+        return m_pages.back();
+    }
+    auto oldest =
+        std::min_element(m_pages.begin(), m_pages.end(),
+                         [](const Page& a, const Page& b) { return a.lastUse < b.lastUse; });
+    *oldest = std::move(p);
+    return *oldest;
+}
+
+TranslationTableReader::Page TranslationTableReader::readPage(Database& db, long long first,
+                                                              qint64 firstRowId) {
+    Page p;
+    p.first = first;
+    const long long wanted = std::min<long long>(m_pageSize, m_count - first);
+    Statement st = db.prepare(QStringLiteral("SELECT %1 FROM tblScanReturn WHERE rowid >= ?1 "
+                                             "ORDER BY rowid LIMIT ?2")
+                                  .arg(kColumns));
+    st.bind(1, firstRowId);
+    st.bind(2, wanted);
+    p.rows.reserve(static_cast<std::size_t>(std::max<long long>(wanted, 0)));
+    while (st.step()) {
+        TranslationEntry e;
+        e.key = st.column(0).toLongLong();
+        e.scanValue = st.column(1);
+        e.returnValue = st.column(2);
+        e.unit = st.column(3);
+        e.descrip = st.column(4);
+        p.rows.push_back(std::move(e));
+    }
+    ++m_pagesRead;
+    if (!p.rows.empty()) {
+        remember(first, p.rows.front().key);
+        remember(first + static_cast<long long>(p.rows.size()) - 1, p.rows.back().key);
+    }
+    return p;
+}
+
+void TranslationTableReader::remember(long long row, qint64 rowId) {
+    m_anchors[row] = rowId;
+}
+
+std::optional<qint64> TranslationTableReader::rowIdOf(Database& db, long long row) {
+    if (row < 0 || row >= m_count || m_anchors.empty()) {
+        return std::nullopt;
+    }
+    auto hi = m_anchors.lower_bound(row);
+    if (hi != m_anchors.end() && hi->first == row) {
+        return hi->second;
+    }
+    if (hi == m_anchors.end() || hi == m_anchors.begin()) {
+        return std::nullopt; // the ends of the table are always known
+    }
+    const auto lo = std::prev(hi);
+    // No gap between the two known rows: the row ids count the rows.
+    if (hi->first - lo->first == hi->second - lo->second) {
+        return lo->second + (row - lo->first);
+    }
+    std::optional<QVariant> found;
+    if (row - lo->first <= hi->first - row) {
+        found = single(db,
+                       QStringLiteral("SELECT rowid FROM tblScanReturn WHERE rowid > ?1 ORDER BY "
+                                      "rowid LIMIT 1 OFFSET ?2"),
+                       {lo->second, row - lo->first - 1});
+    } else {
+        found = single(db,
+                       QStringLiteral("SELECT rowid FROM tblScanReturn WHERE rowid < ?1 ORDER BY "
+                                      "rowid DESC LIMIT 1 OFFSET ?2"),
+                       {hi->second, hi->first - row - 1});
+    }
+    if (!found) {
+        return std::nullopt;
+    }
+    remember(row, found->toLongLong());
+    return found->toLongLong();
+}
+
+std::optional<long long> TranslationTableReader::rowOfKey(qint64 key) {
+    if (m_count <= 0) {
+        return std::nullopt;
+    }
+    Database db = open();
+    if (!single(db, QStringLiteral("SELECT 1 FROM tblScanReturn WHERE rowid = ?1"), {key})) {
+        return std::nullopt;
+    }
+    // The known rows on either side of the key.
+    std::optional<std::pair<long long, qint64>> lo;
+    std::optional<std::pair<long long, qint64>> hi;
+    for (const auto& [row, id] : m_anchors) {
+        if (id == key) {
+            return row;
+        }
+        if (id < key) {
+            lo = std::make_pair(row, id);
+        } else if (!hi) {
+            hi = std::make_pair(row, id);
+        }
+    }
+    long long row = -1;
+    if (lo && hi && hi->first - lo->first == hi->second - lo->second) {
+        row = lo->first + (key - lo->second);
+    } else if (lo && (!hi || key - lo->second <= hi->second - key)) {
+        const auto between = single(db,
+                                    QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE "
+                                                   "rowid > ?1 AND rowid < ?2"),
+                                    {lo->second, key});
+        row = lo->first + 1 + between->toLongLong();
+    } else if (hi) {
+        const auto between = single(db,
+                                    QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE "
+                                                   "rowid > ?1 AND rowid < ?2"),
+                                    {key, hi->second});
+        row = hi->first - 1 - between->toLongLong();
+    } else {
+        const auto before = single(
+            db, QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE rowid < ?1"), {key});
+        row = before->toLongLong();
+    }
+    db.close();
+    if (row < 0 || row >= m_count) {
+        return std::nullopt; // the table has changed since it was counted
+    }
+    remember(row, key);
+    return row;
+}
+
+std::optional<long long> TranslationTableReader::findScanValuePrefix(const QString& prefix) {
+    if (prefix.isEmpty()) {
+        return std::nullopt;
+    }
+    std::optional<qint64> key;
+    {
+        Database db = open();
+        // The index keeps the values in NOCASE order, so every value that starts with the
+        // prefix lies in one stretch beginning at the prefix itself.
+        Statement st = db.prepare(QStringLiteral("SELECT rowid, ScanValue FROM tblScanReturn "
+                                                 "WHERE ScanValue >= ?1 ORDER BY ScanValue "
+                                                 "LIMIT 1"));
+        st.bind(1, prefix);
+        if (st.step() && startsWithNoCase(st.column(1).toString(), prefix)) {
+            key = st.column(0).toLongLong();
+        }
+    }
+    return key ? rowOfKey(*key) : std::nullopt;
+}
+
+std::optional<long long> TranslationTableReader::findReturnValuePrefix(const QString& prefix) {
+    if (prefix.isEmpty()) {
+        return std::nullopt;
+    }
+    std::optional<QVariant> key;
+    {
+        Database db = open();
+        key = single(db,
+                     QStringLiteral("SELECT rowid FROM tblScanReturn WHERE substr(ReturnValue, 1, "
+                                    "length(?1)) = ?1 COLLATE NOCASE ORDER BY rowid LIMIT 1"),
+                     {prefix});
+    }
+    return key ? rowOfKey(key->toLongLong()) : std::nullopt;
+}

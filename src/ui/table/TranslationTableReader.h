@@ -1,0 +1,92 @@
+// Reads the translation table tblScanReturn page by page, for a grid that shows tables of
+// any size without holding them in memory. Rows keep the order in which the engine stores
+// them (row id order on SQLite); a page is found by its key (WHERE rowid >= ? ORDER BY
+// rowid LIMIT n), never by reading the rows before it. Each read opens its own connection
+// and closes it again, so between reads no statement, transaction or lock is held and
+// another PC may write to a shared file. No widgets: the grid's model sits on top of this.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class Database;
+
+// One row of tblScanReturn as the grid shows it.
+struct TranslationEntry {
+    qint64 key = 0; // the row id: which row to change or delete
+    QVariant scanValue;
+    QVariant returnValue;
+    QVariant unit;    // null when the row holds no unit
+    QVariant descrip; // null when the row holds no description
+};
+
+class TranslationTableReader {
+public:
+    static constexpr int kDefaultPageSize = 256;
+    static constexpr int kCachedPages = 8;
+
+    explicit TranslationTableReader(QString path, int pageSize = kDefaultPageSize);
+
+    const QString& path() const { return m_path; }
+    int pageSize() const { return m_pageSize; }
+
+    // Counts the rows and reads the first page, forgetting everything read before. Fails
+    // with the engine's error (missing file or table, damaged or locked database).
+    void reload();
+    long long count() const { return m_count; }
+
+    // Row `row` (0-based, below count()), read with its page when that page is not cached.
+    // Null when the table has fewer rows now than when it was counted. Fails with the
+    // engine's error. The pointer stays valid until the next call.
+    const TranslationEntry* entry(long long row);
+    // The row that holds the entry with this key; none when no row holds it now.
+    std::optional<long long> rowOfKey(qint64 key);
+
+    // The first row, in the order of the PrimaryKey index, whose ScanValue starts with
+    // `prefix`, letters compared without regard to case as the index compares them. Found
+    // through the index; an empty prefix finds nothing.
+    std::optional<long long> findScanValuePrefix(const QString& prefix);
+    // The first row, in table order, whose ReturnValue starts with `prefix` (letter case
+    // ignored as above). Reads the table from its start; an empty prefix finds nothing.
+    std::optional<long long> findReturnValuePrefix(const QString& prefix);
+
+    // How many pages have been read from the database since the last reload, the first
+    // page included (tests and the benchmark).
+    int pagesRead() const { return m_pagesRead; }
+    int cachedPages() const { return static_cast<int>(m_pages.size()); }
+
+private:
+    struct Page {
+        long long first = 0;
+        std::vector<TranslationEntry> rows;
+        quint64 lastUse = 0;
+    };
+
+    Database open() const;
+    const Page& page(long long first);
+    Page& cachePage(Page p);
+    // The row id of row `row`, found from the nearest rows whose row ids are known.
+    std::optional<qint64> rowIdOf(Database& db, long long row);
+    void remember(long long row, qint64 rowId);
+    Page readPage(Database& db, long long first, qint64 firstRowId);
+
+    QString m_path;
+    int m_pageSize;
+    long long m_count = 0;
+    // Rows whose row ids are known: the first and last row of the table and of every page
+    // read since the last reload. Between two of them whose rows lie as far apart as their
+    // row ids there is no gap, and a row is found by arithmetic; elsewhere by stepping
+    // over row ids alone from the nearer one.
+    std::map<long long, qint64> m_anchors;
+    std::vector<Page> m_pages;
+    quint64 m_uses = 0;
+    int m_pagesRead = 0;
+};
+
+// Whether `text` starts with `prefix`, the letters A-Z compared without regard to case as
+// the engine's NOCASE collation compares them.
+bool startsWithNoCase(const QString& text, const QString& prefix);

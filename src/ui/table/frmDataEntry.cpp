@@ -1,0 +1,555 @@
+// The translation table window.
+#include "ui/table/frmDataEntry.h"
+
+#include "core/AppError.h"
+#include "core/AppSettings.h"
+#include "core/ErrorReport.h"
+#include "core/Prompter.h"
+#include "store/Database.h"
+#include "store/Settings.h"
+#include "ui/common/BusyCursorGuard.h"
+#include "ui/common/FeatureWindows.h"
+#include "ui/settings/DialogParts.h"
+#include "ui/table/TranslationTableModel.h"
+#include "ui/table/frmProg.h"
+#include "ui/tray/frmMessage.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+int roundHalfEven(double v) {
+    // The default rounding mode sends halves to the even neighbour.
+    return static_cast<int>(std::nearbyint(v));
+}
+
+double screenDpi(const QWidget* w) {
+    const QScreen* s = w->screen();
+    if (!s) {
+        s = QGuiApplication::primaryScreen();
+    }
+    return s ? s->logicalDotsPerInchX() : 96.0;
+}
+
+// The one value of a query that gives one row.
+QVariant single(Database& db, const QString& sql) {
+    Statement st = db.prepare(sql);
+    return st.step() ? st.column(0) : QVariant();
+}
+
+void tell(const QString& text, PromptIcon icon = PromptIcon::Information) {
+    prompter().message(text, appSettings().AppTitle, icon, PromptButtons::Ok);
+}
+
+QString scanText(const TranslationEntry& e) {
+    return e.scanValue.isNull() ? QStringLiteral("(none)") : e.scanValue.toString();
+}
+
+// Marks long work under way for the length of a scope.
+class BusyFlag {
+public:
+    explicit BusyFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~BusyFlag() { m_flag = false; }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+frmDataEntry::frmDataEntry(QWidget* parent)
+    : QWidget(parent, Qt::Window), m_lockWaitMs(Database::kDefaultBusyTimeoutMs) {
+    setObjectName(QStringLiteral("frmDataEntry"));
+    setWindowTitle(kCaption);
+    setAccessibleName(kCaption);
+    buildControls();
+}
+
+frmDataEntry::~frmDataEntry() = default;
+
+std::array<int, 4> frmDataEntry::columnWidthsTwips(double gridWidthTwips) {
+    const auto w = static_cast<double>(static_cast<float>(gridWidthTwips));
+    return {roundHalfEven(w * 0.46 / 2.0), roundHalfEven(w * 0.458 / 2.0), 0,
+            roundHalfEven(w / 2.0)};
+}
+
+QStringList frmDataEntry::headerTexts() {
+    return {QStringLiteral("Scan Value"), QStringLiteral("Return Value"),
+            QStringLiteral("Unit of Measure"), QStringLiteral("Description")};
+}
+
+void frmDataEntry::buildControls() {
+    auto* menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("mnuBar"));
+    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    QAction* deleteAll = file->addAction(QStringLiteral("Delete A&ll"));
+    deleteAll->setObjectName(QStringLiteral("mnuFDltAll"));
+    QAction* closeItem = file->addAction(QStringLiteral("Cl&ose"));
+    closeItem->setObjectName(QStringLiteral("mnuFClose"));
+
+    m_txtFind = new QLineEdit(this);
+    m_txtFind->setObjectName(QStringLiteral("txtFind"));
+    m_txtFind->setToolTip(QStringLiteral("Jumps to the first entry whose scan value starts with "
+                                         "the text; Enter also searches the return values"));
+    auto* lblFind = makeLabel(QStringLiteral("lblFind"), QStringLiteral("F&ind:"), m_txtFind, this);
+    m_cmdFind = makeButton(QStringLiteral("cmdFind"), QStringLiteral("Fin&d"), this);
+    auto* findRow = new QHBoxLayout;
+    findRow->addWidget(lblFind);
+    findRow->addWidget(m_txtFind, 1);
+    findRow->addWidget(m_cmdFind);
+
+    m_fraDatEnt = new QGroupBox(QStringLiteral("Translation Table"), this);
+    m_fraDatEnt->setObjectName(QStringLiteral("fraDatEnt"));
+    QFont bold = m_fraDatEnt->font();
+    bold.setBold(true);
+    m_fraDatEnt->setFont(bold);
+
+    m_model = new TranslationTableModel(this);
+    m_model->setHeaderTexts(headerTexts());
+    m_grid = new QTableView(m_fraDatEnt);
+    m_grid->setObjectName(QStringLiteral("MSFlexGrid1"));
+    m_grid->setAccessibleName(QStringLiteral("Translation Table"));
+    QFont plain = m_fraDatEnt->font();
+    plain.setBold(false); // the frame's caption alone is bold
+    m_grid->setFont(plain);
+    m_grid->setModel(m_model);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setWordWrap(false);
+    m_grid->verticalHeader()->hide(); // no fixed column
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(QFontMetrics(plain).height() + 6);
+    m_grid->horizontalHeader()->setHighlightSections(false);
+    m_grid->installEventFilter(this);
+    const double dpi = screenDpi(this);
+    m_grid->setMinimumSize(frmMessage::twipsToPixels(kDesignGridWidth, dpi),
+                           frmMessage::twipsToPixels(kDesignGridHeight, dpi));
+    auto* frameBox = new QVBoxLayout(m_fraDatEnt);
+    frameBox->addWidget(m_grid);
+
+    m_txtNumRec = new QLineEdit(this);
+    m_txtNumRec->setObjectName(QStringLiteral("txtNumRec"));
+    m_txtNumRec->setEnabled(false);
+    auto* label1 =
+        makeLabel(QStringLiteral("Label1"), QStringLiteral("Total Records:"), m_txtNumRec, this);
+    m_txtNumRec->setMaximumWidth(m_txtNumRec->fontMetrics().horizontalAdvance(u'0') * 14);
+    m_cmdDltAll = makeButton(QStringLiteral("cmdDltAll"), QStringLiteral("Delete A&LL"), this);
+    m_cmdExit = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Cl&ose"), this);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(label1);
+    bottom->addWidget(m_txtNumRec);
+    bottom->addStretch();
+    bottom->addWidget(m_cmdDltAll);
+    bottom->addWidget(m_cmdExit);
+
+    auto* column = new QVBoxLayout(this);
+    column->setMenuBar(menuBar);
+    column->addLayout(findRow);
+    column->addWidget(m_fraDatEnt, 1);
+    column->addLayout(bottom);
+
+    connect(m_cmdDltAll, &QPushButton::clicked, this, [this] { cmdDltAll_Click(); });
+    connect(deleteAll, &QAction::triggered, this, [this] { cmdDltAll_Click(); });
+    connect(m_cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connect(closeItem, &QAction::triggered, this, [this] { cmdExit_Click(); });
+    connect(m_cmdFind, &QPushButton::clicked, this, [this] { findEntry(true); });
+    connect(m_txtFind, &QLineEdit::returnPressed, this, [this] { findEntry(true); });
+    // While typing, only the quick search through the index.
+    connect(m_txtFind, &QLineEdit::textEdited, this, [this] { findEntry(false); });
+    connect(m_grid, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { editEntry(index.row()); });
+    connect(m_model, &TranslationTableModel::readFailed, this,
+            [this](const QString& message) { showReadFailure(message); });
+    // A reset forgets the section sizes; the widths set at load come back.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(); });
+}
+
+void frmDataEntry::Form_Load() {
+    BusyCursorGuard busy;
+    FillTranslationGrid();
+    const double dpi = screenDpi(this);
+    const std::array<int, 4> twips = columnWidthsTwips(kDesignGridWidth);
+    for (std::size_t i = 0; i < twips.size(); ++i) {
+        m_columnPixels[i] = frmMessage::twipsToPixels(twips[i], dpi);
+    }
+    m_widthsSet = true;
+    applyColumnWidths();
+}
+
+void frmDataEntry::applyColumnWidths() {
+    if (!m_widthsSet) {
+        return;
+    }
+    for (int i = 0; i < TranslationTableModel::kColumns; ++i) {
+        const int px = m_columnPixels[static_cast<std::size_t>(i)];
+        // A column of no width is there, but never visible.
+        m_grid->setColumnHidden(i, px == 0);
+        if (px > 0) {
+            m_grid->setColumnWidth(i, px);
+        }
+    }
+}
+
+void frmDataEntry::FillTranslationGrid() {
+    if (m_busy) {
+        return;
+    }
+    BusyFlag busyFlag(m_busy);
+    BusyCursorGuard busy;
+    auto progress = std::make_unique<frmProg>(this);
+    QLabel* label = progress->lblProgress();
+    QProgressBar* bar = progress->PBarmap();
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        progress->adjustSize();
+        progress->move(s->availableGeometry().center() -
+                       QPoint(progress->width() / 2, progress->height() / 2));
+    }
+    label->setVisible(true);
+    label->setText(kOpening);
+    bar->setAccessibleName(kOpening);
+    bar->setVisible(true);
+    bar->setValue(0);
+    progress->show();
+    label->repaint();
+
+    const QString path = DatabasePath();
+    auto reader = std::make_unique<TranslationTableReader>(path);
+    reader->reload();
+    const long long count = reader->count();
+
+    m_model->setHeaderTexts(headerTexts());
+    m_txtNumRec->setText(QString::number(count));
+    if (count > 0) {
+        bar->setMaximum(static_cast<int>(std::min<long long>(count, INT_MAX)));
+        bar->setValue(static_cast<int>(std::min<long long>(count, reader->pageSize()) - 1));
+    }
+    m_path = path;
+    m_use.emplace(path, kUserName);
+    m_model->setReader(std::move(reader));
+
+    label->setVisible(false);
+    label->setText(QString());
+    label->repaint();
+    bar->setVisible(false);
+    progress.reset();
+}
+
+void frmDataEntry::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_centred) {
+        return;
+    }
+    m_centred = true;
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        const QRect frame = frameGeometry();
+        move(s->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
+}
+
+void frmDataEntry::cmdDltAll_Click() {
+    runHandler([this] {
+        if (m_busy) {
+            return;
+        }
+        BusyFlag busyFlag(m_busy);
+        const PromptAnswer answer =
+            prompter().message(kDeleteAllQuestion, appSettings().AppTitle, PromptIcon::Question,
+                               PromptButtons::YesNoDefaultNo);
+        if (answer == PromptAnswer::Yes) {
+            BusyCursorGuard busy;
+            const std::optional<QString> path = databaseForChange();
+            if (path) {
+                // The table is emptied first; the grid follows only when that worked.
+                Database db = Database::open(*path, m_lockWaitMs);
+                Database::Transaction tx(db);
+                db.execute(QStringLiteral("DELETE * FROM tblScanReturn"));
+                tx.commit();
+                db.close();
+                m_txtNumRec->setText(QStringLiteral("0"));
+                m_model->setReader(std::make_unique<TranslationTableReader>(*path));
+                m_model->setHeaderTexts(
+                    {QStringLiteral("Scan"), QStringLiteral("Return"), QString(), QString()});
+            }
+        }
+        m_grid->viewport()->update();
+        m_cmdExit->setFocus();
+    });
+}
+
+void frmDataEntry::cmdExit_Click() {
+    close();
+}
+
+std::optional<QString> frmDataEntry::databaseForChange() {
+    const QString path = DatabasePath();
+    if (sameDatabaseFile(path, m_path)) {
+        return path;
+    }
+    tell(QStringLiteral("The database in use has changed since the translation table was "
+                        "shown, so nothing was changed. The table is now shown from:\r\n") +
+             path,
+         PromptIcon::Warning);
+    // After the message: the caller's scope (and its busy mark) ends first.
+    QTimer::singleShot(0, this, [this] { runHandler([this] { FillTranslationGrid(); }); });
+    return std::nullopt;
+}
+
+void frmDataEntry::showRow(long long row) {
+    if (row < 0 || row >= m_model->rowCount()) {
+        return;
+    }
+    const QModelIndex index = m_model->index(static_cast<int>(row), 0);
+    m_grid->setCurrentIndex(index);
+    m_grid->selectRow(static_cast<int>(row));
+    m_grid->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+bool frmDataEntry::findEntry(bool returnValuesToo) {
+    bool found = false;
+    runHandler([this, returnValuesToo, &found] {
+        TranslationTableReader* reader = m_model->reader();
+        const QString text = m_txtFind->text();
+        if (!reader || text.isEmpty()) {
+            return;
+        }
+        BusyCursorGuard busy;
+        std::optional<long long> row = reader->findScanValuePrefix(text);
+        if (!row && returnValuesToo) {
+            row = reader->findReturnValuePrefix(text);
+        }
+        busy.restore();
+        if (row) {
+            found = true;
+            showRow(*row);
+        } else if (returnValuesToo) {
+            tell(QStringLiteral("No entry has a scan value or a return value that starts with "
+                                "\"%1\".")
+                     .arg(text));
+        }
+    });
+    return found;
+}
+
+void frmDataEntry::editEntry(int row) {
+    runHandler([this, row] {
+        if (m_busy) {
+            return;
+        }
+        const TranslationEntry* entry = m_model->entryAt(row);
+        if (!entry) {
+            return;
+        }
+        if (m_editDialog) {
+            m_editDialog->raise();
+            m_editDialog->activateWindow();
+            return;
+        }
+        // The field sizes of the database shown decide how long the texts may be.
+        frmEditEntry::Limits limits;
+        {
+            Database db = Database::open(m_path);
+            for (const FieldInfo& f : db.fields(QStringLiteral("tblScanReturn"))) {
+                if (f.name.compare(u"ReturnValue", Qt::CaseInsensitive) == 0) {
+                    limits.returnValue = f.size;
+                } else if (f.name.compare(u"Descrip", Qt::CaseInsensitive) == 0) {
+                    limits.descrip = f.size;
+                }
+            }
+        }
+        auto* dialog = new frmEditEntry(
+            *entry, limits,
+            [this](const TranslationEntry& e, const frmEditEntry::Values& v) {
+                return saveEntry(e, v);
+            },
+            this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        m_editDialog = dialog;
+        dialog->open();
+    });
+}
+
+bool frmDataEntry::saveEntry(const TranslationEntry& entry, const frmEditEntry::Values& values) {
+    if (m_busy) {
+        return false;
+    }
+    BusyFlag busyFlag(m_busy);
+    try {
+        const std::optional<QString> path = databaseForChange();
+        if (!path) {
+            return true; // nothing to save into any more
+        }
+        BusyCursorGuard busy;
+        Database db = Database::open(*path, m_lockWaitMs);
+        Database::Transaction tx(db);
+        Statement update = db.prepare(QStringLiteral(
+            "UPDATE tblScanReturn SET ReturnValue = ?1, Descrip = ?2, Unit = ?3 WHERE rowid = ?4 "
+            "AND ScanValue IS ?5"));
+        update.bind(1, values.returnValue);
+        update.bind(2, values.descrip);
+        update.bind(3, values.unit);
+        update.bind(4, entry.key);
+        update.bind(5, entry.scanValue);
+        update.step();
+        if (single(db, QStringLiteral("SELECT changes()")).toLongLong() != 1) {
+            busy.restore();
+            tell(QStringLiteral("The entry \"%1\" is no longer in the table, so it was not "
+                                "changed.")
+                     .arg(scanText(entry)),
+                 PromptIcon::Warning);
+            refresh(std::nullopt, m_grid->currentIndex().row());
+            return true;
+        }
+        tx.commit();
+        db.close();
+    } catch (...) {
+        const AppError e = currentErrorAsAppError();
+        ignoringFailures([&] {
+            prompter().message(
+                QStringLiteral("The entry \"%1\" was not changed.\r\n").arg(scanText(entry)) +
+                    errorMessageText(e),
+                appSettings().AppTitle, PromptIcon::Critical, PromptButtons::Ok);
+        });
+        return false;
+    }
+    refresh(entry.key, m_grid->currentIndex().row());
+    return true;
+}
+
+void frmDataEntry::deleteEntry(int row) {
+    runHandler([this, row] {
+        if (m_busy) {
+            return;
+        }
+        const TranslationEntry* shown = m_model->entryAt(row);
+        if (!shown) {
+            return;
+        }
+        const TranslationEntry entry = *shown;
+        BusyFlag busyFlag(m_busy);
+        const PromptAnswer answer = prompter().message(
+            QStringLiteral("Do you want to delete the entry \"%1\" from the translation table?")
+                .arg(scanText(entry)),
+            appSettings().AppTitle, PromptIcon::Question, PromptButtons::YesNoDefaultNo);
+        if (answer != PromptAnswer::Yes) {
+            return;
+        }
+        try {
+            const std::optional<QString> path = databaseForChange();
+            if (!path) {
+                return;
+            }
+            BusyCursorGuard busy;
+            Database db = Database::open(*path, m_lockWaitMs);
+            Database::Transaction tx(db);
+            Statement remove = db.prepare(
+                QStringLiteral("DELETE FROM tblScanReturn WHERE rowid = ?1 AND ScanValue IS ?2"));
+            remove.bind(1, entry.key);
+            remove.bind(2, entry.scanValue);
+            remove.step();
+            if (single(db, QStringLiteral("SELECT changes()")).toLongLong() != 1) {
+                busy.restore();
+                tell(QStringLiteral("The entry \"%1\" is no longer in the table.")
+                         .arg(scanText(entry)),
+                     PromptIcon::Warning);
+            } else {
+                tx.commit();
+            }
+            db.close();
+        } catch (...) {
+            const AppError e = currentErrorAsAppError();
+            ignoringFailures([&] {
+                prompter().message(
+                    QStringLiteral("The entry \"%1\" was not deleted.\r\n").arg(scanText(entry)) +
+                        errorMessageText(e),
+                    appSettings().AppTitle, PromptIcon::Critical, PromptButtons::Ok);
+            });
+            return;
+        }
+        refresh(std::nullopt, row);
+    });
+}
+
+void frmDataEntry::refresh(std::optional<qint64> key, long long row) {
+    runHandler([this, key, row] {
+        auto reader = std::make_unique<TranslationTableReader>(m_path);
+        reader->reload();
+        const long long count = reader->count();
+        m_txtNumRec->setText(QString::number(count));
+        m_model->setReader(std::move(reader));
+        std::optional<long long> place;
+        if (key) {
+            place = m_model->reader()->rowOfKey(*key);
+        }
+        if (!place && count > 0) {
+            place = std::clamp<long long>(row, 0, count - 1);
+        }
+        if (place) {
+            showRow(*place);
+        }
+    });
+}
+
+void frmDataEntry::showReadFailure(const QString& message) {
+    ignoringFailures([&] {
+        prompter().message(QStringLiteral("The translation table could not be read.\r\n") + message,
+                           appSettings().AppTitle, PromptIcon::Critical, PromptButtons::Ok);
+    });
+}
+
+bool frmDataEntry::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_grid && e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const int row = m_grid->currentIndex().row();
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+            if (row >= 0) {
+                deleteEntry(row);
+            }
+            return true;
+        }
+        // The keyboard's way to the edit dialog.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+             key->key() == Qt::Key_F2) &&
+            row >= 0) {
+            editEntry(row);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void frmDataEntry::closeEvent(QCloseEvent* e) {
+    QWidget::closeEvent(e);
+    if (!e->isAccepted()) {
+        return;
+    }
+    if (m_editDialog) {
+        m_editDialog->close();
+    }
+    m_use.reset();
+    // Scanning back on (main window hidden to the tray) or the main window back.
+    FeatureWindows::featureWindowClosed();
+}

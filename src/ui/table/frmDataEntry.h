@@ -1,0 +1,109 @@
+// The translation table window: tblScanReturn of the database in use in a four-column
+// grid that reads the rows page by page as they are shown, the number of entries, Delete
+// All, and a find box, an edit dialog and the Delete key for single entries. While it is
+// open it is a registered user of the database it shows, so that maintenance does not
+// take that file away from under it.
+#pragma once
+
+#include "store/DatabaseUse.h"
+#include "ui/table/frmEditEntry.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class TranslationTableModel;
+
+class frmDataEntry : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString kCaption = QStringLiteral("Velmora Translation Table Data");
+    static inline const QString kUserName = QStringLiteral("the Translation Table window");
+    static inline const QString kOpening = QStringLiteral("Opening Translation Table...");
+    static inline const QString kDeleteAllQuestion =
+        QStringLiteral("You have chosen to delete ALL records in this table.  Are you sure you "
+                       "want to do this?");
+    // The grid as designed, in twips.
+    static constexpr double kDesignGridWidth = 8775.0;
+    static constexpr double kDesignGridHeight = 4695.0;
+
+    explicit frmDataEntry(QWidget* parent = nullptr);
+    ~frmDataEntry() override;
+
+    // The load step: fills the grid and sets the column widths, under the hourglass.
+    // Fails with the engine's error when the table cannot be read.
+    void Form_Load();
+    // Reads the count and the first rows of tblScanReturn from the database in use again,
+    // showing the progress window meanwhile.
+    void FillTranslationGrid();
+
+    void cmdDltAll_Click();
+    void cmdExit_Click();
+    // Jumps to the first entry whose scan value starts with the find box's text; with
+    // `returnValuesToo`, failing that, to the first whose return value does, and tells the
+    // user when neither is found. Returns whether an entry was found.
+    bool findEntry(bool returnValuesToo);
+    // Opens the edit dialog for the entry in a grid row.
+    void editEntry(int row);
+    // Asks, then deletes the entry in a grid row.
+    void deleteEntry(int row);
+
+    // The column widths in twips for a grid of the given width: 46 % and 45.8 % of half
+    // the width for the scan and return values, none for the unit, half for the
+    // description, each rounded to the nearest twip (halves to even).
+    static std::array<int, 4> columnWidthsTwips(double gridWidthTwips);
+    static QStringList headerTexts();
+
+    QTableView* grid() const { return m_grid; }
+    TranslationTableModel* model() const { return m_model; }
+    frmEditEntry* editDialog() const { return m_editDialog; }
+    // The database the grid shows.
+    const QString& databasePath() const { return m_path; }
+    // How long a change waits for a lock another program or PC holds.
+    void setLockWaitMs(int ms) { m_lockWaitMs = ms; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void buildControls();
+    void applyColumnWidths();
+    void showRow(long long row);
+    // The database in use for a change: the one shown, or none (after telling the user and
+    // showing the table again) when the database in use is no longer the one shown.
+    std::optional<QString> databaseForChange();
+    // Reads the table again without the progress window, keeping the user's place: the
+    // entry with `key` when it is still there, else the row `row`.
+    void refresh(std::optional<qint64> key, long long row);
+    bool saveEntry(const TranslationEntry& entry, const frmEditEntry::Values& values);
+    void showReadFailure(const QString& message);
+
+    QString m_path;
+    std::optional<DatabaseUse> m_use;
+    std::array<int, 4> m_columnPixels{};
+    bool m_widthsSet = false;
+    bool m_busy = false;
+    bool m_centred = false;
+    int m_lockWaitMs;
+
+    TranslationTableModel* m_model = nullptr;
+    QGroupBox* m_fraDatEnt = nullptr;
+    QTableView* m_grid = nullptr;
+    QLineEdit* m_txtFind = nullptr;
+    QPushButton* m_cmdFind = nullptr;
+    QLineEdit* m_txtNumRec = nullptr;
+    QPushButton* m_cmdDltAll = nullptr;
+    QPushButton* m_cmdExit = nullptr;
+    QPointer<frmEditEntry> m_editDialog;
+};

@@ -1,0 +1,197 @@
+// The paged reader of tblScanReturn on a real database file: every row where a full read
+// puts it, whichever way the pages are visited, with row ids missing in between; finding
+// by scan value and by return value; no lock left behind between reads.
+#include "ui/table/TranslationTableReader.h"
+#include "TempProgramFolder.h"
+#include "store/Database.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+class TranslationTableReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.hasDeliveredDatabases()) << "build the delivered databases first";
+        path = folder.filePath(QStringLiteral("dbscan.mdb"));
+    }
+
+    // Rows "S0000".."S<n-1>" with return values "R<i>", then the rows whose number `gone`
+    // picks deleted again, so that row ids are missing in between.
+    void fill(int n, const std::function<bool(int)>& gone = {}) {
+        Database db = Database::open(path);
+        Database::Transaction tx(db);
+        Statement ins = db.prepare(QStringLiteral(
+            "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) VALUES (?1, ?2, "
+            "?3, ?4)"));
+        for (int i = 0; i < n; ++i) {
+            ins.reset();
+            ins.bind(1, QStringLiteral("S%1").arg(i, 4, 10, QChar(u'0')));
+            ins.bind(2, QStringLiteral("R%1").arg(i));
+            ins.bind(3, i % 3 == 0 ? QVariant() : QVariant(QStringLiteral("D%1").arg(i)));
+            ins.bind(4, i % 5 == 0 ? QVariant() : QVariant(double(i) / 2));
+            ins.step();
+        }
+        if (gone) {
+            Statement del =
+                db.prepare(QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = ?1"));
+            for (int i = 0; i < n; ++i) {
+                if (gone(i)) {
+                    del.reset();
+                    del.bind(1, QStringLiteral("S%1").arg(i, 4, 10, QChar(u'0')));
+                    del.step();
+                }
+            }
+        }
+        tx.commit();
+    }
+
+    // Every row as one full read in row id order gives it.
+    std::vector<TranslationEntry> everything() {
+        std::vector<TranslationEntry> all;
+        Database db = Database::open(path);
+        Statement st = db.prepare(QStringLiteral("SELECT rowid, ScanValue, ReturnValue, Unit, "
+                                                 "Descrip FROM tblScanReturn ORDER BY rowid"));
+        while (st.step()) {
+            all.push_back({st.column(0).toLongLong(), st.column(1), st.column(2), st.column(3),
+                           st.column(4)});
+        }
+        return all;
+    }
+
+    static void expectSame(const TranslationEntry* got, const TranslationEntry& want,
+                           long long row) {
+        ASSERT_NE(got, nullptr) << "row " << row;
+        EXPECT_EQ(got->key, want.key) << "row " << row;
+        EXPECT_EQ(got->scanValue, want.scanValue) << "row " << row;
+        EXPECT_EQ(got->returnValue, want.returnValue) << "row " << row;
+        EXPECT_EQ(got->unit, want.unit) << "row " << row;
+        EXPECT_EQ(got->descrip, want.descrip) << "row " << row;
+    }
+
+    TempProgramFolder folder;
+    QString path;
+};
+
+TEST_F(TranslationTableReaderTest, EveryRowWhereAFullReadPutsItWhicheverWayThePagesAreVisited) {
+    // Gaps of every kind: single rows, a long stretch, the first and the last rows.
+    fill(3000, [](int i) {
+        return i % 7 == 3 || (i >= 1200 && i < 1450) || i == 0 || i == 2999 || i == 2998;
+    });
+    const std::vector<TranslationEntry> all = everything();
+    const auto n = static_cast<long long>(all.size());
+    ASSERT_GT(n, 2000);
+
+    struct Order {
+        const char* name;
+        std::vector<long long> rows;
+    };
+    std::vector<long long> forward(static_cast<std::size_t>(n));
+    std::iota(forward.begin(), forward.end(), 0);
+    std::vector<long long> backward(forward.rbegin(), forward.rend());
+    std::vector<long long> jumps;
+    QRandomGenerator random(7);
+    jumps.push_back(n - 1);
+    for (int i = 0; i < 400; ++i) {
+        jumps.push_back(static_cast<long long>(random.bounded(static_cast<quint64>(n))));
+    }
+    const Order orders[] = {{"forward", forward}, {"backward", backward}, {"jumps", jumps}};
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        TranslationTableReader reader(path, 16);
+        reader.reload();
+        ASSERT_EQ(reader.count(), n);
+        for (long long row : order.rows) {
+            expectSame(reader.entry(row), all[static_cast<std::size_t>(row)], row);
+        }
+        EXPECT_LE(reader.cachedPages(), TranslationTableReader::kCachedPages);
+        EXPECT_EQ(reader.entry(n), nullptr);
+        EXPECT_EQ(reader.entry(-1), nullptr);
+    }
+}
+
+TEST_F(TranslationTableReaderTest, TheLastRowsAreReadWithoutTheRowsBeforeThem) {
+    fill(2000, [](int i) { return i % 10 == 4; });
+    TranslationTableReader reader(path, 50);
+    reader.reload();
+    EXPECT_EQ(reader.pagesRead(), 1); // the first page comes with the count
+    const std::vector<TranslationEntry> all = everything();
+    const auto last = static_cast<long long>(all.size()) - 1;
+    expectSame(reader.entry(last), all.back(), last);
+    EXPECT_EQ(reader.pagesRead(), 2);
+    const long long middle = last / 2;
+    expectSame(reader.entry(middle), all[static_cast<std::size_t>(middle)], middle);
+    EXPECT_EQ(reader.pagesRead(), 3);
+}
+
+TEST_F(TranslationTableReaderTest, AnEmptyTableHasNoRows) {
+    TranslationTableReader reader(path);
+    reader.reload();
+    EXPECT_EQ(reader.count(), 0);
+    EXPECT_EQ(reader.entry(0), nullptr);
+    EXPECT_EQ(reader.findScanValuePrefix(QStringLiteral("S")), std::nullopt);
+    EXPECT_EQ(reader.findReturnValuePrefix(QStringLiteral("R")), std::nullopt);
+}
+
+TEST_F(TranslationTableReaderTest, FindsByScanValueIgnoringCaseThenByReturnValue) {
+    fill(1500, [](int i) { return i % 4 == 1; });
+    Database db = Database::open(path);
+    db.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES "
+                              "('abc-123', 'Widget Blue'), ('ABD', 'gadget'), ('Zeta', NULL)"));
+    db.close();
+    TranslationTableReader reader(path, 32);
+    reader.reload();
+
+    struct Case {
+        const char* text;
+        bool byScan;       // look at scan values only
+        const char* found; // scan value of the entry found, null when none
+    };
+    const Case cases[] = {
+        {"ABC", true, "abc-123"},       {"aBd", true, "ABD"},     {"s0012", true, "S0012"},
+        {"S120", true, "S1200"},        {"s0001", true, nullptr}, {"widget", true, nullptr},
+        {"wIDGET b", false, "abc-123"}, {"GADGET", false, "ABD"}, {"R1499", false, "S1499"},
+        {"nothing", false, nullptr},    {"", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<long long> row = reader.findScanValuePrefix(QString::fromUtf8(c.text));
+        if (!c.byScan && !row) {
+            row = reader.findReturnValuePrefix(QString::fromUtf8(c.text));
+        }
+        if (!c.found) {
+            EXPECT_EQ(row, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(row.has_value());
+        const TranslationEntry* e = reader.entry(*row);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->scanValue.toString(), QString::fromUtf8(c.found));
+    }
+}
+
+TEST_F(TranslationTableReaderTest, HoldsNoLockBetweenReadsAndSurvivesRowsDeletedMeanwhile) {
+    fill(1000);
+    TranslationTableReader reader(path, 20);
+    reader.reload();
+    ASSERT_NE(reader.entry(500), nullptr);
+    // Another program may write at once: nothing of the reader is left open.
+    Database other = Database::open(path, 0);
+    other.execute(QStringLiteral("BEGIN EXCLUSIVE"));
+    other.execute(QStringLiteral("DELETE FROM tblScanReturn WHERE rowid > 900"));
+    other.execute(QStringLiteral("COMMIT"));
+    other.close();
+    // The count is from before; rows that are gone read as none.
+    EXPECT_EQ(reader.count(), 1000);
+    EXPECT_EQ(reader.entry(950), nullptr);
+    EXPECT_NE(reader.entry(10), nullptr);
+    reader.reload();
+    EXPECT_EQ(reader.count(), 900);
+}
+
+} // namespace
