@@ -3,6 +3,7 @@
 // compact and repair).
 #include "app/FeatureRegistration.h"
 
+#include "maintenance/MaintenanceRegistration.h"
 #include "mapping/MappingWindows.h"
 #include "scan/ScanController.h"
 #include "ui/common/FeatureWindows.h"
@@ -23,5 +24,6 @@ void registerFeatureWindows(frmMain& main) {
     new ScannerSetupWindows(&main);
     new RecentScansWindows(main.scanController().history(), main);
     new MappingWindows(&main);
+    registerMaintenanceCommands(main.scanController(), main);
     registerTranslationTableWindow();
 }

@@ -31,8 +31,11 @@ public:
     // File dialogs; no value when the user cancelled.
     virtual std::optional<QString> openFileName(const QString& title, const QString& folder,
                                                 const QString& filter) = 0;
+    // The save dialog asks before an existing file is overwritten. A name typed without
+    // extension gets `defaultExtension` (without the dot) when one is given.
     virtual std::optional<QString> saveFileName(const QString& title, const QString& folder,
-                                                const QString& filter) = 0;
+                                                const QString& filter,
+                                                const QString& defaultExtension = QString()) = 0;
 };
 
 // The process-wide prompter. Until one is installed, every prompt throws: a prompt

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QStringList>
 
 namespace {
@@ -125,7 +126,7 @@ std::optional<ScriptedPrompter::Expected> ScriptedPrompter::take(Kind kind, cons
 
 PromptAnswer ScriptedPrompter::message(const QString& text, const QString& title, PromptIcon icon,
                                        PromptButtons buttons) {
-    m_shown.push_back({Kind::Message, text, title, icon, buttons, {}, {}, {}});
+    m_shown.push_back({Kind::Message, text, title, icon, buttons, {}, {}, {}, {}});
     const std::optional<Expected> e = take(Kind::Message, text);
     if (!e) {
         return safeAnswer(buttons);
@@ -147,17 +148,32 @@ std::optional<QString> ScriptedPrompter::inputBox(const QString& prompt, const Q
                        PromptButtons::OkCancel,
                        defaultText,
                        {},
+                       {},
                        {}});
     const std::optional<Expected> e = take(Kind::Input, prompt);
     return e && e->hasValue ? std::optional<QString>(e->value) : std::nullopt;
 }
 
 std::optional<QString> ScriptedPrompter::fileDialog(Kind kind, const QString& title,
-                                                    const QString& folder, const QString& filter) {
-    m_shown.push_back(
-        {kind, QString(), title, PromptIcon::None, PromptButtons::OkCancel, {}, folder, filter});
+                                                    const QString& folder, const QString& filter,
+                                                    const QString& defaultExtension) {
+    m_shown.push_back({kind,
+                       QString(),
+                       title,
+                       PromptIcon::None,
+                       PromptButtons::OkCancel,
+                       {},
+                       folder,
+                       filter,
+                       defaultExtension});
     const std::optional<Expected> e = take(kind, QString());
-    return e && e->hasValue ? std::optional<QString>(e->value) : std::nullopt;
+    if (!e || !e->hasValue) {
+        return std::nullopt;
+    }
+    if (!defaultExtension.isEmpty() && QFileInfo(e->value).suffix().isEmpty()) {
+        return e->value + u'.' + defaultExtension;
+    }
+    return e->value;
 }
 
 std::optional<QString> ScriptedPrompter::openFileName(const QString& title, const QString& folder,
@@ -166,6 +182,7 @@ std::optional<QString> ScriptedPrompter::openFileName(const QString& title, cons
 }
 
 std::optional<QString> ScriptedPrompter::saveFileName(const QString& title, const QString& folder,
-                                                      const QString& filter) {
-    return fileDialog(Kind::SaveFile, title, folder, filter);
+                                                      const QString& filter,
+                                                      const QString& defaultExtension) {
+    return fileDialog(Kind::SaveFile, title, folder, filter, defaultExtension);
 }

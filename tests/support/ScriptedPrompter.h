@@ -19,9 +19,10 @@ public:
         QString title;
         PromptIcon icon = PromptIcon::None;
         PromptButtons buttons = PromptButtons::Ok;
-        QString defaultText; // input box
-        QString folder;      // file dialogs
-        QString filter;      // file dialogs
+        QString defaultText;      // input box
+        QString folder;           // file dialogs
+        QString filter;           // file dialogs
+        QString defaultExtension; // save file dialog
     };
 
     ScriptedPrompter();
@@ -36,7 +37,9 @@ public:
     // answers Cancel.
     ScriptedPrompter& expectInput(const std::optional<QString>& answer,
                                   const QString& promptPart = QString());
-    // The next prompt is an open or save file dialog; no value answers Cancel.
+    // The next prompt is an open or save file dialog; no value answers Cancel. A save
+    // dialog given a default extension adds it to a name without one, as a user's dialog
+    // does.
     ScriptedPrompter& expectOpenFile(const std::optional<QString>& path);
     ScriptedPrompter& expectSaveFile(const std::optional<QString>& path);
 
@@ -54,7 +57,8 @@ public:
     std::optional<QString> openFileName(const QString& title, const QString& folder,
                                         const QString& filter) override;
     std::optional<QString> saveFileName(const QString& title, const QString& folder,
-                                        const QString& filter) override;
+                                        const QString& filter,
+                                        const QString& defaultExtension = QString()) override;
 
 private:
     struct Expected {
@@ -68,7 +72,8 @@ private:
     // when the prompt was not expected.
     std::optional<Expected> take(Kind kind, const QString& text);
     std::optional<QString> fileDialog(Kind kind, const QString& title, const QString& folder,
-                                      const QString& filter);
+                                      const QString& filter,
+                                      const QString& defaultExtension = QString());
 
     std::deque<Expected> m_expected;
     std::vector<Shown> m_shown;

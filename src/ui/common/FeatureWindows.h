@@ -11,7 +11,7 @@
 #include <memory>
 
 enum class FeatureWindow { SystemSettings, ScannerSettings, TranslationTable, MapAccounting };
-enum class MaintenanceCommand { Backup, Compact, Repair };
+enum class MaintenanceCommand { Backup, Compact, Repair, Restore };
 enum class SideWindow { RecentScans };
 
 // Who asks for the window: the main window's menu or the tray menu. Either way the window

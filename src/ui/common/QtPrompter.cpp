@@ -128,12 +128,23 @@ std::optional<QString> QtPrompter::openFileName(const QString& title, const QStr
 }
 
 std::optional<QString> QtPrompter::saveFileName(const QString& title, const QString& folder,
-                                                const QString& filter) {
+                                                const QString& filter,
+                                                const QString& defaultExtension) {
     const QStringList filters = qtFilters(filter);
-    QString selected = preselected(filters);
-    // Qt's save dialog asks before an existing file is overwritten.
-    return chosen(QFileDialog::getSaveFileName(dialogParent(), title, folder,
-                                               filters.join(QStringLiteral(";;")), &selected));
+    QFileDialog dialog(dialogParent(), title, folder);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The dialog asks before an existing file is overwritten (its default), and adds the
+    // default extension before it looks whether the file exists.
+    dialog.setDefaultSuffix(defaultExtension);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(preselected(filters));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return chosen(dialog.selectedFiles().constFirst());
 }
 
 QStringList QtPrompter::qtFilters(const QString& filter) {

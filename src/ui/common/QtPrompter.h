@@ -14,7 +14,8 @@ public:
     std::optional<QString> openFileName(const QString& title, const QString& folder,
                                         const QString& filter) override;
     std::optional<QString> saveFileName(const QString& title, const QString& folder,
-                                        const QString& filter) override;
+                                        const QString& filter,
+                                        const QString& defaultExtension = QString()) override;
 
     // The program's filters are written as "All (*.*)|*.*|Databases (*.mdb)|*.mdb":
     // description and patterns alternate. Each pair becomes one Qt filter whose

@@ -172,6 +172,8 @@ void frmMain::buildMenus() {
         addMenuItem(file, QStringLiteral("mnuFileCompact"), QStringLiteral("&Compact Data"));
     m_mnuFileRepair =
         addMenuItem(file, QStringLiteral("mnuFileRepair"), QStringLiteral("&Repair Data"));
+    m_mnuFileRestore =
+        addMenuItem(file, QStringLiteral("mnuFileRestore"), QStringLiteral("R&estore Data"));
     addMenuItem(file, QStringLiteral("mnuFileDelim"), QStringLiteral("-"))->setVisible(false);
     addMenuItem(file, QStringLiteral("mnuFilePrinterSetup"), QStringLiteral("&Printer Setup"))
         ->setVisible(false);
@@ -222,6 +224,8 @@ void frmMain::buildMenus() {
             [] { runHandler([] { FeatureWindows::run(MaintenanceCommand::Compact); }); });
     connect(m_mnuFileRepair, &QAction::triggered, this,
             [] { runHandler([] { FeatureWindows::run(MaintenanceCommand::Repair); }); });
+    connect(m_mnuFileRestore, &QAction::triggered, this,
+            [] { runHandler([] { FeatureWindows::run(MaintenanceCommand::Restore); }); });
     connect(contact, &QAction::triggered, this, [this] {
         runHandler([this] {
             frmAbout about(this);
@@ -244,6 +248,7 @@ void frmMain::refreshFeatureItems() {
     m_mnuFileBackup->setEnabled(FeatureWindows::has(MaintenanceCommand::Backup));
     m_mnuFileCompact->setEnabled(FeatureWindows::has(MaintenanceCommand::Compact));
     m_mnuFileRepair->setEnabled(FeatureWindows::has(MaintenanceCommand::Repair));
+    m_mnuFileRestore->setEnabled(FeatureWindows::has(MaintenanceCommand::Restore));
 }
 
 void frmMain::setTaskbar(frmTaskbar* taskbar) {

@@ -120,6 +120,7 @@ private:
     QAction* m_mnuFileBackup = nullptr;
     QAction* m_mnuFileCompact = nullptr;
     QAction* m_mnuFileRepair = nullptr;
+    QAction* m_mnuFileRestore = nullptr;
 
     bool m_busy = false;           // a pattern is being selected
     bool m_activationArmed = true; // the next activation runs Form_Activate

@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -76,6 +77,51 @@ TEST(QtPrompterTest, InputAndFileDialogs) {
     });
     EXPECT_EQ(p.openFileName("Open", QDir::tempPath(), "All (*.*)|*.*|Databases (*.mdb)|*.mdb"),
               std::nullopt);
+}
+
+// The save dialog adds the default extension to a typed name and asks before it replaces
+// an existing file; No to that question keeps the dialog open.
+TEST(QtPrompterTest, SaveDialogAddsTheExtensionAndAsksBeforeOverwriting) {
+    QtPrompter p;
+    QTemporaryDir dir;
+    whenModal([&dir](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->selectFile(dir.filePath("Monday"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    EXPECT_EQ(p.saveFileName("Save As", dir.path(), "", "mdb"), dir.filePath("Monday.mdb"));
+
+    QFile existing(dir.filePath("Monday.mdb"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    bool asked = false;
+    whenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        // The question is a box of its own over the dialog.
+        auto* timer = new QTimer(dialog);
+        QObject::connect(timer, &QTimer::timeout, [&, timer, dialog] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                return;
+            }
+            timer->stop();
+            asked = box->text().contains("Monday.mdb");
+            box->button(QMessageBox::No)->click();
+            QTimer::singleShot(50, dialog, [dialog] {
+                EXPECT_TRUE(dialog->isVisible()) << "No keeps the dialog open";
+                dialog->reject();
+            });
+        });
+        timer->start(10);
+        dialog->selectFile(dir.filePath("Monday"));
+        QMetaObject::invokeMethod(
+            dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); }, Qt::QueuedConnection);
+    });
+    EXPECT_EQ(p.saveFileName("Save As", dir.path(), "", "mdb"), std::nullopt);
+    EXPECT_TRUE(asked);
 }
 
 TEST(QtPrompterTest, DestructiveQuestionsDefaultToNo) {
