@@ -1,6 +1,8 @@
 // The registry of database users, shared by the whole program (user-interface thread).
 #include "store/DatabaseUse.h"
 
+#include "store/FileCase.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,10 +38,11 @@ int& lastId() {
     return id;
 }
 
-// The path with ".mdb" when it has no extension, absolute and without "." and "..".
+// The path with ".mdb" when it has no extension, absolute and without "." and "..", and
+// spelled as the file on disk is when only letter case differs (as the engine opens it).
 QString withExtension(const QString& path) {
     const QString full = QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".mdb") : path;
-    return QDir::cleanPath(QFileInfo(full).absoluteFilePath());
+    return resolveFileCase(QDir::cleanPath(QFileInfo(full).absoluteFilePath()));
 }
 
 QString cleanPath(const QString& path) {

@@ -27,7 +27,8 @@ TEST(DatabaseUseTest, SameFileUnderAnyNameCountsOtherFilesDoNot) {
               0);
 
     const DatabaseUse use(dir.filePath(QStringLiteral("sub/../dbscan")), QStringLiteral("table"));
-    for (const QString& same : {db, symlink, hardlink, dir.filePath(QStringLiteral("./dbscan"))}) {
+    for (const QString& same : {db, symlink, hardlink, dir.filePath(QStringLiteral("./dbscan")),
+                                dir.filePath(QStringLiteral("dbScan.MDB"))}) {
         EXPECT_EQ(databaseUsers(same), QStringList{QStringLiteral("table")}) << same.toStdString();
     }
     EXPECT_TRUE(databaseUsers(other).isEmpty());
