@@ -8,8 +8,13 @@ build="${1:-$root/build-fuzz}"
 seconds="${2:-15}"
 
 "$root/scripts/install-deps.sh"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVANE_FUZZ=ON -DORVANE_WERROR=ON
+    -DORVANE_FUZZ=ON -DORVANE_WERROR=ON "${launcher[@]}"
 cmake --build "$build" --parallel "$(nproc)" --target fuzz_all
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
