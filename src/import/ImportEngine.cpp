@@ -175,23 +175,6 @@ qint64 tableCount(Database& db, const QString& table) {
     return st.step() ? st.column(0).toLongLong() : 0;
 }
 
-// Runs a preview build; on failure tblPreview is emptied (a half or stale preview is never
-// shown) and the failure passed on.
-template <typename Build>
-qint64 buildPreview(const QString& localDatabasePath, Build build) {
-    try {
-        return build();
-    } catch (...) {
-        try {
-            Database db = Database::open(localDatabasePath);
-            db.execute(QStringLiteral("DELETE FROM tblPreview"));
-        } catch (...) {
-            // The build's own failure is the one to report.
-        }
-        throw;
-    }
-}
-
 // The pieces of a custom line: return, scan and description, split at every delimiter.
 struct CustomLine {
     QStringView ret;

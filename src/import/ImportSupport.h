@@ -101,6 +101,23 @@ struct IifLayout {
 };
 IifLayout readIifLayout(const QString& accsysPath, const IifSource& source);
 
+// Runs a preview build; on failure tblPreview is emptied (a half or stale preview is never
+// shown) and the failure passed on.
+template <typename Build>
+qint64 buildPreview(const QString& localDatabasePath, Build build) {
+    try {
+        return build();
+    } catch (...) {
+        try {
+            Database db = Database::open(localDatabasePath);
+            db.execute(QStringLiteral("DELETE FROM tblPreview"));
+        } catch (...) {
+            // The build's own failure is the one to report.
+        }
+        throw;
+    }
+}
+
 // The maximum length of a text field of a table (0 when unlimited or missing).
 int textFieldSize(const Database& db, const QString& table, const QString& field);
 

@@ -94,7 +94,7 @@ ImportResult ImportItemList(const ItemListSource& items, qint64 count, const Imp
 
 qint64 LoadItemListPreview(const ItemListSource& items, qint64 count,
                            const QString& localDatabasePath, const ProgressCallback& progress) {
-    try {
+    return buildPreview(localDatabasePath, [&]() -> qint64 {
         ProgressThrottle bar(progress);
         ImportConnection conn(localDatabasePath, false, Database::kDefaultBusyTimeoutMs);
         Database& db = conn.db();
@@ -118,13 +118,5 @@ qint64 LoadItemListPreview(const ItemListSource& items, qint64 count,
         tx.commit();
         bar.finish(kDone);
         return rows;
-    } catch (...) {
-        try {
-            Database db = Database::open(localDatabasePath);
-            db.execute(QStringLiteral("DELETE FROM tblPreview"));
-        } catch (...) {
-            // The build's own failure is the one to report.
-        }
-        throw;
-    }
+    });
 }
