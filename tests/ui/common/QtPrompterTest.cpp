@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -81,6 +82,15 @@ TEST(QtPrompterTest, InputAndFileDialogs) {
 
 // The save dialog adds the default extension to a typed name and asks before it replaces
 // an existing file; No to that question keeps the dialog open.
+// Types a whole path into the dialog's file name box, as a user may. (Selecting the file
+// through the dialog would depend on how far its folder listing has been read, which the
+// dialog does in the background.)
+void typeFileName(QFileDialog* dialog, const QString& path) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(path);
+}
+
 TEST(QtPrompterTest, SaveDialogAddsTheExtensionAndAsksBeforeOverwriting) {
     QtPrompter p;
     QTemporaryDir dir;
@@ -88,7 +98,7 @@ TEST(QtPrompterTest, SaveDialogAddsTheExtensionAndAsksBeforeOverwriting) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        dialog->selectFile(dir.filePath("Monday"));
+        typeFileName(dialog, dir.filePath("Monday"));
         static_cast<QDialog*>(dialog)->accept();
     });
     EXPECT_EQ(p.saveFileName("Save As", dir.path(), "", "mdb"), dir.filePath("Monday.mdb"));
@@ -116,7 +126,7 @@ TEST(QtPrompterTest, SaveDialogAddsTheExtensionAndAsksBeforeOverwriting) {
             });
         });
         timer->start(10);
-        dialog->selectFile(dir.filePath("Monday"));
+        typeFileName(dialog, dir.filePath("Monday"));
         QMetaObject::invokeMethod(
             dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); }, Qt::QueuedConnection);
     });
