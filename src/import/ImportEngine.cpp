@@ -4,6 +4,7 @@
 
 #include "core/AppError.h"
 #include "import/ImportSupport.h"
+#include "import/ScanEntry.h"
 #include "store/TextFile.h"
 
 using namespace import_detail;
@@ -21,9 +22,10 @@ constexpr QChar kTab = u'\t';
 constexpr int kIifScanLimit = 100;
 constexpr int kIifReturnLimit = 160;
 constexpr int kIifDescriptionLimit = 253;
-constexpr int kCustomReturnLimit = 160;
-constexpr int kCustomScanLimit = 100;
-constexpr int kCustomDescriptionLimit = 254;
+// A custom file's values are cut to the lengths an entry may have.
+constexpr int kCustomReturnLimit = ScanEntryLimits::kReturnValue;
+constexpr int kCustomScanLimit = ScanEntryLimits::kScanValue;
+constexpr int kCustomDescriptionLimit = ScanEntryLimits::kDescription;
 
 // The smaller of a limit and a field's size (0: no size).
 int within(int limit, int fieldSize) {
