@@ -5,6 +5,7 @@
 
 #include "maintenance/MaintenanceRegistration.h"
 #include "mapping/MappingWindows.h"
+#include "mapping/quickbooks/QuickBooksLink.h"
 #include "scan/ScanController.h"
 #include "ui/common/FeatureWindows.h"
 #include "ui/history/RecentScansWindows.h"
@@ -24,6 +25,7 @@ void registerFeatureWindows(frmMain& main) {
     new ScannerSetupWindows(&main);
     new RecentScansWindows(main.scanController().history(), main);
     new MappingWindows(&main);
+    setQuickBooksReader(std::make_unique<QbxmlQuickBooksReader>());
     registerMaintenanceCommands(main.scanController(), main);
     registerTranslationTableWindow();
 }

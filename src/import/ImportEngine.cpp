@@ -230,6 +230,9 @@ AccountingCapabilities readAccountingCapabilities(const QString& accsysPath,
 }
 
 int sourceKindOf(const QString& source, const AccountingCapabilities& caps) {
+    if (source.size() > 6 && source.right(6).toLower() == u".qbxml" && caps.UseQBSDK) {
+        return SourceKind::kQuickBooks;
+    }
     if (source.size() <= 4) {
         return SourceKind::kNone;
     }

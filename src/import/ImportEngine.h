@@ -22,7 +22,8 @@
 // The mapping window's FileType: what kind of item source a path names.
 namespace SourceKind {
 constexpr int kNone = -1;      // no usable source
-constexpr int kQuickBooks = 0; // ".qbw": a QuickBooks company file, read through the SDK
+constexpr int kQuickBooks = 0; // ".qbw": a QuickBooks company file, read through the SDK, or
+                               // ".qbxml": a saved company document
 constexpr int kIif = 1;        // ".iif": an IIF item export
 constexpr int kTab = 2;        // ".txt": a custom tab-delimited file
 constexpr int kComma = 3;      // ".csv": a custom comma-separated file
@@ -47,8 +48,9 @@ AccountingCapabilities readAccountingCapabilities(const QString& accsysPath,
 
 // The source kind of `source` for an accounting system: its last four characters in lower
 // case (".qbw", ".iif", ".txt", ".csv") and the matching flag decide; the text must be longer
-// than four characters. Anything else is SourceKind::kNone. Looks at the text only, never at
-// the file.
+// than four characters. A saved QuickBooks company document, more than six characters ending
+// in ".qbxml", is the QuickBooks kind like ".qbw". Anything else is SourceKind::kNone. Looks at
+// the text only, never at the file.
 int sourceKindOf(const QString& source, const AccountingCapabilities& caps);
 
 // The delimiter character of a custom source kind: a tab for kTab, a comma for kComma, a null

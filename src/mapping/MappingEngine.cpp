@@ -67,6 +67,19 @@ bool buildPreview(const ImportRequest& r, WorkProgress& progress) {
     });
 }
 
+bool fetchQuickBooksNames(const QuickBooksWork& work, QuickBooksNames& result) {
+    result.failure = work.reader->GetCustomFieldNames(work.link, work.appName, result.names);
+    return true;
+}
+
+bool readQuickBooks(const QuickBooksWork& work, const QbReadRequest& request,
+                    WorkProgress& progress, QbReadResult& result) {
+    return stoppable(progress, [&] {
+        result = work.reader->ReadQuickBooksItems(work.link, work.appName, request,
+                                                  callbackFor(progress));
+    });
+}
+
 QString countsText(const ImportResult& c) {
     return QStringLiteral("added %1, updated %2, deleted %3, rejected %4")
         .arg(c.added)

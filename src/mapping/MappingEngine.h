@@ -6,6 +6,7 @@
 
 #include "import/ImportEngine.h"
 #include "mapping/BackgroundWork.h"
+#include "mapping/quickbooks/QuickBooksLink.h"
 
 #include <QString>
 
@@ -28,6 +29,27 @@ bool runImport(const ImportRequest& request, WorkProgress& progress, ImportResul
 // Rebuilds tblPreview of the local database from an IIF or custom file. Returns false when
 // it stopped on request; throws on a failure.
 bool buildPreview(const ImportRequest& request, WorkProgress& progress);
+
+// QuickBooks work, collected on the window's thread: the reader in use, the link the window
+// set and the program's title (the application name QuickBooks shows).
+struct QuickBooksWork {
+    QuickBooksReader* reader = nullptr;
+    QuickBooksLinkRecord link;
+    QString appName;
+};
+
+// What asking QuickBooks for its custom field names gave.
+struct QuickBooksNames {
+    QStringList names;              // the places, filled as far as the answer went
+    std::optional<QString> failure; // the box for a failure status
+};
+
+// Asks for the custom field names; `result` keeps what was found when it throws.
+bool fetchQuickBooksNames(const QuickBooksWork& work, QuickBooksNames& result);
+// Reads the company's items into the translation table or the preview table. Returns false
+// when it stopped on request; throws on a failure; a failure status is in `result`.
+bool readQuickBooks(const QuickBooksWork& work, const QbReadRequest& request,
+                    WorkProgress& progress, QbReadResult& result);
 
 // "added A, updated U, deleted D, rejected R"
 QString countsText(const ImportResult& counts);

@@ -14,6 +14,7 @@
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/FeatureWindows.h"
 #include "ui/settings/DialogParts.h"
+#include "ui/tray/frmMessage.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -43,6 +45,7 @@ const QString kColumn1 = QStringLiteral("Column 1");
 const QString kColumn2 = QStringLiteral("Column 2");
 const QString kPreparing = QStringLiteral("Preparing To Import File...");
 const QString kUpdated = QStringLiteral("The Translation Table Updated Successfully");
+const QString kGettingItems = QStringLiteral("Getting Items From QuickBooks");
 
 QComboBox* makeList(const QString& name, bool editable, QWidget* parent) {
     auto* c = new QComboBox(parent);
@@ -80,6 +83,11 @@ QString FolderOf(const QString& path) {
 
 QString endingOf(const QString& name) {
     return name.right(4).toLower();
+}
+
+// A QuickBooks failure or a failing call, as QuickBooks' messages are shown.
+void showQuickBooksBox(const QString& text, const QString& title, PromptIcon icon) {
+    prompter().message(text, title, icon, PromptButtons::Ok);
 }
 
 // The first settings row's value of a field (no value when there is no row or no value).
@@ -397,29 +405,14 @@ void frmMap::txtItemSrc_Change() {
         m_FileType = static_cast<int>(kind);
         QuickBooksLinkRecord& link = quickBooksLink();
         switch (kind) {
-        case SourceKind::kQuickBooks: {
+        case SourceKind::kQuickBooks:
             link.Country = caps.Country;
             link.UseSdk7 = caps.UseQBSDK7;
             link.CompanyFile = text.trimmed();
-            QComboBox* list = m_cmbItemMap[1];
-            list->clear();
-            const QVariant storedScan = storedChoice(QStringLiteral("CustomScan"));
-            for (const QString& name : quickBooksReader().GetCustomFieldNames()) {
-                if (name.isEmpty()) {
-                    continue;
-                }
-                list->addItem(name);
-                if (!storedScan.isNull() && name == storedScan.toString()) {
-                    list->setCurrentIndex(list->count() - 1);
-                    list->setEditText(name);
-                }
-            }
-            if (list->count() == 0) {
-                list->setEditText(kNoChoices);
-            }
+            m_cmbItemMap[1]->clear();
             showScanList(1);
+            offerQuickBooksNames();
             break;
-        }
         case SourceKind::kIif:
             link.CompanyFile.clear();
             showScanList(0);
@@ -447,6 +440,87 @@ void frmMap::txtItemSrc_Change() {
         }
         }
     });
+}
+
+// QuickBooks' custom field names -------------------------------------------------------------
+
+QuickBooksWork frmMap::quickBooksWork() const {
+    return QuickBooksWork{
+        .reader = &quickBooksReader(), .link = quickBooksLink(), .appName = appSettings().AppTitle};
+}
+
+// The names of the company now in the link. Without a file there QuickBooks is not asked
+// and the answer is at once; otherwise QuickBooks is asked on the work's thread under the
+// timed message window. A change of source while it is asked is answered when it ends.
+void frmMap::offerQuickBooksNames() {
+    const QuickBooksWork work = quickBooksWork();
+    if (isWorking()) {
+        return; // finishFieldNames asks again for the company now named
+    }
+    if (!FileExists(work.link.CompanyFile)) {
+        QuickBooksNames names;
+        fetchQuickBooksNames(work, names);
+        fillQuickBooksNames(names.names);
+        return;
+    }
+    m_namesFor = work.link.CompanyFile;
+    m_qbNames = std::make_unique<QuickBooksNames>();
+    QuickBooksNames* names = m_qbNames.get();
+    m_message = new frmMessage(this);
+    m_message->setAttribute(Qt::WA_DeleteOnClose);
+    m_message->SetMessageText(
+        QStringLiteral("Connecting to QuickBooks\r\nGetting Custom Field Names"), 2);
+    m_message->show();
+    setWorking(WorkKind::FieldNames);
+    m_work.start([work, names](WorkProgress&) { return fetchQuickBooksNames(work, *names); });
+}
+
+void frmMap::fillQuickBooksNames(const QStringList& names) {
+    QComboBox* list = m_cmbItemMap[1];
+    list->clear();
+    const QVariant storedScan = storedChoice(QStringLiteral("CustomScan"));
+    for (const QString& name : names) {
+        if (name.isEmpty()) {
+            continue;
+        }
+        list->addItem(name);
+        if (!storedScan.isNull() && name == storedScan.toString()) {
+            list->setCurrentIndex(list->count() - 1);
+            list->setEditText(name);
+        }
+    }
+    if (list->count() == 0) {
+        list->setEditText(kNoChoices);
+    }
+}
+
+void frmMap::finishFieldNames(BackgroundWork::Outcome outcome, const QuickBooksNames* names) {
+    closeMessageWindow();
+    if (m_closeAfterWork) {
+        return;
+    }
+    if (m_FileType != SourceKind::kQuickBooks) {
+        return; // the source changed to another kind meanwhile
+    }
+    if (quickBooksLink().CompanyFile != m_namesFor) {
+        offerQuickBooksNames(); // another company was named meanwhile
+        return;
+    }
+    if (names) {
+        fillQuickBooksNames(names->names);
+    }
+    if (outcome == BackgroundWork::Outcome::Failed && m_work.failure()) {
+        showQuickBooksBox(m_work.failure()->description, QStringLiteral("Error"),
+                          PromptIcon::Warning);
+    } else if (names && names->failure) {
+        showQuickBooksBox(*names->failure, kQbMessageTitle, PromptIcon::Warning);
+    }
+}
+
+void frmMap::closeMessageWindow() {
+    if (m_message) {
+        m_message->close();
+    }
 }
 
 // After a custom file the return box reads "Column 1", which no IIF export has: an IIF
@@ -488,6 +562,7 @@ void frmMap::cmdBrowseItmSrc_Click() {
         QString filter = QStringLiteral("All Files (*.*)|*.*");
         if (caps.UseQBSDK) {
             filter += QStringLiteral("|QuickBooks Company File(*.qbw)|*.QBW ");
+            filter += QStringLiteral("|QuickBooks Company Document(*.qbxml)|*.QBXML");
         }
         if (caps.UseIFF) {
             filter += QStringLiteral("|IIF File(*.iif)|*.IIF");
@@ -503,8 +578,9 @@ void frmMap::cmdBrowseItmSrc_Click() {
             return;
         }
         const QString ending = endingOf(*chosen);
-        if ((ending == u".qbw" && caps.UseQBSDK) || (ending == u".txt" && caps.UseTDF) ||
-            (ending == u".csv" && caps.UseCSV)) {
+        // A saved company document is QuickBooks' own answer, not an IIF export.
+        if (((ending == u".qbw" || isQbCompanyDocument(*chosen)) && caps.UseQBSDK) ||
+            (ending == u".txt" && caps.UseTDF) || (ending == u".csv" && caps.UseCSV)) {
             m_txtItemSrc->setText(*chosen);
             return;
         }
@@ -588,11 +664,7 @@ ImportRequest frmMap::request(const QString& source) const {
 void frmMap::startPreview() {
     const int kind = m_FileType;
     if (kind == SourceKind::kQuickBooks) {
-        const bool read =
-            quickBooksReader().ReadQuickBooksItems(false, m_cmbItemMap[1]->currentText());
-        m_preview = new frmPreview(kind, read, this);
-        m_preview->Form_Load();
-        m_preview->show();
+        startQuickBooksRead(false);
         return;
     }
     ImportRequest r = request(m_txtItemSrc->text().trimmed());
@@ -635,13 +707,7 @@ void frmMap::cmdUpdateDB_Click() {
         }
         storeChoicesOnUpdate(source);
         if (m_FileType == SourceKind::kQuickBooks) {
-            if (!quickBooksReader().ReadQuickBooksItems(true, m_cmbItemMap[1]->currentText())) {
-                m_cmdExit->setFocus();
-                return;
-            }
-            prompter().message(kUpdated, appSettings().AppTitle, PromptIcon::Information,
-                               PromptButtons::Ok);
-            m_cmdExit->setFocus();
+            startQuickBooksRead(true);
             return;
         }
         startImport(source);
@@ -682,6 +748,60 @@ void frmMap::startImport(const QString& source) {
     m_work.start([r, counts](WorkProgress& progress) { return runImport(r, progress, *counts); });
 }
 
+// The company's items, into the translation table or the preview table.
+void frmMap::startQuickBooksRead(bool update) {
+    const QuickBooksWork work = quickBooksWork();
+    QbReadRequest rq;
+    rq.update = update;
+    rq.choice = m_cmbItemMap[1]->currentText();
+    rq.accsysPath = accsysDatabase();
+    rq.accounting = accountingSystem();
+    rq.localDatabasePath = localDatabase();
+    if (update) {
+        // Asked here, on the window's thread: a lost shared database asks Retry/Cancel.
+        rq.target.databasePath = DatabasePath();
+        rq.target.accsysPath = rq.accsysPath;
+        rq.target.sharedDatabase = appSettings().IsDBShared;
+        m_dataUse = std::make_unique<DatabaseUse>(rq.target.databasePath,
+                                                  QStringLiteral("the Item Mapping window"));
+        m_lastDataPath = rq.target.databasePath;
+        m_lastCounts.reset();
+    }
+    m_qbResult = std::make_unique<QbReadResult>();
+    QbReadResult* result = m_qbResult.get();
+    m_quickBooksWork = true;
+    setWorking(update ? WorkKind::Import : WorkKind::Preview);
+    m_pbarMap->setRange(0, 4);
+    m_lblProgress->setText(kGettingItems);
+    m_work.start([work, rq, result](WorkProgress& progress) {
+        return readQuickBooks(work, rq, progress, *result);
+    });
+}
+
+// Whether the items were read and stored; otherwise the user has been told why (a
+// failure status of QuickBooks, or the failure of the call).
+bool frmMap::quickBooksRead(BackgroundWork::Outcome outcome, const QbReadResult* result) {
+    if (outcome == BackgroundWork::Outcome::Failed && m_work.failure()) {
+        showQuickBooksBox(m_work.failure()->description, QStringLiteral("Error"),
+                          PromptIcon::Warning);
+        return false;
+    }
+    if (outcome != BackgroundWork::Outcome::Done || !result) {
+        return false;
+    }
+    switch (result->outcome) {
+    case QbReadResult::Outcome::Stored:
+        return true;
+    case QbReadResult::Outcome::NothingFound:
+        showQuickBooksBox(result->message, kQbMessageTitle, PromptIcon::Information);
+        return false;
+    case QbReadResult::Outcome::Failed:
+        showQuickBooksBox(result->message, kQbMessageTitle, PromptIcon::Warning);
+        return false;
+    }
+    return false;
+}
+
 // Long work -------------------------------------------------------------------------------
 
 void frmMap::setWorking(WorkKind kind) {
@@ -704,9 +824,12 @@ void frmMap::setWorking(WorkKind kind) {
     } else {
         unsetCursor();
     }
-    m_pbarMap->setVisible(working);
-    m_cmdCancel->setVisible(working);
-    m_lblProgress->setVisible(working);
+    // While QuickBooks is asked for its field names the timed message window says so; that
+    // question cannot be stopped halfway.
+    const bool shown = working && kind != WorkKind::FieldNames;
+    m_pbarMap->setVisible(shown);
+    m_cmdCancel->setVisible(shown);
+    m_lblProgress->setVisible(shown);
 }
 
 void frmMap::workProgressed(const WorkProgressState& state) {
@@ -722,7 +845,7 @@ void frmMap::workProgressed(const WorkProgressState& state) {
 }
 
 void frmMap::cmdCancel_Click() {
-    if (!isWorking() || m_work.stopRequested() || m_asking) {
+    if (!isWorking() || m_work.stopRequested() || m_asking || m_workKind == WorkKind::FieldNames) {
         return;
     }
     const QString question = m_workKind == WorkKind::Import
@@ -783,7 +906,34 @@ void frmMap::finishWork(BackgroundWork::Outcome outcome) {
     setWorking(WorkKind::None);
     m_dataUse.reset();
     std::unique_ptr<ImportResult> counts = std::move(m_running);
+    std::unique_ptr<QbReadResult> qbResult = std::move(m_qbResult);
+    std::unique_ptr<QuickBooksNames> names = std::move(m_qbNames);
+    const bool quickBooks = std::exchange(m_quickBooksWork, false);
     runHandler([&] {
+        if (kind == WorkKind::FieldNames) {
+            finishFieldNames(outcome, names.get());
+            return;
+        }
+        if (quickBooks) {
+            // QuickBooks' own outcome first: its status box, or the failure of the call.
+            const bool read = quickBooksRead(outcome, qbResult.get());
+            if (kind == WorkKind::Import) {
+                if (read) {
+                    finishImport(outcome, &qbResult->counts);
+                } else {
+                    finishImport(outcome == BackgroundWork::Outcome::Stopped
+                                     ? outcome
+                                     : BackgroundWork::Outcome::Failed,
+                                 nullptr);
+                    m_cmdExit->setFocus();
+                }
+            } else if (kind == WorkKind::Preview) {
+                finishPreview(read || outcome == BackgroundWork::Outcome::Stopped
+                                  ? outcome
+                                  : BackgroundWork::Outcome::Failed);
+            }
+            return;
+        }
         if (outcome == BackgroundWork::Outcome::Failed && m_work.failure()) {
             // The work undid everything; the failure is told as any other.
             reportError(*m_work.failure());
@@ -874,6 +1024,11 @@ void frmMap::closeEvent(QCloseEvent* e) {
     if (isWorking()) {
         e->ignore();
         if (m_closeAfterWork || m_asking) {
+            return;
+        }
+        if (m_workKind == WorkKind::FieldNames) {
+            // Only names are being asked for: the window closes once they have come.
+            m_closeAfterWork = true;
             return;
         }
         const QString question =

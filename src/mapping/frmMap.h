@@ -1,9 +1,11 @@
 // The mapping window: the user names an item source (an IIF export, a tab-delimited or
-// comma-separated file, a QuickBooks company file), the window decides what kind of source
+// comma-separated file, a QuickBooks company file or a saved company document), the window
+// decides what kind of source
 // it is from its name and the accounting system's capabilities, offers the matching choice
 // of scan field, and opens the preview or updates the translation table. Imports and
-// preview builds run on a thread of their own (BackgroundWork): the window shows their
-// progress, can cancel them, and cannot start a second one while one runs.
+// preview builds run on a thread of their own (BackgroundWork), QuickBooks' field names and
+// item list as well: the window shows their progress, can cancel an import or a preview,
+// and cannot start a second piece of work while one runs.
 #pragma once
 
 #include "core/Prompter.h"
@@ -21,6 +23,7 @@
 #include <optional>
 
 class DatabaseUse;
+class frmMessage;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -62,7 +65,7 @@ public:
     // Refills delimiter list `index` (0 or 1) without `excluded`.
     void FillDelimiterList(int index, const QString& excluded);
 
-    // Whether an import or a preview build is running.
+    // Whether an import, a preview build or a question to QuickBooks is running.
     bool isWorking() const { return m_work.isRunning(); }
     // The preview window while it is open.
     frmPreview* previewWindow() const { return m_preview; }
@@ -79,7 +82,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    enum class WorkKind { None, Import, Preview };
+    enum class WorkKind { None, Import, Preview, FieldNames };
 
     void buildControls();
     void txtItemSrc_Change();
@@ -94,6 +97,13 @@ private:
     bool checkBeforePreview();
     void startImport(const QString& source);
     void startPreview();
+    QuickBooksWork quickBooksWork() const;
+    void offerQuickBooksNames();
+    void fillQuickBooksNames(const QStringList& names);
+    void finishFieldNames(BackgroundWork::Outcome outcome, const QuickBooksNames* names);
+    void startQuickBooksRead(bool update);
+    bool quickBooksRead(BackgroundWork::Outcome outcome, const QbReadResult* result);
+    void closeMessageWindow();
     void workProgressed(const WorkProgressState& state);
     void workFinished(BackgroundWork::Outcome outcome);
     void showPendingOutcome();
@@ -115,7 +125,12 @@ private:
     std::optional<BackgroundWork::Outcome> m_pendingOutcome;
     WorkKind m_workKind = WorkKind::None;
     BackgroundWork m_work;
-    std::unique_ptr<ImportResult> m_running; // filled by the work's thread
+    std::unique_ptr<ImportResult> m_running;    // filled by the work's thread
+    bool m_quickBooksWork = false;              // the import or preview reads QuickBooks
+    std::unique_ptr<QbReadResult> m_qbResult;   // filled by the work's thread
+    std::unique_ptr<QuickBooksNames> m_qbNames; // filled by the work's thread
+    QString m_namesFor;                         // the company the names are asked of
+    QPointer<frmMessage> m_message;             // "Connecting to QuickBooks"
     std::optional<ImportResult> m_lastCounts;
     std::unique_ptr<DatabaseUse> m_localUse;
     std::unique_ptr<DatabaseUse> m_dataUse; // while an import runs

@@ -30,6 +30,12 @@ TEST_F(SourceKindTest, EndingAndFlagsDecide) {
         {"C", all, SourceKind::kNone},
         {"", all, SourceKind::kNone},
         {"/data/items.xls", all, SourceKind::kNone},
+        // A saved company document: six characters of ending, QuickBooks' flag.
+        {"/data/Shop.QbXml", all, SourceKind::kQuickBooks},
+        {"a.qbxml", all, SourceKind::kQuickBooks},
+        {".qbxml", all, SourceKind::kNone}, // not longer than six characters
+        {"/data/shop.qbxml", onlyCsv, SourceKind::kNone},
+        {"/data/shop.qbxml.csv", onlyCsv, SourceKind::kComma},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sourceKindOf(c.source, c.caps), c.kind) << c.source.toStdString();

@@ -115,6 +115,8 @@ TEST_F(MapWindowTest, TheSourceTextDecidesTheKindAndTheTypedTextStays) {
         {"QuickBooks", "/data/items.Txt", 2, 3},
         {"Custom Text File", "/data/items.csv", 3, 3},
         {"QuickBooks", "/data/company.QBW", 0, 1},
+        {"QuickBooks", "/data/shop.QbXml", 0, 1},
+        {"Custom Text File", "/data/shop.qbxml", -1, 2},
         {"Peachtree", "/data/company.qbw", -1, 2},
         {"Peachtree", "/data/items.iif", 1, 0},
         {"No Such System", "/data/items.iif", -1, 2},
@@ -140,7 +142,7 @@ TEST_F(MapWindowTest, TheSourceTextDecidesTheKindAndTheTypedTextStays) {
             EXPECT_EQ(control<QLineEdit>(map, "txtItemRet")->text(), QStringLiteral("Column 1"));
         }
         if (c.kind == 0) {
-            // Without the QuickBooks link there are no field names to offer.
+            // No file at the source: QuickBooks is not asked and offers no names.
             EXPECT_EQ(scanList(map, 1)->currentText(), QStringLiteral("No Choices"));
             EXPECT_EQ(quickBooksLink().CompanyFile, QString::fromLatin1(c.text));
             EXPECT_EQ(quickBooksLink().Country, QStringLiteral("US"));
@@ -194,8 +196,9 @@ TEST_F(MapWindowTest, BrowseOffersTheSystemsSourcesAndChecksIifFilesForTheItemDi
 
     frmMap* map = openMap();
     const QString all = QStringLiteral(
-        "All Files (*.*)|*.*|QuickBooks Company File(*.qbw)|*.QBW |IIF File(*.iif)|*.IIF|Tab "
-        "Delimited File(*.txt)|*.TXT|Comma Separated Values File(*.csv)|*.CSV");
+        "All Files (*.*)|*.*|QuickBooks Company File(*.qbw)|*.QBW |QuickBooks Company "
+        "Document(*.qbxml)|*.QBXML|IIF File(*.iif)|*.IIF|Tab Delimited File(*.txt)|*.TXT|Comma "
+        "Separated Values File(*.csv)|*.CSV");
 
     prompts.expectOpenFile(dictionary);
     click(map, QStringLiteral("cmdBrowseItmSrc"));
@@ -223,6 +226,17 @@ TEST_F(MapWindowTest, BrowseOffersTheSystemsSourcesAndChecksIifFilesForTheItemDi
     prompts.expectOpenFile(std::nullopt);
     click(map, QStringLiteral("cmdBrowseItmSrc"));
     EXPECT_EQ(source(map)->text(), csv);
+
+    // A saved company document is QuickBooks' answer: taken without the IIF check.
+    const QString document = writeFile(QStringLiteral("shop.QBXML"),
+                                       "<?xml version=\"1.0\"?><QBXML><QBXMLMsgsRs/></QBXML>\n");
+    prompts.expectOpenFile(document);
+    click(map, QStringLiteral("cmdBrowseItmSrc"));
+    EXPECT_EQ(source(map)->text(), document);
+    EXPECT_EQ(map->FileType(), 0);
+    ASSERT_TRUE(waitFor([map] { return !map->isWorking(); }));
+    prompts.expectOpenFile(csv);
+    click(map, QStringLiteral("cmdBrowseItmSrc"));
 
     // Peachtree's files are taken as they are; its list has no QuickBooks entry.
     appSettings().Accounting = QStringLiteral("Peachtree");
@@ -320,21 +334,39 @@ TEST_F(MapWindowTest, UpdateTableChecksTheSourceAndStoresTheDelimitersFirst) {
     closeMap(map);
 }
 
-TEST_F(MapWindowTest, AQuickBooksSourceSaysPlainlyThatTheLinkIsMissingAndReportsNoSuccess) {
+// Only Windows has the QuickBooks SDK: a company file itself is refused in plain words,
+// under the title "Error", and no success follows.
+TEST_F(MapWindowTest, ACompanyFileWithoutTheSdkIsAnErrorAndReportsNoSuccess) {
     const QString company = writeFile(QStringLiteral("Shop.QBW"), "not really a company file");
+    const QString needs = QStringLiteral("The QuickBooks connection needs the QuickBooks SDK");
+    const auto expectError = [this, &needs] {
+        ASSERT_FALSE(prompts.shown().empty());
+        EXPECT_TRUE(prompts.shown().back().text.startsWith(needs));
+        EXPECT_EQ(prompts.shown().back().title, QStringLiteral("Error"));
+        EXPECT_EQ(prompts.shown().back().icon, PromptIcon::Warning);
+    };
     frmMap* map = openMap();
+    prompts.expectMessage(needs, PromptAnswer::Ok);
     source(map)->setText(company);
+    ASSERT_TRUE(waitFor([map] { return !map->isWorking(); }));
     ASSERT_EQ(map->FileType(), 0);
-    prompts.expectMessage(QStringLiteral("link to QuickBooks is not built"), PromptAnswer::Ok);
+    expectError();
+    EXPECT_EQ(scanList(map, 1)->currentText(), QStringLiteral("No Choices"));
+
+    prompts.expectMessage(needs, PromptAnswer::Ok);
     click(map, QStringLiteral("cmdUpdateDB"));
+    ASSERT_TRUE(waitFor([map] { return !map->isWorking(); }));
+    expectError();
     EXPECT_FALSE(
         prompts.messages().contains(QStringLiteral("The Translation Table Updated Successfully")));
     // The choices were stored before the reader was asked, as for every kind.
     EXPECT_EQ(stored(QStringLiteral("Source")).toString(), company);
 
     // The preview opens empty after the same word.
-    prompts.expectMessage(QStringLiteral("link to QuickBooks is not built"), PromptAnswer::Ok);
+    prompts.expectMessage(needs, PromptAnswer::Ok);
     click(map, QStringLiteral("cmdItemPrev"));
+    ASSERT_TRUE(waitFor([map] { return !map->isWorking(); }));
+    expectError();
     frmPreview* preview = map->previewWindow();
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(control<QLineEdit>(preview, "txtReturn")->text(), QStringLiteral("Empty"));

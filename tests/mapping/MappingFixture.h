@@ -6,6 +6,7 @@
 
 #include "mapping/MappingWindows.h"
 #include "mapping/frmMap.h"
+#include "mapping/quickbooks/QuickBooksLink.h"
 
 #include <QAbstractButton>
 #include <QSettings>
@@ -19,6 +20,8 @@ public:
         ASSERT_TRUE(settingsDir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        // As the program installs it at start-up.
+        previousReader = setQuickBooksReader(std::make_unique<QbxmlQuickBooksReader>());
         windows = std::make_unique<MappingWindows>();
         main->refreshFeatureItems();
         tray->fillMenu();
@@ -27,6 +30,7 @@ public:
     void TearDown() override {
         windows.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        setQuickBooksReader(std::move(previousReader));
         MainWindowFixture::TearDown();
     }
 
@@ -91,4 +95,5 @@ public:
 
     QTemporaryDir settingsDir;
     std::unique_ptr<MappingWindows> windows;
+    std::unique_ptr<QuickBooksReader> previousReader;
 };

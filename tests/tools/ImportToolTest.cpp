@@ -187,4 +187,74 @@ TEST_F(ImportToolTest, ExitStatusAndOneLineMessages) {
     EXPECT_EQ(entries(), QStringList{"KEEP=kept"});
 }
 
+// A saved QuickBooks company document: the answers to the item query and the custom field
+// definition query.
+QByteArray companyDocument(const QByteArray& itemStatus) {
+    return "<?xml version=\"1.0\"?>\n<?qbxml version=\"7.0\"?>\n<QBXML><QBXMLMsgsRs>\n"
+           "<ItemQueryRs requestID=\"1\" statusCode=\"" +
+           itemStatus +
+           "\" statusSeverity=\"Error\" statusMessage=\"Busy\">\n"
+           "<ItemInventoryRet><Name>Bolt</Name><FullName>Hardware:Bolt</FullName>"
+           "<ManufacturerPartNumber>MPN-7</ManufacturerPartNumber><DataExtRet><OwnerID>0"
+           "</OwnerID><DataExtName>Barcode</DataExtName><DataExtValue>0123</DataExtValue>"
+           "</DataExtRet></ItemInventoryRet>\n"
+           "<ItemNonInventoryRet><Name>Nut</Name><FullName></FullName></ItemNonInventoryRet>\n"
+           "</ItemQueryRs>\n"
+           "<DataExtDefQueryRs requestID=\"2\" statusCode=\"0\" statusSeverity=\"Info\" "
+           "statusMessage=\"Status OK\"><DataExtDefRet><OwnerID>0</OwnerID>"
+           "<DataExtName>Barcode</DataExtName></DataExtDefRet></DataExtDefQueryRs>\n"
+           "</QBXMLMsgsRs></QBXML>\n";
+}
+
+TEST_F(ImportToolTest, ReadsASavedQuickBooksCompanyDocument) {
+    const QString document = writeFile(QStringLiteral("shop.qbxml"), companyDocument("0"));
+    const QString qb = QStringLiteral("QuickBooks");
+    // The older path offers the custom field names only: the first one is the scan field;
+    // the nut has no value for it.
+    ToolRun r = run({QStringLiteral("--accounting"), qb, document});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("added 1, updated 0, deleted 0, rejected 1\n"));
+    EXPECT_EQ(entries(), QStringList{"0123=Hardware:Bolt"});
+
+    // The newer path offers the part number first; a preview changes nothing and shows the
+    // full name (the name when it is empty) where the field is missing.
+    r = run({QStringLiteral("--accounting"), QStringLiteral("QuickBooks 2008 or later"),
+             QStringLiteral("--preview"), document});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("MPN-7\tHardware:Bolt\nNut\tNut\n"));
+    r = run({QStringLiteral("--accounting"), qb, QStringLiteral("--scan-field"),
+             QStringLiteral("PRODUCT CODE"), QStringLiteral("--preview"), document});
+    EXPECT_EQ(r.out, QStringLiteral("Bolt\tHardware:Bolt\nNut\tNut\n"));
+    EXPECT_EQ(entries(), QStringList{"0123=Hardware:Bolt"});
+
+    // Any status but success is a failure with QuickBooks' message, and nothing changes.
+    struct Case {
+        QString file;
+        QString says;
+    };
+    const Case cases[] = {
+        {writeFile(QStringLiteral("none.qbxml"), companyDocument("1")),
+         QStringLiteral("No invoice is found")},
+        {writeFile(QStringLiteral("busy.QBXML"), companyDocument("3180")),
+         QStringLiteral("Error occured.  Status Code = 3180, Status Message = Busy, Status "
+                        "Severity = Error")},
+        {writeFile(QStringLiteral("broken.qbxml"), "<QBXML><ItemQueryRs statusCode=\"0\">"),
+         QStringLiteral("could not be read")},
+        // Only Windows has the QuickBooks SDK for a company file itself.
+        {writeFile(QStringLiteral("shop.qbw"), "binary"),
+         QStringLiteral("The QuickBooks connection needs the QuickBooks SDK")},
+    };
+    for (const Case& c : cases) {
+        for (const QString& mode : {QStringLiteral("--preview"), QStringLiteral("--")}) {
+            r = run({QStringLiteral("--accounting"), qb, QStringLiteral("--scan-field"),
+                     QStringLiteral("Barcode"), mode, c.file});
+            EXPECT_EQ(r.exitCode, 1) << c.file.toStdString() << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+            EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+            EXPECT_EQ(entries(), QStringList{"0123=Hardware:Bolt"});
+        }
+    }
+}
+
 } // namespace

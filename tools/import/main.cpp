@@ -8,6 +8,7 @@
 #include "core/AppError.h"
 #include "core/AppSettings.h"
 #include "import/ImportEngine.h"
+#include "mapping/quickbooks/QuickBooksLink.h"
 #include "store/Database.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
@@ -32,13 +33,15 @@ const char* const kUsage =
     "                     [--return-field NAME] [--preview] FILE\n"
     "Imports an item file into the translation table of Velmora Translator: an IIF item\n"
     "export (.iif), a tab-delimited file (.txt) or a comma-separated file (.csv) of return,\n"
-    "scan and description columns. The kind comes from the file's ending and what the\n"
-    "accounting system offers. It can run while the program runs: a scan looked up meanwhile\n"
-    "sees the table as it was before or as it is after the import.\n"
+    "scan and description columns, or the item list of a QuickBooks company: a saved company\n"
+    "document (.qbxml), or on Windows the company file itself (.qbw) through the QuickBooks\n"
+    "SDK. The kind comes from the file's ending and what the accounting system offers. It\n"
+    "can run while the program runs: a scan looked up meanwhile sees the table as it was\n"
+    "before or as it is after the import.\n"
     "  --folder DIR          the program folder holding dbscan.mdb and accsys.mdb\n"
     "                        (default: the folder the program itself uses)\n"
     "  --accounting NAME     the accounting system (default: the one stored in the settings)\n"
-    "  --scan-field NAME     IIF: the item field that becomes the scan code\n"
+    "  --scan-field NAME     IIF, QuickBooks: the item field that becomes the scan code\n"
     "                        (default: the mapping window's last choice)\n"
     "  --return-field NAME   IIF: the item field that becomes the return code\n"
     "                        (default: the mapping window's last choice)\n"
@@ -176,6 +179,89 @@ ProgressCallback terminalProgress() {
     };
 }
 
+// The built-in field choices of a QuickBooks item (any letter case).
+bool isBuiltInQbChoice(const QString& choice) {
+    for (const char* builtIn : {"product code", "fullname", "desc", "manufacturerpartnumber"}) {
+        if (choice.compare(QLatin1String(builtIn), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void printCounts(const ImportResult& r) {
+    printOut(QStringLiteral("added %1, updated %2, deleted %3, rejected %4\n")
+                 .arg(r.added)
+                 .arg(r.updated)
+                 .arg(r.deleted)
+                 .arg(r.rejected));
+}
+
+// The company's items, as the mapping window reads them. The scan field is --scan-field,
+// else the mapping window's last choice when the company offers it (or it is a built-in
+// choice), else the first custom field name the company offers.
+int readQuickBooks(const Options& o, const QString& file, const QString& accounting,
+                   const QString& accsys, const AccountingCapabilities& caps,
+                   const ProgressCallback& progress) {
+    QuickBooksReader& reader = quickBooksReader();
+    const QuickBooksLinkRecord link{
+        .CompanyFile = file, .Country = caps.Country, .UseSdk7 = caps.UseQBSDK7};
+    const QString appName = appSettings().AppTitle;
+
+    QString choice;
+    if (o.scanField) {
+        choice = *o.scanField;
+    } else {
+        QStringList names;
+        if (const std::optional<QString> failure =
+                reader.GetCustomFieldNames(link, appName, names)) {
+            fail(*failure);
+        }
+        names.removeAll(QString());
+        const QString remembered = rememberedChoices().scan;
+        if (!remembered.isEmpty() &&
+            (names.contains(remembered) || isBuiltInQbChoice(remembered))) {
+            choice = remembered;
+        } else if (!names.isEmpty()) {
+            choice = names.first();
+        } else {
+            fail(QStringLiteral("The company in ") + o.file +
+                 QStringLiteral(" offers no custom item field: name the scan field with "
+                                "--scan-field (for example \"product code\")."));
+        }
+    }
+
+    QbReadRequest request;
+    request.update = !o.preview;
+    request.choice = choice;
+    request.accsysPath = accsys;
+    request.accounting = accounting;
+    request.localDatabasePath = localDatabasePath();
+    if (request.update) {
+        const AppSettingsRecord& s = appSettings();
+        if (s.IsDBShared && !FileExists(s.SharedDataBase)) {
+            fail(QStringLiteral("Lost Connection to Shared Database At ") + s.SharedDataBase +
+                 QStringLiteral("; nothing was imported."));
+        }
+        request.target.databasePath = s.IsDBShared ? s.SharedDataBase : localDatabasePath();
+        request.target.accsysPath = accsys;
+        request.target.sharedDatabase = s.IsDBShared;
+    }
+    const QbReadResult result = reader.ReadQuickBooksItems(link, appName, request, progress);
+    if (result.outcome != QbReadResult::Outcome::Stored) {
+        // Any status but success, "nothing found" included: nothing was changed.
+        fail(result.message);
+    }
+    if (o.preview) {
+        for (const PreviewRow& row : readPreviewRows(request.localDatabasePath)) {
+            printOut(row.scan + u'\t' + row.returnValue + u'\n');
+        }
+        return 0;
+    }
+    printCounts(result.counts);
+    return 0;
+}
+
 int run(const Options& o) {
     if (!o.folder.isEmpty()) {
         const QString dir = QDir(o.folder).absolutePath();
@@ -192,11 +278,6 @@ int run(const Options& o) {
     }
     const AccountingCapabilities caps = readAccountingCapabilities(accsys, accounting);
     const int kind = sourceKindOf(file, caps);
-    if (kind == SourceKind::kQuickBooks) {
-        fail(QStringLiteral("Import File ") + o.file +
-             QStringLiteral(" is a QuickBooks company file: the QuickBooks link is not built "
-                            "yet."));
-    }
     if (kind == SourceKind::kNone) {
         fail(QStringLiteral("Import File ") + o.file +
              QStringLiteral(" is not a valid file for the accounting system \"%1\".")
@@ -227,6 +308,9 @@ int run(const Options& o) {
     }
 
     const ProgressCallback progress = terminalProgress();
+    if (kind == SourceKind::kQuickBooks) {
+        return readQuickBooks(o, file, accounting, accsys, caps, progress);
+    }
     if (o.preview) {
         const QString local = localDatabasePath();
         if (kind == SourceKind::kIif) {
@@ -253,11 +337,7 @@ int run(const Options& o) {
     const ImportResult r = kind == SourceKind::kIif
                                ? ImportIifFile(iif, target, progress)
                                : ImportCustomFile(file, delimiterOfKind(kind), target, progress);
-    printOut(QStringLiteral("added %1, updated %2, deleted %3, rejected %4\n")
-                 .arg(r.added)
-                 .arg(r.updated)
-                 .arg(r.deleted)
-                 .arg(r.rejected));
+    printCounts(r);
     return 0;
 }
 
@@ -267,6 +347,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // The program's name: it names the per-user data folder of an installed program.
     QCoreApplication::setApplicationName(QStringLiteral("Velmora Translator"));
+    setQuickBooksReader(std::make_unique<QbxmlQuickBooksReader>());
     const Options o = parseArguments(QCoreApplication::arguments());
     try {
         const int status = run(o);

@@ -1,21 +1,31 @@
-// The QuickBooks link record and the reader in use.
+// The QuickBooks link record, the reader's operations and the reader in use.
 #include "mapping/quickbooks/QuickBooksLink.h"
 
-#include "core/AppSettings.h"
-#include "core/Prompter.h"
+#include "core/AppError.h"
+#include "mapping/quickbooks/QbComTransport.h"
+#include "mapping/quickbooks/QbDocumentTransport.h"
 
 namespace {
 
-// Stands in for the reader until the link to QuickBooks is built: no field names, no
-// items, and a plain word to the user instead of a made-up result.
+// A connection that cannot be opened: the program was started without the QuickBooks link.
+class MissingLinkTransport final : public QbTransport {
+public:
+    void openConnection(const QString&, const QString&) override { refuse(); }
+    void beginSession(const QString&, int) override { refuse(); }
+    void endSession() override {}
+    std::unique_ptr<QIODevice> doRequests(const QString&) override { refuse(); }
+    void closeConnection() override {}
+
+private:
+    [[noreturn]] static void refuse() {
+        throw AppError(ErrNo::kQuickBooks, quickBooksLinkMissingText());
+    }
+};
+
 class MissingQuickBooksReader final : public QuickBooksReader {
 public:
-    bool isAvailable() const override { return false; }
-    QStringList GetCustomFieldNames() override { return {}; }
-    bool ReadQuickBooksItems(bool, const QString&) override {
-        prompter().message(quickBooksLinkMissingText(), appSettings().AppTitle,
-                           PromptIcon::Information, PromptButtons::Ok);
-        return false;
+    std::unique_ptr<QbTransport> connect(const QuickBooksLinkRecord&) override {
+        return std::make_unique<MissingLinkTransport>();
     }
 };
 
@@ -29,6 +39,41 @@ std::unique_ptr<QuickBooksReader>& installed() {
 QuickBooksLinkRecord& quickBooksLink() {
     static QuickBooksLinkRecord link;
     return link;
+}
+
+bool isQbCompanyDocument(const QString& source) {
+    const QLatin1String suffix(kQbDocumentSuffix);
+    return source.size() > suffix.size() && source.right(suffix.size()).toLower() == suffix;
+}
+
+QbLinkParams QuickBooksReader::linkParams(const QuickBooksLinkRecord& link,
+                                          const QString& appName) {
+    return QbLinkParams{.companyFile = link.CompanyFile,
+                        .country = link.Country,
+                        .useSdk7 = link.UseSdk7,
+                        .appName = appName};
+}
+
+std::optional<QString> QuickBooksReader::GetCustomFieldNames(const QuickBooksLinkRecord& link,
+                                                             const QString& appName,
+                                                             QStringList& names) {
+    const std::unique_ptr<QbTransport> transport = connect(link);
+    return fetchCustomFieldNames(*transport, linkParams(link, appName), names);
+}
+
+QbReadResult QuickBooksReader::ReadQuickBooksItems(const QuickBooksLinkRecord& link,
+                                                   const QString& appName,
+                                                   const QbReadRequest& request,
+                                                   const ProgressCallback& progress) {
+    const std::unique_ptr<QbTransport> transport = connect(link);
+    return ::ReadQuickBooksItems(*transport, linkParams(link, appName), request, progress);
+}
+
+std::unique_ptr<QbTransport> QbxmlQuickBooksReader::connect(const QuickBooksLinkRecord& link) {
+    if (isQbCompanyDocument(link.CompanyFile)) {
+        return std::make_unique<QbDocumentTransport>(link.CompanyFile);
+    }
+    return std::make_unique<QbComTransport>(link.UseSdk7);
 }
 
 QuickBooksReader& quickBooksReader() {
@@ -46,8 +91,8 @@ std::unique_ptr<QuickBooksReader> setQuickBooksReader(std::unique_ptr<QuickBooks
 }
 
 QString quickBooksLinkMissingText() {
-    return QStringLiteral(
-        "This version of the program cannot read QuickBooks company files (.qbw) yet: the "
-        "link to QuickBooks is not built.\r\nExport the item list from QuickBooks as an IIF "
-        "file (File > Utilities > Export > Lists to IIF Files) and choose that file instead.");
+    return QStringLiteral("This program was started without its link to QuickBooks, so it "
+                          "cannot read QuickBooks company files. Export the item list from "
+                          "QuickBooks as an IIF file (File > Utilities > Export > Lists to IIF "
+                          "Files) and choose that file instead.");
 }
