@@ -255,4 +255,39 @@ TEST_F(QuickBooksThroughWindowTest, ADocumentThatIsNotXmlIsAnErrorAndNothingChan
     closeMap(map);
 }
 
+TEST_F(QuickBooksThroughWindowTest, TheNamesShownAreThoseOfTheSourceNamedLast) {
+    const QString first = writeFile(QStringLiteral("first.qbxml"), companyDocument());
+    QByteArray other = companyDocument();
+    other.replace("Colour", "Size");
+    const QString second = writeFile(QStringLiteral("second.qbxml"), other);
+    const QString csv = writeFile(QStringLiteral("items.csv"), "a,b\n");
+
+    // Named while the first company is being asked: the second one's names are shown.
+    frmMap* map = openMap();
+    source(map)->setText(first);
+    ASSERT_TRUE(map->isWorking());
+    source(map)->setText(second);
+    ASSERT_TRUE(waitFor([map] { return !map->isWorking() && scanList(map, 1)->count() > 0; }));
+    EXPECT_EQ(offered(map), (QStringList{"Barcode", "Size"}));
+    EXPECT_EQ(quickBooksLink().CompanyFile, second);
+
+    // Another kind named meanwhile keeps its own list.
+    source(map)->setText(first);
+    source(map)->setText(csv);
+    ASSERT_TRUE(waitEnded(map));
+    EXPECT_EQ(map->FileType(), 3);
+    EXPECT_EQ(visibleScanList(map), 3);
+
+    // Closing while names are asked closes once they have come, without a question.
+    source(map)->setText(first);
+    QPointer<frmMap> watch(map);
+    map->close();
+    ASSERT_TRUE(waitFor([&watch] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return watch.isNull();
+    }));
+    EXPECT_TRUE(prompts.shown().empty());
+    EXPECT_EQ(stored(QStringLiteral("Source")).toString(), first);
+}
+
 } // namespace
