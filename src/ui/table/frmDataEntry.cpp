@@ -341,6 +341,9 @@ void frmDataEntry::countRead(const CountResult& result) {
     joinCounter();
     m_countPending = false;
     m_busy = false;
+    if (!m_use) {
+        return; // closed meanwhile
+    }
     if (m_progress) {
         m_progress->PBarmap()->setValue(2);
     }
@@ -783,6 +786,7 @@ void frmDataEntry::closeEvent(QCloseEvent* e) {
     if (m_editDialog) {
         m_editDialog->close();
     }
+    m_progress.reset();
     m_use.reset();
     // Scanning back on (main window hidden to the tray) or the main window back.
     FeatureWindows::featureWindowClosed();

@@ -620,6 +620,19 @@ TEST_F(DataEntryWindowTest, ALongTableIsBrowsedThroughAScreenfulOfRows) {
     EXPECT_EQ(selectedRow(w), 1502);
     QTest::keyClick(w->grid(), Qt::Key_Down);
     EXPECT_EQ(selectedRow(w), 1503);
+
+    // A taller window shows more rows; the end is still reached whole; the widths stay.
+    w->resize(w->width(), w->height() + 10 * w->grid()->verticalHeader()->defaultSectionSize());
+    QCoreApplication::processEvents();
+    const int taller = w->shownRows();
+    EXPECT_GT(taller, page);
+    EXPECT_EQ(w->grid()->model()->rowCount(), taller + 1);
+    EXPECT_EQ(w->scrollBar()->maximum(), 3000 - taller);
+    QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(selectedRow(w), 2999);
+    EXPECT_EQ(shownTop(), QStringLiteral("SCAN%1").arg(3000 - taller, 5, 10, QChar(u'0')));
+    EXPECT_TRUE(w->grid()->isColumnHidden(2));
+    EXPECT_GT(w->grid()->columnWidth(3), w->grid()->columnWidth(0));
     closeWindow(w);
 }
 
