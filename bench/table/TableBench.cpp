@@ -1,9 +1,11 @@
 // Opening the translation table window on a 1,000,000-row table against a 10-row one in
 // the same run: the time from making the window to its first rows painted, the resident
 // memory afterwards, and the paint time of each step while the scroll bar is dragged to
-// the end. Each opening runs in a fresh process of its own (this program started again
-// with --child), after a main window has been shown, as in the running program; the
-// medians of several runs are printed with the ratios 1M / 10.
+// the end. A long table's count comes after its first rows (it is read on another
+// thread meanwhile); the time until it is shown is printed as well. Each opening runs in
+// a fresh process of its own (this program started again with --child), after a main
+// window has been shown, as in the running program; the medians of several runs are
+// printed with the ratios 1M / 10.
 //   orvane_table_bench [runs]
 #include "core/AppSettings.h"
 #include "store/ProgramFolder.h"

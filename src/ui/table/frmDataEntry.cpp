@@ -150,6 +150,8 @@ void frmDataEntry::buildControls() {
     // The window scrolls the slice; the view itself never scrolls up or down.
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_grid->setAutoScroll(false);
+    // Tab leaves the grid for the next control rather than wandering through the cells.
+    m_grid->setTabKeyNavigation(false);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
