@@ -173,7 +173,9 @@ void frmDataEntry::buildControls() {
     auto* frameBox = new QHBoxLayout(m_fraDatEnt);
     frameBox->setSpacing(0);
     frameBox->addWidget(m_grid, 1);
-    frameBox->addWidget(m_vsbTable);
+    m_barBox = new QVBoxLayout;
+    m_barBox->addWidget(m_vsbTable);
+    frameBox->addLayout(m_barBox);
 
     m_txtNumRec = new QLineEdit(this);
     m_txtNumRec->setObjectName(QStringLiteral("txtNumRec"));
@@ -443,6 +445,10 @@ void frmDataEntry::layoutSlice() {
     m_vsbTable->setPageStep(rows);
     m_vsbTable->setSingleStep(1);
     m_vsbTable->blockSignals(false);
+    // The bar runs beside the rows, below the column headers.
+    const int frame = m_grid->frameWidth();
+    m_barBox->setContentsMargins(0, frame + m_grid->horizontalHeader()->sizeHint().height(), 0,
+                                 frame);
     // One more row than fits entirely: the partly shown one at the bottom.
     moveSlice(m_vsbTable->value(), rows + 1);
 }

@@ -32,6 +32,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class QTableView;
+class QVBoxLayout;
 class TranslationTableModel;
 class TranslationTableSlice;
 class frmProg;
@@ -143,6 +144,7 @@ private:
     TranslationTableModel* m_model = nullptr;
     TranslationTableSlice* m_slice = nullptr;
     QScrollBar* m_vsbTable = nullptr;
+    QVBoxLayout* m_barBox = nullptr;
     long long m_currentRow = -1;
     bool m_syncing = false;
     bool m_countPending = false;
