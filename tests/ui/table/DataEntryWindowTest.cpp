@@ -636,6 +636,37 @@ TEST_F(DataEntryWindowTest, ALongTableIsBrowsedThroughAScreenfulOfRows) {
     closeWindow(w);
 }
 
+// Until the count of a long table is there its first rows show behind the progress
+// window and the window takes no input; closing it meanwhile leaves nothing behind.
+TEST_F(DataEntryWindowTest, WhileALongTableIsCountedTheFirstRowsShowAndClosingIsSafe) {
+    insertNumbered(3000);
+    find<QAction>(QStringLiteral("mnuFDatEnter"))->trigger();
+    auto* w = main->findChild<frmDataEntry*>();
+    ASSERT_NE(w, nullptr);
+    // The count comes through the event loop, which has not run yet.
+    ASSERT_TRUE(w->countPending());
+    const QList<frmProg*> progress = w->findChildren<frmProg*>();
+    ASSERT_EQ(progress.size(), 1);
+    EXPECT_TRUE(progress.front()->isVisible());
+    EXPECT_EQ(progress.front()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(progress.front()->lblProgress()->text(),
+              QStringLiteral("Opening Translation Table..."));
+    EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QString());
+    EXPECT_EQ(w->grid()->model()->index(0, 0).data().toString(), QStringLiteral("SCAN00000"));
+    QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(w->currentRow(), -1);
+    EXPECT_FALSE(w->findEntry(true));
+
+    QPointer<QWidget> watch(w);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull()) << "the window is still open";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prompts.shown().empty());
+    EXPECT_TRUE(databaseUsers(dbPath()).isEmpty());
+    EXPECT_TRUE(main->isVisible());
+}
+
 TEST_F(DataEntryWindowTest, FindEditAndDeleteFarDownALongTable) {
     insertNumbered(3000);
     frmDataEntry* w = openFromMainMenu();
