@@ -592,7 +592,7 @@ TEST_F(DataEntryWindowTest, ALongTableIsBrowsedThroughAScreenfulOfRows) {
         {Qt::Key_Up, Qt::NoModifier, 0},           {Qt::Key_PageDown, Qt::NoModifier, page},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(QTest::toString(QKeySequence(step.key | step.modifiers)));
+        SCOPED_TRACE(QKeySequence(step.key | step.modifiers).toString().toStdString());
         QTest::keyClick(w->grid(), step.key, step.modifiers);
         EXPECT_EQ(selectedRow(w), step.row); // selected and on screen
         EXPECT_EQ(w->grid()->currentIndex().data().toString(),
