@@ -1,9 +1,11 @@
 // Opening the translation table window on a 1,000,000-row table against a 10-row one in
 // the same run: the time from making the window to its first rows painted, the resident
 // memory afterwards, and the paint time of each step while the scroll bar is dragged to
-// the end. Each opening runs in a fresh process of its own (this program started again
-// with --child), after a main window has been shown, as in the running program; the
-// medians of several runs are printed with the ratios 1M / 10.
+// the end. A long table's count comes after its first rows (it is read on another
+// thread meanwhile); the time until it is shown is printed as well. Each opening runs in
+// a fresh process of its own (this program started again with --child), after a main
+// window has been shown, as in the running program; the medians of several runs are
+// printed with the ratios 1M / 10.
 //   orvane_table_bench [runs]
 #include "core/AppSettings.h"
 #include "store/ProgramFolder.h"
@@ -157,10 +159,15 @@ int child(const QString& folder) {
     }
     const double openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const double openCpuMs = cpuMs() - cpuStart;
+    // A long table is counted while its first rows are shown; the count comes after.
+    while (window->countPending()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const double countedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const long openKb = residentKb();
 
     // Dragging the scroll bar from the top to the end, one paint per step.
-    QScrollBar* bar = window->grid()->verticalScrollBar();
+    QScrollBar* bar = window->scrollBar();
     std::vector<double> steps;
     for (int i = 1; i <= kScrollSteps; ++i) {
         clock.restart();
@@ -177,12 +184,13 @@ int child(const QString& folder) {
     const double readMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const double readCpuMs = cpuMs() - readCpuStart;
     const double worst = *std::max_element(steps.begin(), steps.end());
-    std::printf("rows=%lld open_ms=%.2f open_cpu_ms=%.2f read_ms=%.2f read_cpu_ms=%.2f base_kb=%ld "
+    std::printf("rows=%lld open_ms=%.2f counted_ms=%.2f open_cpu_ms=%.2f read_ms=%.2f "
+                "read_cpu_ms=%.2f base_kb=%ld "
                 "open_kb=%ld scrolled_kb=%ld "
                 "step_median_ms=%.3f "
                 "step_max_ms=%.3f\n",
-                window->model()->entryCount(), openMs, openCpuMs, readMs, readCpuMs, baseKb, openKb,
-                scrolledKb, median(steps), worst);
+                window->model()->entryCount(), openMs, countedMs, openCpuMs, readMs, readCpuMs,
+                baseKb, openKb, scrolledKb, median(steps), worst);
     window->close();
     setPrompter(nullptr);
     return 0;
@@ -248,11 +256,13 @@ int main(int argc, char** argv) {
     std::printf("  %-38s %12s %12s %8s\n", "", "10 rows", "1M rows", "1M/10");
     std::printf("  %-38s %12.1f %12.1f %8.2f\n", "open to first rows painted (ms)",
                 m(small, "open_ms"), m(large, "open_ms"), ratio("open_ms"));
-    std::printf("  %-38s %12.1f %12.1f %8.2f\n", "  of which count and first page (ms)",
+    std::printf("  %-38s %12.1f %12.1f %8.2f\n", "open to the count shown (ms)",
+                m(small, "counted_ms"), m(large, "counted_ms"), ratio("counted_ms"));
+    std::printf("  %-38s %12.1f %12.1f %8.2f\n", "  count and first page alone (ms)",
                 m(small, "read_ms"), m(large, "read_ms"), ratio("read_ms"));
     std::printf("  %-38s %12.1f %12.1f %8.2f\n", "open, CPU time of the process (ms)",
                 m(small, "open_cpu_ms"), m(large, "open_cpu_ms"), ratio("open_cpu_ms"));
-    std::printf("  %-38s %12.1f %12.1f %8.2f\n", "  of which count and first page (ms)",
+    std::printf("  %-38s %12.1f %12.1f %8.2f\n", "  count and first page alone (ms)",
                 m(small, "read_cpu_ms"), m(large, "read_cpu_ms"), ratio("read_cpu_ms"));
     std::printf("  %-38s %12.0f %12.0f %8.2f\n", "resident memory after opening (kB)",
                 m(small, "open_kb"), m(large, "open_kb"), ratio("open_kb"));

@@ -75,6 +75,91 @@ void TranslationTableReader::reload() {
     db.close();
 }
 
+TranslationTableReader::Extent TranslationTableReader::readExtent(const QString& path) {
+    Extent extent;
+    Database db = Database::open(path);
+    db.execute(QStringLiteral("BEGIN"));
+    extent.count =
+        single(db, QStringLiteral("SELECT count(*) FROM tblScanReturn"), {})->toLongLong();
+    if (extent.count > 0) {
+        const auto first = single(
+            db, QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid LIMIT 1"), {});
+        const auto last = single(
+            db, QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid DESC LIMIT 1"), {});
+        if (first && last) {
+            extent.firstRowId = first->toLongLong();
+            extent.lastRowId = last->toLongLong();
+        } else {
+            extent.count = 0;
+        }
+    }
+    db.execute(QStringLiteral("COMMIT"));
+    db.close();
+    return extent;
+}
+
+bool TranslationTableReader::readFirstPage() {
+    m_count = 0;
+    m_anchors.clear();
+    m_pages.clear();
+    m_pagesRead = 0;
+
+    Database db = open();
+    Page p;
+    {
+        Statement st = db.prepare(
+            QStringLiteral("SELECT %1 FROM tblScanReturn ORDER BY rowid LIMIT ?1").arg(kColumns));
+        st.bind(1, m_pageSize);
+        p.rows.reserve(static_cast<std::size_t>(m_pageSize));
+        while (st.step()) {
+            TranslationEntry e;
+            e.key = st.column(0).toLongLong();
+            e.scanValue = st.column(1);
+            e.returnValue = st.column(2);
+            e.unit = st.column(3);
+            e.descrip = st.column(4);
+            p.rows.push_back(std::move(e));
+        }
+    }
+    db.close();
+    ++m_pagesRead;
+    m_count = static_cast<long long>(p.rows.size());
+    if (p.rows.empty()) {
+        return true;
+    }
+    remember(0, p.rows.front().key);
+    remember(m_count - 1, p.rows.back().key);
+    const bool complete = m_count < m_pageSize;
+    cachePage(std::move(p));
+    return complete;
+}
+
+void TranslationTableReader::setExtent(const Extent& extent) {
+    const auto first = m_anchors.find(0);
+    const bool sameStart =
+        extent.count > 0 && first != m_anchors.end() && first->second == extent.firstRowId;
+    if (!sameStart) {
+        m_anchors.clear();
+        m_pages.clear();
+    } else {
+        // Only the first page's own rows stay known; its last row may lie elsewhere now.
+        m_anchors.erase(std::next(first), m_anchors.end());
+        if (!m_pages.empty()) {
+            const Page& p = m_pages.front();
+            if (!p.rows.empty() && static_cast<long long>(p.rows.size()) <= extent.count) {
+                remember(static_cast<long long>(p.rows.size()) - 1, p.rows.back().key);
+            } else {
+                m_pages.clear();
+            }
+        }
+    }
+    m_count = extent.count;
+    if (m_count > 0) {
+        remember(0, extent.firstRowId);
+        remember(m_count - 1, extent.lastRowId);
+    }
+}
+
 const TranslationEntry* TranslationTableReader::entry(long long row) {
     if (row < 0 || row >= m_count) {
         return nullptr;

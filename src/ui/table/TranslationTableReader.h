@@ -39,6 +39,25 @@ public:
     void reload();
     long long count() const { return m_count; }
 
+    // The number of rows and the row ids at both ends of the table, read in one read
+    // transaction on a connection of its own. Touches nothing of a reader, so it may run
+    // on another thread while the first page is read and shown.
+    struct Extent {
+        long long count = 0;
+        qint64 firstRowId = 0;
+        qint64 lastRowId = 0;
+    };
+    static Extent readExtent(const QString& path);
+
+    // The quick half of reload(): forgets everything read before and reads the first page
+    // alone, without counting. Returns whether the count is known now, which it is when
+    // the page holds less than a page of rows; otherwise count() holds the rows of the
+    // first page until setExtent() gives the true number. Fails as reload() does.
+    bool readFirstPage();
+    // Sets the count and the ends of the table read by readExtent(). When the table has
+    // changed since the first page was read, the rows read so far are forgotten.
+    void setExtent(const Extent& extent);
+
     // Row `row` (0-based, below count()), read with its page when that page is not cached.
     // Null when the table has fewer rows now than when it was counted. Fails with the
     // engine's error. The pointer stays valid until the next call.

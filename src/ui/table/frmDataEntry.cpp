@@ -29,9 +29,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
@@ -87,7 +89,15 @@ frmDataEntry::frmDataEntry(QWidget* parent)
     buildControls();
 }
 
-frmDataEntry::~frmDataEntry() = default;
+frmDataEntry::~frmDataEntry() {
+    joinCounter();
+}
+
+void frmDataEntry::joinCounter() {
+    if (m_counter.joinable()) {
+        m_counter.join();
+    }
+}
 
 std::array<int, 4> frmDataEntry::columnWidthsTwips(double gridWidthTwips) {
     const auto w = static_cast<double>(static_cast<float>(gridWidthTwips));
@@ -135,7 +145,13 @@ void frmDataEntry::buildControls() {
     QFont plain = m_fraDatEnt->font();
     plain.setBold(false); // the frame's caption alone is bold
     m_grid->setFont(plain);
-    m_grid->setModel(m_model);
+    m_slice = new TranslationTableSlice(m_model, this);
+    m_grid->setModel(m_slice);
+    // The window scrolls the slice; the view itself never scrolls up or down.
+    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setAutoScroll(false);
+    // Tab leaves the grid for the next control rather than wandering through the cells.
+    m_grid->setTabKeyNavigation(false);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -145,11 +161,21 @@ void frmDataEntry::buildControls() {
     m_grid->verticalHeader()->setDefaultSectionSize(QFontMetrics(plain).height() + 6);
     m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->installEventFilter(this);
+    m_grid->viewport()->installEventFilter(this);
     const double dpi = screenDpi(this);
     m_grid->setMinimumSize(frmMessage::twipsToPixels(kDesignGridWidth, dpi),
                            frmMessage::twipsToPixels(kDesignGridHeight, dpi));
-    auto* frameBox = new QVBoxLayout(m_fraDatEnt);
-    frameBox->addWidget(m_grid);
+    m_vsbTable = new QScrollBar(Qt::Vertical, m_fraDatEnt);
+    m_vsbTable->setObjectName(QStringLiteral("vsbTable"));
+    m_vsbTable->setAccessibleName(QStringLiteral("Translation Table rows"));
+    m_vsbTable->setRange(0, 0);
+    m_vsbTable->setFocusPolicy(Qt::NoFocus); // the grid's keys move through the table
+    auto* frameBox = new QHBoxLayout(m_fraDatEnt);
+    frameBox->setSpacing(0);
+    frameBox->addWidget(m_grid, 1);
+    m_barBox = new QVBoxLayout;
+    m_barBox->addWidget(m_vsbTable);
+    frameBox->addLayout(m_barBox);
 
     m_txtNumRec = new QLineEdit(this);
     m_txtNumRec->setObjectName(QStringLiteral("txtNumRec"));
@@ -180,12 +206,33 @@ void frmDataEntry::buildControls() {
     connect(m_txtFind, &QLineEdit::returnPressed, this, [this] { findEntry(true); });
     // While typing, only the quick search through the index.
     connect(m_txtFind, &QLineEdit::textEdited, this, [this] { findEntry(false); });
-    connect(m_grid, &QTableView::doubleClicked, this,
-            [this](const QModelIndex& index) { editEntry(index.row()); });
+    connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        editEntry(static_cast<int>(m_slice->tableRow(index.row())));
+    });
+    connect(m_vsbTable, &QScrollBar::valueChanged, this,
+            [this](int first) { moveSlice(first, m_slice->capacity()); });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                // A click: the entry under it becomes the current one.
+                if (!m_syncing && current.isValid() && (current.flags() & Qt::ItemIsSelectable)) {
+                    m_currentRow = m_slice->tableRow(current.row());
+                }
+            });
+    // Should the view ever scroll itself (it holds a partly shown row at the bottom), the
+    // window's scroll bar takes the step instead.
+    connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        if (v != 0) {
+            m_grid->verticalScrollBar()->setValue(0);
+            m_vsbTable->setValue(m_vsbTable->value() + v);
+        }
+    });
     connect(m_model, &TranslationTableModel::readFailed, this,
             [this](const QString& message) { showReadFailure(message); });
     // A reset forgets the section sizes; the widths set at load come back.
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(); });
+    connect(m_slice, &QAbstractItemModel::modelReset, this, [this] {
+        applyColumnWidths();
+        layoutSlice();
+    });
 }
 
 void frmDataEntry::Form_Load() {
@@ -218,44 +265,101 @@ void frmDataEntry::FillTranslationGrid() {
     if (m_busy) {
         return;
     }
-    BusyFlag busyFlag(m_busy);
-    BusyCursorGuard busy;
-    auto progress = std::make_unique<frmProg>(this);
-    QLabel* label = progress->lblProgress();
-    QProgressBar* bar = progress->PBarmap();
-    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
-        progress->adjustSize();
-        progress->move(s->availableGeometry().center() -
-                       QPoint(progress->width() / 2, progress->height() / 2));
+    std::unique_ptr<frmProg> progress;
+    QString path;
+    bool complete = true;
+    {
+        BusyFlag busyFlag(m_busy);
+        BusyCursorGuard busy;
+        progress = std::make_unique<frmProg>(this);
+        // While a long table is counted the window waits behind it.
+        progress->setWindowModality(Qt::WindowModal);
+        QLabel* label = progress->lblProgress();
+        QProgressBar* bar = progress->PBarmap();
+        if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+            progress->adjustSize();
+            progress->move(s->availableGeometry().center() -
+                           QPoint(progress->width() / 2, progress->height() / 2));
+        }
+        label->setVisible(true);
+        label->setText(kOpening);
+        bar->setAccessibleName(kOpening);
+        bar->setVisible(true);
+        bar->setValue(0);
+        progress->show();
+        label->repaint();
+
+        path = DatabasePath();
+        auto reader = std::make_unique<TranslationTableReader>(path);
+        complete = reader->readFirstPage();
+        const long long shown = reader->count();
+
+        m_model->setHeaderTexts(headerTexts());
+        m_currentRow = -1;
+        m_vsbTable->setValue(0);
+        m_path = path;
+        m_use.emplace(path, kUserName);
+        m_model->setReader(std::move(reader));
+        if (complete) {
+            m_txtNumRec->setText(QString::number(shown));
+            if (shown > 0) {
+                bar->setMaximum(static_cast<int>(shown));
+                bar->setValue(static_cast<int>(shown - 1));
+            }
+            label->setVisible(false);
+            label->setText(QString());
+            label->repaint();
+            bar->setVisible(false);
+            progress.reset();
+        } else {
+            // The first page is read, the count is still to come.
+            m_txtNumRec->clear();
+            bar->setMaximum(2);
+            bar->setValue(1);
+        }
     }
-    label->setVisible(true);
-    label->setText(kOpening);
-    bar->setAccessibleName(kOpening);
-    bar->setVisible(true);
-    bar->setValue(0);
-    progress->show();
-    label->repaint();
-
-    const QString path = DatabasePath();
-    auto reader = std::make_unique<TranslationTableReader>(path);
-    reader->reload();
-    const long long count = reader->count();
-
-    m_model->setHeaderTexts(headerTexts());
-    m_txtNumRec->setText(QString::number(count));
-    if (count > 0) {
-        bar->setMaximum(static_cast<int>(std::min<long long>(count, INT_MAX)));
-        bar->setValue(static_cast<int>(std::min<long long>(count, reader->pageSize()) - 1));
+    if (!complete) {
+        m_busy = true;
+        m_progress = std::move(progress);
+        startCount(path);
     }
-    m_path = path;
-    m_use.emplace(path, kUserName);
-    m_model->setReader(std::move(reader));
+}
 
-    label->setVisible(false);
-    label->setText(QString());
-    label->repaint();
-    bar->setVisible(false);
-    progress.reset();
+void frmDataEntry::startCount(const QString& path) {
+    joinCounter();
+    m_countPending = true;
+    m_counter = std::thread([this, path] {
+        CountResult result;
+        try {
+            result.extent = TranslationTableReader::readExtent(path);
+        } catch (...) {
+            result.error = errorMessageText(currentErrorAsAppError());
+        }
+        // The window waits for this thread before it goes, so it is still there.
+        QMetaObject::invokeMethod(
+            this, [this, result] { countRead(result); }, Qt::QueuedConnection);
+    });
+}
+
+void frmDataEntry::countRead(const CountResult& result) {
+    joinCounter();
+    m_countPending = false;
+    m_busy = false;
+    if (!m_use) {
+        return; // closed meanwhile
+    }
+    if (m_progress) {
+        m_progress->PBarmap()->setValue(2);
+    }
+    if (!result.error.isEmpty()) {
+        m_progress.reset();
+        showReadFailure(result.error);
+        close();
+        return;
+    }
+    m_model->setExtent(result.extent);
+    m_txtNumRec->setText(QString::number(result.extent.count));
+    m_progress.reset();
 }
 
 void frmDataEntry::showEvent(QShowEvent* e) {
@@ -290,6 +394,7 @@ void frmDataEntry::cmdDltAll_Click() {
                 tx.commit();
                 db.close();
                 m_txtNumRec->setText(QStringLiteral("0"));
+                m_currentRow = -1;
                 m_model->setReader(std::make_unique<TranslationTableReader>(*path));
                 m_model->setHeaderTexts(
                     {QStringLiteral("Scan"), QStringLiteral("Return"), QString(), QString()});
@@ -319,13 +424,134 @@ std::optional<QString> frmDataEntry::databaseForChange() {
 }
 
 void frmDataEntry::showRow(long long row) {
-    if (row < 0 || row >= m_model->rowCount()) {
+    setCurrentRow(row, true);
+}
+
+long long frmDataEntry::firstShownRow() const {
+    return m_slice->first();
+}
+
+int frmDataEntry::shownRows() const {
+    const int rowHeight = std::max(1, m_grid->verticalHeader()->defaultSectionSize());
+    return std::max(1, m_grid->viewport()->height() / rowHeight);
+}
+
+void frmDataEntry::layoutSlice() {
+    const int rows = shownRows();
+    const long long total = m_model->entryCount();
+    const long long last = std::max<long long>(0, total - rows);
+    m_vsbTable->blockSignals(true);
+    m_vsbTable->setRange(0, static_cast<int>(std::min<long long>(last, INT_MAX)));
+    m_vsbTable->setPageStep(rows);
+    m_vsbTable->setSingleStep(1);
+    m_vsbTable->blockSignals(false);
+    // The bar runs beside the rows, below the column headers.
+    const int frame = m_grid->frameWidth();
+    m_barBox->setContentsMargins(0, frame + m_grid->horizontalHeader()->sizeHint().height(), 0,
+                                 frame);
+    // One more row than fits entirely: the partly shown one at the bottom.
+    moveSlice(m_vsbTable->value(), rows + 1);
+}
+
+void frmDataEntry::moveSlice(long long first, int capacity) {
+    {
+        // Rows leaving the slice move the view's current index; the entry stays current.
+        m_syncing = true;
+        m_slice->setWindow(first, capacity);
+        m_syncing = false;
+    }
+    syncCurrent();
+}
+
+void frmDataEntry::syncCurrent() {
+    if (m_currentRow >= m_model->entryCount()) {
+        m_currentRow = -1;
+    }
+    m_syncing = true;
+    QItemSelectionModel* selection = m_grid->selectionModel();
+    const int at = m_currentRow >= 0 ? m_slice->sliceRow(m_currentRow) : -1;
+    if (at >= 0) {
+        const int column = std::max(0, m_grid->currentIndex().column());
+        selection->setCurrentIndex(m_slice->index(at, column),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        selection->clear();
+    }
+    m_syncing = false;
+}
+
+void frmDataEntry::setCurrentRow(long long row, bool centre) {
+    const long long total = m_model->entryCount();
+    if (total <= 0) {
         return;
     }
-    const QModelIndex index = m_model->index(static_cast<int>(row), 0);
-    m_grid->setCurrentIndex(index);
-    m_grid->selectRow(static_cast<int>(row));
-    m_grid->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    row = std::clamp<long long>(row, 0, total - 1);
+    const int rows = shownRows();
+    long long first = m_vsbTable->value();
+    if (centre) {
+        first = row - rows / 2;
+    } else if (row < first) {
+        first = row;
+    } else if (row >= first + rows) {
+        first = row - rows + 1;
+    }
+    first = std::clamp<long long>(first, 0, m_vsbTable->maximum());
+    m_currentRow = row;
+    m_vsbTable->setValue(static_cast<int>(first));
+    syncCurrent(); // also when the grid did not move
+}
+
+QRect frmDataEntry::rowRect(long long row) const {
+    const int at = m_slice->sliceRow(row);
+    if (at < 0) {
+        return {};
+    }
+    return m_grid->visualRect(m_slice->index(at, 0))
+        .united(m_grid->visualRect(m_slice->index(at, TranslationTableModel::kDescrip)));
+}
+
+bool frmDataEntry::navigate(const QKeyEvent* key) {
+    const long long total = m_model->entryCount();
+    const bool ctrl = key->modifiers().testFlag(Qt::ControlModifier);
+    const int page = shownRows();
+    const long long from = m_currentRow >= 0 ? m_currentRow : -1;
+    long long to = 0;
+    switch (key->key()) {
+    case Qt::Key_Up:
+        to = from - 1;
+        break;
+    case Qt::Key_Down:
+        to = from + 1;
+        break;
+    case Qt::Key_PageUp:
+        to = from - page;
+        break;
+    case Qt::Key_PageDown:
+        to = from + page;
+        break;
+    case Qt::Key_Home:
+        if (!ctrl) {
+            return false;
+        }
+        to = 0;
+        break;
+    case Qt::Key_End:
+        if (!ctrl) {
+            return false;
+        }
+        to = total - 1;
+        break;
+    default:
+        return false;
+    }
+    if (m_countPending || total <= 0) {
+        return true;
+    }
+    if (from < 0 && key->key() != Qt::Key_End && key->key() != Qt::Key_Home) {
+        to = m_slice->first(); // the first key only picks the top row on screen
+    }
+    setCurrentRow(to);
+    return true;
 }
 
 bool frmDataEntry::findEntry(bool returnValuesToo) {
@@ -333,7 +559,7 @@ bool frmDataEntry::findEntry(bool returnValuesToo) {
     runHandler([this, returnValuesToo, &found] {
         TranslationTableReader* reader = m_model->reader();
         const QString text = m_txtFind->text();
-        if (!reader || text.isEmpty()) {
+        if (!reader || text.isEmpty() || m_countPending) {
             return;
         }
         BusyCursorGuard busy;
@@ -420,7 +646,7 @@ bool frmDataEntry::saveEntry(const TranslationEntry& entry, const frmEditEntry::
                                 "changed.")
                      .arg(scanText(entry)),
                  PromptIcon::Warning);
-            refresh(std::nullopt, m_grid->currentIndex().row());
+            refresh(std::nullopt, m_currentRow);
             return true;
         }
         tx.commit();
@@ -435,7 +661,7 @@ bool frmDataEntry::saveEntry(const TranslationEntry& entry, const frmEditEntry::
         });
         return false;
     }
-    refresh(entry.key, m_grid->currentIndex().row());
+    refresh(entry.key, m_currentRow);
     return true;
 }
 
@@ -499,7 +725,11 @@ void frmDataEntry::refresh(std::optional<qint64> key, long long row) {
         reader->reload();
         const long long count = reader->count();
         m_txtNumRec->setText(QString::number(count));
+        // The grid stays where it was as far as the table allows.
+        const int first = m_vsbTable->value();
+        m_currentRow = -1;
         m_model->setReader(std::move(reader));
+        m_vsbTable->setValue(first);
         std::optional<long long> place;
         if (key) {
             place = m_model->reader()->rowOfKey(*key);
@@ -508,7 +738,7 @@ void frmDataEntry::refresh(std::optional<qint64> key, long long row) {
             place = std::clamp<long long>(row, 0, count - 1);
         }
         if (place) {
-            showRow(*place);
+            setCurrentRow(*place);
         }
     });
 }
@@ -521,9 +751,24 @@ void frmDataEntry::showReadFailure(const QString& message) {
 }
 
 bool frmDataEntry::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_grid->viewport()) {
+        if (e->type() == QEvent::Wheel) {
+            if (!m_countPending) {
+                QCoreApplication::sendEvent(m_vsbTable, e);
+            }
+            return true;
+        }
+        if (e->type() == QEvent::Resize) {
+            layoutSlice();
+        }
+        return QWidget::eventFilter(watched, e);
+    }
     if (watched == m_grid && e->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(e);
-        const int row = m_grid->currentIndex().row();
+        if (navigate(key)) {
+            return true;
+        }
+        const int row = m_countPending ? -1 : static_cast<int>(m_currentRow);
         if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
             if (row >= 0) {
                 deleteEntry(row);
@@ -549,6 +794,7 @@ void frmDataEntry::closeEvent(QCloseEvent* e) {
     if (m_editDialog) {
         m_editDialog->close();
     }
+    m_progress.reset();
     m_use.reset();
     // Scanning back on (main window hidden to the tray) or the main window back.
     FeatureWindows::featureWindowClosed();

@@ -3,9 +3,17 @@
 // All, and a find box, an edit dialog and the Delete key for single entries. While it is
 // open it is a registered user of the database it shows, so that maintenance does not
 // take that file away from under it.
+//
+// The grid's view holds only the rows that fit on screen (a TranslationTableSlice); the
+// window's own scroll bar spans the whole table and moves the slice, and the window keeps
+// the current entry by its row in the table, so keys, wheel, find, edit and delete work
+// the same on ten rows as on millions. A table longer than one page is counted on a
+// connection of its own on another thread while the window shows its first rows; the
+// progress window stays up, and the window takes no input, until the count is there.
 #pragma once
 
 #include "store/DatabaseUse.h"
+#include "ui/table/TranslationTableReader.h"
 #include "ui/table/frmEditEntry.h"
 
 #include <QPointer>
@@ -14,14 +22,20 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <thread>
 
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollBar;
 class QTableView;
+class QVBoxLayout;
 class TranslationTableModel;
+class TranslationTableSlice;
+class frmProg;
 
 class frmDataEntry : public QWidget {
     Q_OBJECT
@@ -52,10 +66,23 @@ public:
     // `returnValuesToo`, failing that, to the first whose return value does, and tells the
     // user when neither is found. Returns whether an entry was found.
     bool findEntry(bool returnValuesToo);
-    // Opens the edit dialog for the entry in a grid row.
+    // Opens the edit dialog for the entry in a row of the table.
     void editEntry(int row);
-    // Asks, then deletes the entry in a grid row.
+    // Asks, then deletes the entry in a row of the table.
     void deleteEntry(int row);
+
+    // Whether the count of a long table is still being read (the progress window is up).
+    bool countPending() const { return m_countPending; }
+    // The row of the table that holds the current entry; -1 when there is none.
+    long long currentRow() const { return m_currentRow; }
+    // Makes an entry the current one, selected and on screen: with `centre`, in the middle
+    // of the grid where the table allows, otherwise moving the grid no more than needed.
+    void setCurrentRow(long long row, bool centre = false);
+    // The first row of the table on screen, and how many rows fit the grid entirely.
+    long long firstShownRow() const;
+    int shownRows() const;
+    // Where a row of the table is drawn in the grid's viewport (empty when not on screen).
+    QRect rowRect(long long row) const;
 
     // The column widths in twips for a grid of the given width: 46 % and 45.8 % of half
     // the width for the scan and return values, none for the unit, half for the
@@ -64,7 +91,11 @@ public:
     static QStringList headerTexts();
 
     QTableView* grid() const { return m_grid; }
+    // The scroll bar over the whole table (the grid's own one stays off).
+    QScrollBar* scrollBar() const { return m_vsbTable; }
+    // The whole table; the grid shows a slice of it.
     TranslationTableModel* model() const { return m_model; }
+    TranslationTableSlice* slice() const { return m_slice; }
     frmEditEntry* editDialog() const { return m_editDialog; }
     // The database the grid shows.
     const QString& databasePath() const { return m_path; }
@@ -80,6 +111,19 @@ private:
     void buildControls();
     void applyColumnWidths();
     void showRow(long long row);
+    // Fits the slice and the scroll bar to the grid's height and the table's length.
+    void layoutSlice();
+    void moveSlice(long long first, int capacity);
+    // Selects the current entry in the grid when it is on screen, nothing otherwise.
+    void syncCurrent();
+    bool navigate(const QKeyEvent* key);
+    void startCount(const QString& path);
+    struct CountResult {
+        TranslationTableReader::Extent extent;
+        QString error;
+    };
+    void countRead(const CountResult& result);
+    void joinCounter();
     // The database in use for a change: the one shown, or none (after telling the user and
     // showing the table again) when the database in use is no longer the one shown.
     std::optional<QString> databaseForChange();
@@ -98,6 +142,14 @@ private:
     int m_lockWaitMs;
 
     TranslationTableModel* m_model = nullptr;
+    TranslationTableSlice* m_slice = nullptr;
+    QScrollBar* m_vsbTable = nullptr;
+    QVBoxLayout* m_barBox = nullptr;
+    long long m_currentRow = -1;
+    bool m_syncing = false;
+    bool m_countPending = false;
+    std::thread m_counter;
+    std::unique_ptr<frmProg> m_progress;
     QGroupBox* m_fraDatEnt = nullptr;
     QTableView* m_grid = nullptr;
     QLineEdit* m_txtFind = nullptr;

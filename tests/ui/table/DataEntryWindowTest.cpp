@@ -20,8 +20,10 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -110,6 +112,8 @@ protected:
         EXPECT_NE(w, nullptr);
         if (w) {
             EXPECT_TRUE(w->isVisible());
+            // A table longer than a page is counted after its first rows are shown.
+            EXPECT_TRUE(waitFor([w] { return !w->countPending(); }));
         }
         return w;
     }
@@ -129,7 +133,21 @@ protected:
         }
         return h;
     }
-    static int selectedRow(frmDataEntry* w) { return w->grid()->currentIndex().row(); }
+    // The current entry's row in the table, checked against what the grid selects.
+    static long long selectedRow(frmDataEntry* w) {
+        const long long row = w->currentRow();
+        const QModelIndexList selected = w->grid()->selectionModel()->selectedRows();
+        if (row >= 0) {
+            EXPECT_EQ(selected.size(), 1);
+            if (selected.size() == 1) {
+                EXPECT_EQ(w->slice()->tableRow(selected.front().row()), row);
+                EXPECT_EQ(w->slice()->tableRow(w->grid()->currentIndex().row()), row);
+            }
+            const QRect shown = w->rowRect(row);
+            EXPECT_TRUE(w->grid()->viewport()->rect().contains(shown)) << "row " << row;
+        }
+        return row;
+    }
     void closeWindow(frmDataEntry* w) {
         QPointer<QWidget> watch(w);
         QTest::mouseClick(control<QPushButton>(w, QStringLiteral("cmdExit")), Qt::LeftButton);
@@ -391,10 +409,8 @@ TEST_F(DataEntryWindowTest, EditingAnEntryStoresItInOneChangeAndShowsIt) {
     insertNumbered(300);
     frmDataEntry* w = openFromMainMenu();
     ASSERT_NE(w, nullptr);
-    const QModelIndex at = w->model()->index(3, 0);
-    w->grid()->scrollTo(at);
     // A double click: a click, then the second press.
-    const QPoint point = w->grid()->visualRect(at).center();
+    const QPoint point = w->rowRect(3).center();
     QTest::mouseClick(w->grid()->viewport(), Qt::LeftButton, {}, point);
     QTest::mouseDClick(w->grid()->viewport(), Qt::LeftButton, {}, point);
     frmEditEntry* dialog = w->editDialog();
@@ -453,7 +469,7 @@ TEST_F(DataEntryWindowTest, AnEditOnALockedDatabaseTellsAndChangesNothing) {
     frmDataEntry* w = openFromMainMenu();
     ASSERT_NE(w, nullptr);
     w->setLockWaitMs(0);
-    w->grid()->setCurrentIndex(w->model()->index(1, 0));
+    w->setCurrentRow(1);
     QTest::keyClick(w->grid(), Qt::Key_F2); // the keyboard's way to the dialog
     frmEditEntry* dialog = w->editDialog();
     ASSERT_NE(dialog, nullptr);
@@ -480,7 +496,7 @@ TEST_F(DataEntryWindowTest, TheDeleteKeyRemovesTheSelectedEntryAfterAsking) {
     frmDataEntry* w = openFromMainMenu();
     ASSERT_NE(w, nullptr);
     w->setLockWaitMs(0);
-    w->grid()->setCurrentIndex(w->model()->index(2, 0));
+    w->setCurrentRow(2);
 
     prompts.expectMessage(QStringLiteral("delete the entry \"SCAN00002\""), PromptAnswer::No);
     QTest::keyClick(w->grid(), Qt::Key_Delete);
@@ -534,12 +550,154 @@ TEST_F(DataEntryWindowTest, ADatabaseThatGoesAwayWhileOpenIsReportedOnceAndNothi
     ASSERT_TRUE(QFile::rename(dbPath(), folder.filePath(QStringLiteral("moved.mdb"))));
     prompts.expectMessage(QStringLiteral("The translation table could not be read."),
                           PromptAnswer::Ok);
-    w->grid()->scrollToBottom();
+    w->scrollBar()->setValue(w->scrollBar()->maximum());
     for (int i = 1990; i < 2000; ++i) {
         EXPECT_EQ(cell(w, i, 0), QString());
     }
     EXPECT_TRUE(waitFor([this] { return prompts.pending() == 0; }));
     QCoreApplication::processEvents();
+    closeWindow(w);
+}
+
+// A table of several pages: the grid's view holds a screenful of rows whatever the
+// table's length, and the keys, the wheel and the scroll bar move through all of it.
+TEST_F(DataEntryWindowTest, ALongTableIsBrowsedThroughAScreenfulOfRows) {
+    insertNumbered(3000);
+    ProgressWatch watch;
+    frmDataEntry* w = openFromMainMenu();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(watch.shownTexts, QStringList{"Opening Translation Table..."});
+    EXPECT_TRUE(w->findChildren<frmProg*>().isEmpty()) << "the progress window stays";
+    EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QStringLiteral("3000"));
+    EXPECT_EQ(w->model()->rowCount(), 3000);
+    const int page = w->shownRows();
+    ASSERT_GT(page, 3);
+    EXPECT_EQ(w->grid()->model()->rowCount(), page + 1);
+    EXPECT_EQ(w->grid()->verticalHeader()->count(), page + 1);
+    EXPECT_EQ(w->scrollBar()->maximum(), 3000 - page);
+    EXPECT_EQ(w->scrollBar()->accessibleName(), QStringLiteral("Translation Table rows"));
+    EXPECT_EQ(selectedRow(w), -1);
+    const auto shownTop = [w] { return w->grid()->model()->index(0, 0).data().toString(); };
+
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        long long row; // current afterwards
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, Qt::NoModifier, 0}, // the first key picks the top row
+        {Qt::Key_Down, Qt::NoModifier, 1},         {Qt::Key_End, Qt::ControlModifier, 2999},
+        {Qt::Key_Down, Qt::NoModifier, 2999},      {Qt::Key_PageUp, Qt::NoModifier, 2999 - page},
+        {Qt::Key_Up, Qt::NoModifier, 2998 - page}, {Qt::Key_Home, Qt::ControlModifier, 0},
+        {Qt::Key_Up, Qt::NoModifier, 0},           {Qt::Key_PageDown, Qt::NoModifier, page},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key | step.modifiers).toString().toStdString());
+        QTest::keyClick(w->grid(), step.key, step.modifiers);
+        EXPECT_EQ(selectedRow(w), step.row); // selected and on screen
+        EXPECT_EQ(w->grid()->currentIndex().data().toString(),
+                  QStringLiteral("SCAN%1").arg(step.row, 5, 10, QChar(u'0')));
+    }
+    // Ctrl+End shows the last row whole at the bottom.
+    QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(w->scrollBar()->value(), w->scrollBar()->maximum());
+    EXPECT_EQ(shownTop(), QStringLiteral("SCAN%1").arg(3000 - page, 5, 10, QChar(u'0')));
+
+    // The wheel and the scroll bar move the rows shown, not the current entry.
+    QTest::keyClick(w->grid(), Qt::Key_Home, Qt::ControlModifier);
+    const QPoint inside = w->grid()->viewport()->rect().center();
+    QWheelEvent wheel(inside, w->grid()->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->grid()->viewport(), &wheel);
+    EXPECT_GT(w->scrollBar()->value(), 0);
+    EXPECT_EQ(w->grid()->verticalScrollBar()->value(), 0);
+    w->scrollBar()->setValue(1500);
+    EXPECT_EQ(shownTop(), QStringLiteral("SCAN01500"));
+    EXPECT_EQ(w->currentRow(), 0);
+    EXPECT_TRUE(w->grid()->selectionModel()->selectedRows().isEmpty());
+    // A click chooses the entry under it; the next key goes on from there.
+    QTest::mouseClick(w->grid()->viewport(), Qt::LeftButton, {}, w->rowRect(1502).center());
+    EXPECT_EQ(selectedRow(w), 1502);
+    QTest::keyClick(w->grid(), Qt::Key_Down);
+    EXPECT_EQ(selectedRow(w), 1503);
+
+    // A taller window shows more rows; the end is still reached whole; the widths stay.
+    w->resize(w->width(), w->height() + 10 * w->grid()->verticalHeader()->defaultSectionSize());
+    QCoreApplication::processEvents();
+    const int taller = w->shownRows();
+    EXPECT_GT(taller, page);
+    EXPECT_EQ(w->grid()->model()->rowCount(), taller + 1);
+    EXPECT_EQ(w->scrollBar()->maximum(), 3000 - taller);
+    QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(selectedRow(w), 2999);
+    EXPECT_EQ(shownTop(), QStringLiteral("SCAN%1").arg(3000 - taller, 5, 10, QChar(u'0')));
+    EXPECT_TRUE(w->grid()->isColumnHidden(2));
+    EXPECT_GT(w->grid()->columnWidth(3), w->grid()->columnWidth(0));
+    closeWindow(w);
+}
+
+// Until the count of a long table is there its first rows show behind the progress
+// window and the window takes no input; closing it meanwhile leaves nothing behind.
+TEST_F(DataEntryWindowTest, WhileALongTableIsCountedTheFirstRowsShowAndClosingIsSafe) {
+    insertNumbered(3000);
+    find<QAction>(QStringLiteral("mnuFDatEnter"))->trigger();
+    auto* w = main->findChild<frmDataEntry*>();
+    ASSERT_NE(w, nullptr);
+    // The count comes through the event loop, which has not run yet.
+    ASSERT_TRUE(w->countPending());
+    const QList<frmProg*> progress = w->findChildren<frmProg*>();
+    ASSERT_EQ(progress.size(), 1);
+    EXPECT_TRUE(progress.front()->isVisible());
+    EXPECT_EQ(progress.front()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(progress.front()->lblProgress()->text(),
+              QStringLiteral("Opening Translation Table..."));
+    EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QString());
+    EXPECT_EQ(w->grid()->model()->index(0, 0).data().toString(), QStringLiteral("SCAN00000"));
+    QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(w->currentRow(), -1);
+    EXPECT_FALSE(w->findEntry(true));
+
+    QPointer<QWidget> watch(w);
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull()) << "the window is still open";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prompts.shown().empty());
+    EXPECT_TRUE(databaseUsers(dbPath()).isEmpty());
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(DataEntryWindowTest, FindEditAndDeleteFarDownALongTable) {
+    insertNumbered(3000);
+    frmDataEntry* w = openFromMainMenu();
+    ASSERT_NE(w, nullptr);
+    w->setLockWaitMs(0);
+    QTest::keyClicks(control<QLineEdit>(w, QStringLiteral("txtFind")), QStringLiteral("scan0250"));
+    EXPECT_EQ(selectedRow(w), 2500);
+    EXPECT_EQ(w->grid()->currentIndex().data().toString(), QStringLiteral("SCAN02500"));
+
+    // Deleting keeps the neighbour that takes its place selected, on screen.
+    prompts.expectMessage(QStringLiteral("delete the entry \"SCAN02500\""), PromptAnswer::Yes);
+    QTest::keyClick(w->grid(), Qt::Key_Delete);
+    EXPECT_EQ(countIn(QStringLiteral("tblScanReturn")), 2999);
+    EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QStringLiteral("2999"));
+    EXPECT_EQ(selectedRow(w), 2500);
+    EXPECT_EQ(w->grid()->currentIndex().data().toString(), QStringLiteral("SCAN02501"));
+
+    // A double click far down edits the entry under it.
+    const QPoint point = w->rowRect(2502).center();
+    QTest::mouseClick(w->grid()->viewport(), Qt::LeftButton, {}, point);
+    QTest::mouseDClick(w->grid()->viewport(), Qt::LeftButton, {}, point);
+    frmEditEntry* dialog = w->editDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(control<QLineEdit>(dialog, QStringLiteral("txtScanValue"))->text(),
+              QStringLiteral("SCAN02503"));
+    control<QLineEdit>(dialog, QStringLiteral("txtReturnValue"))->setText(QStringLiteral("Far"));
+    QTest::mouseClick(control<QPushButton>(dialog, QStringLiteral("cmdOK")), Qt::LeftButton);
+    EXPECT_EQ(storedRow(QStringLiteral("SCAN02503"))[0], QVariant(QStringLiteral("Far")));
+    EXPECT_EQ(selectedRow(w), 2502);
+    EXPECT_EQ(w->grid()->model()->index(w->grid()->currentIndex().row(), 1).data().toString(),
+              QStringLiteral("Far"));
     closeWindow(w);
 }
 

@@ -194,4 +194,46 @@ TEST_F(TranslationTableReaderTest, HoldsNoLockBetweenReadsAndSurvivesRowsDeleted
     EXPECT_EQ(reader.count(), 900);
 }
 
+TEST_F(TranslationTableReaderTest, TheFirstPageAloneThenTheCountReadApart) {
+    fill(40, [](int i) { return i % 6 == 2; });
+    const std::vector<TranslationEntry> all = everything();
+    // Fewer rows than a page: the first page is the whole table and the count is known.
+    TranslationTableReader whole(path, 64);
+    EXPECT_TRUE(whole.readFirstPage());
+    EXPECT_EQ(whole.count(), static_cast<long long>(all.size()));
+    // The cases run in turn on the same table; each change leaves the first page as filled
+    // until it is made.
+    struct Case {
+        const char* name;
+        const char* changeBetween; // written after the first page, before the count
+    };
+    const Case cases[] = {
+        {"unchanged", nullptr},
+        {"rows added at the end",
+         "INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES ('Y1', 'y'), ('Y2', 'y')"},
+        {"the first rows deleted", "DELETE FROM tblScanReturn WHERE rowid IN (SELECT rowid FROM "
+                                   "tblScanReturn ORDER BY rowid LIMIT 3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TranslationTableReader reader(path, 10);
+        EXPECT_FALSE(reader.readFirstPage()); // a full page: more may follow
+        EXPECT_EQ(reader.count(), 10);
+        expectSame(reader.entry(9), all[9], 9);
+        if (c.changeBetween) {
+            Database db = Database::open(path);
+            db.execute(QString::fromUtf8(c.changeBetween));
+        }
+        const std::vector<TranslationEntry> now = everything();
+        const TranslationTableReader::Extent extent = TranslationTableReader::readExtent(path);
+        EXPECT_EQ(extent.count, static_cast<long long>(now.size()));
+        reader.setExtent(extent);
+        ASSERT_EQ(reader.count(), static_cast<long long>(now.size()));
+        // Every row where a full read of the table as it is now puts it.
+        for (long long row = reader.count() - 1; row >= 0; --row) {
+            expectSame(reader.entry(row), now[static_cast<std::size_t>(row)], row);
+        }
+    }
+}
+
 } // namespace
