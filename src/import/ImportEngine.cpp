@@ -103,6 +103,11 @@ public:
           // index entry even when the value stays the same.
           m_update(db.prepare(QStringLiteral("UPDATE tblScanReturn SET ReturnValue = ?2, "
                                              "Descrip = ?3, Unit = 1 WHERE ScanValue = ?1"))),
+          // The same, only for an entry stored in the same letter case: when it finds one (a
+          // list imported again), the entry needs no renaming and no second look-up.
+          m_updateSameCase(db.prepare(QStringLiteral(
+              "UPDATE tblScanReturn SET ReturnValue = ?2, Descrip = ?3, Unit = 1 WHERE ScanValue "
+              "= ?1 AND ScanValue = ?1 COLLATE BINARY"))),
           // Touches the entry only when its stored letter case differs.
           m_rename(db.prepare(QStringLiteral("UPDATE tblScanReturn SET ScanValue = ?1 WHERE "
                                              "ScanValue = ?1 AND ScanValue <> ?1 COLLATE "
@@ -148,12 +153,10 @@ private:
     }
 
     bool update(QStringView scan, QStringView ret, QStringView description) {
-        m_update.bindText(1, scan);
-        m_update.bindText(2, ret);
-        m_update.bindText(3, description);
-        m_update.step();
-        const bool found = m_update.changes() > 0;
-        m_update.reset();
+        if (m_setScan && run(m_updateSameCase, scan, ret, description)) {
+            return true;
+        }
+        const bool found = run(m_update, scan, ret, description);
         if (found && m_setScan) {
             // The same scan value in another letter case takes the file's case.
             m_rename.bindText(1, scan);
@@ -163,9 +166,21 @@ private:
         return found;
     }
 
+    // Runs an update; true when it changed an entry.
+    static bool run(Statement& update, QStringView scan, QStringView ret, QStringView description) {
+        update.bindText(1, scan);
+        update.bindText(2, ret);
+        update.bindText(3, description);
+        update.step();
+        const bool found = update.changes() > 0;
+        update.reset();
+        return found;
+    }
+
     bool m_setScan;
     Statement m_insert;
     Statement m_update;
+    Statement m_updateSameCase;
     Statement m_rename;
     Statement m_delete;
     bool m_updating = false;
