@@ -32,8 +32,8 @@ int within(int limit, int fieldSize) {
     return fieldSize > 0 ? std::min(limit, fieldSize) : limit;
 }
 
-QString orBlank(QStringView v) {
-    return v.isEmpty() ? QStringLiteral(" ") : v.toString();
+QStringView orBlank(QStringView v) {
+    return v.isEmpty() ? QStringView(u" ") : v;
 }
 
 AppError lineTooLong(const QString& path, qint64 lineNumber) {
@@ -71,9 +71,9 @@ public:
               textFieldSize(db, QStringLiteral("tblImportErrors"), QStringLiteral("ReturnCode"))) {}
 
     void add(const QString& description, QStringView scan, QStringView ret) {
-        m_insert.bind(1, cut(description, m_descriptionSize).toString());
-        m_insert.bind(2, orBlank(cut(scan, m_scanSize)));
-        m_insert.bind(3, orBlank(cut(ret, m_returnSize)));
+        m_insert.bindText(1, cut(description, m_descriptionSize));
+        m_insert.bindText(2, orBlank(cut(scan, m_scanSize)));
+        m_insert.bindText(3, orBlank(cut(ret, m_returnSize)));
         m_insert.step();
         m_insert.reset();
         ++m_count;
@@ -92,24 +92,29 @@ private:
 
 // Adds or overwrites entries of tblScanReturn. The lookup of an existing entry ignores letter
 // case (the index compares that way); `setScan` also overwrites the stored scan value.
+// No statement has a RETURNING clause: SQLite builds a temporary table for one on every run.
 class EntryWriter {
 public:
     EntryWriter(Database& db, bool setScan)
         : m_setScan(setScan), m_insert(db.prepare(QStringLiteral(
                                   "INSERT OR IGNORE INTO tblScanReturn (ScanValue, ReturnValue, "
-                                  "Descrip, Unit) VALUES (?1, ?2, ?3, 1) RETURNING 1"))),
+                                  "Descrip, Unit) VALUES (?1, ?2, ?3, 1)"))),
           // The scan value is not in the SET list: setting an indexed field rewrites its
           // index entry even when the value stays the same.
           m_update(db.prepare(QStringLiteral("UPDATE tblScanReturn SET ReturnValue = ?2, "
-                                             "Descrip = ?3, Unit = 1 WHERE ScanValue = ?1 "
-                                             "RETURNING ScanValue"))),
-          m_rename(db.prepare(
-              QStringLiteral("UPDATE tblScanReturn SET ScanValue = ?1 WHERE ScanValue = ?1"))),
-          m_delete(db.prepare(
-              QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = ?1 RETURNING 1"))) {}
+                                             "Descrip = ?3, Unit = 1 WHERE ScanValue = ?1"))),
+          // The same, only for an entry stored in the same letter case: when it finds one (a
+          // list imported again), the entry needs no renaming and no second look-up.
+          m_updateSameCase(db.prepare(QStringLiteral(
+              "UPDATE tblScanReturn SET ReturnValue = ?2, Descrip = ?3, Unit = 1 WHERE ScanValue "
+              "= ?1 AND ScanValue = ?1 COLLATE BINARY"))),
+          // Touches the entry only when its stored letter case differs.
+          m_rename(db.prepare(QStringLiteral("UPDATE tblScanReturn SET ScanValue = ?1 WHERE "
+                                             "ScanValue = ?1 AND ScanValue <> ?1 COLLATE "
+                                             "BINARY"))),
+          m_delete(db.prepare(QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = ?1"))) {}
 
-    void put(const QString& scan, const QString& ret, const QString& description,
-             ImportResult& result) {
+    void put(QStringView scan, QStringView ret, QStringView description, ImportResult& result) {
         // Files mostly hold runs of new items (a first import) or of known ones (the next
         // import of the same list): the statement that worked last is tried first.
         if (m_updating && update(scan, ret, description)) {
@@ -128,45 +133,54 @@ public:
         }
     }
 
-    qint64 remove(const QString& scan) {
-        m_delete.bind(1, scan);
-        qint64 n = 0;
-        while (m_delete.step()) {
-            ++n;
-        }
+    qint64 remove(QStringView scan) {
+        m_delete.bindText(1, scan);
+        m_delete.step();
+        const qint64 n = m_delete.changes();
         m_delete.reset();
         return n;
     }
 
 private:
-    bool insert(const QString& scan, const QString& ret, const QString& description) {
-        m_insert.bind(1, scan);
-        m_insert.bind(2, ret);
-        m_insert.bind(3, description);
-        const bool added = m_insert.step();
+    bool insert(QStringView scan, QStringView ret, QStringView description) {
+        m_insert.bindText(1, scan);
+        m_insert.bindText(2, ret);
+        m_insert.bindText(3, description);
+        m_insert.step();
+        const bool added = m_insert.changes() > 0;
         m_insert.reset();
         return added;
     }
 
-    bool update(const QString& scan, const QString& ret, const QString& description) {
-        m_update.bind(1, scan);
-        m_update.bind(2, ret);
-        m_update.bind(3, description);
-        const bool found = m_update.step();
-        const QString stored = found ? m_update.column(0).toString() : QString();
-        m_update.reset();
-        if (found && m_setScan && stored != scan) {
+    bool update(QStringView scan, QStringView ret, QStringView description) {
+        if (m_setScan && run(m_updateSameCase, scan, ret, description)) {
+            return true;
+        }
+        const bool found = run(m_update, scan, ret, description);
+        if (found && m_setScan) {
             // The same scan value in another letter case takes the file's case.
-            m_rename.bind(1, scan);
+            m_rename.bindText(1, scan);
             m_rename.step();
             m_rename.reset();
         }
         return found;
     }
 
+    // Runs an update; true when it changed an entry.
+    static bool run(Statement& update, QStringView scan, QStringView ret, QStringView description) {
+        update.bindText(1, scan);
+        update.bindText(2, ret);
+        update.bindText(3, description);
+        update.step();
+        const bool found = update.changes() > 0;
+        update.reset();
+        return found;
+    }
+
     bool m_setScan;
     Statement m_insert;
     Statement m_update;
+    Statement m_updateSameCase;
     Statement m_rename;
     Statement m_delete;
     bool m_updating = false;
@@ -361,7 +375,7 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
     bar.start(kPreparing, 0);
     TextLineReader reader(source.path);
     reader.setMaxLineBytes(kMaxLineBytes);
-    const qint64 lines = countTextLines(source.path);
+    const qint64 lines = reader.lineCount();
     const IifLayout layout = readIifLayout(target.accsysPath, source);
 
     ImportConnection conn(target.databasePath, target.sharedDatabase, target.busyTimeoutMs);
@@ -425,8 +439,7 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
                 } else {
                     const QStringView description =
                         extractField(item, layout.descriptionPosition, kTab);
-                    entriesOut.put(scan.toString(), ret.toString(),
-                                   orBlank(description.left(descriptionLimit)), result);
+                    entriesOut.put(scan, ret, orBlank(description.left(descriptionLimit)), result);
                 }
             }
         }
@@ -476,7 +489,7 @@ ImportResult ImportCustomFile(const QString& path, QChar delimiter, const Import
         const QStringView ret = parts.ret.left(kCustomReturnLimit);
         const QStringView scan = parts.scan.left(kCustomScanLimit);
         if (ret == scan) {
-            result.deleted += entriesOut.remove(scan.toString());
+            result.deleted += entriesOut.remove(scan);
         } else if (!ret.isEmpty() && !scan.isEmpty()) {
             // The values are cut to the import's limits; a database whose fields are
             // narrower still takes no value longer than its field.
@@ -488,8 +501,8 @@ ImportResult ImportCustomFile(const QString& path, QChar delimiter, const Import
                     QStringLiteral("Return Value is longer than %1 characters").arg(returnSize),
                     scan, ret);
             } else {
-                entriesOut.put(scan.toString(), ret.toString(),
-                               orBlank(parts.description.left(descriptionLimit)), result);
+                entriesOut.put(scan, ret, orBlank(parts.description.left(descriptionLimit)),
+                               result);
             }
         } else if (!ret.isEmpty()) {
             errors.add(QStringLiteral("No Scan Value"), scan, ret);
@@ -513,7 +526,7 @@ qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
         ProgressThrottle bar(progress);
         TextLineReader reader(source.path);
         reader.setMaxLineBytes(kMaxLineBytes);
-        const qint64 lines = countTextLines(source.path);
+        const qint64 lines = reader.lineCount();
         bar.start(kLoadingPreview, lines);
         ImportConnection conn(localDatabasePath, false, Database::kDefaultBusyTimeoutMs);
         Database& db = conn.db();
@@ -547,8 +560,8 @@ qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
                 const QStringView scan = extractField(item, layout.scanPosition, kTab);
                 const QStringView ret = extractField(item, layout.returnPosition, kTab);
                 if (!excluded && !scan.isEmpty() && !ret.isEmpty()) {
-                    insert.bind(1, (scanSize > 0 ? scan.left(scanSize) : scan).toString());
-                    insert.bind(2, (returnSize > 0 ? ret.left(returnSize) : ret).toString());
+                    insert.bindText(1, scanSize > 0 ? scan.left(scanSize) : scan);
+                    insert.bindText(2, returnSize > 0 ? ret.left(returnSize) : ret);
                     insert.step();
                     insert.reset();
                     ++rows;
@@ -593,8 +606,8 @@ qint64 LoadDelimitedPreview(const QString& path, QChar delimiter, const QString&
             const CustomLine parts = splitCustomLine(line, delimiter);
             const QStringView ret = parts.ret.left(kCustomReturnLimit);
             const QStringView scan = parts.scan.left(kCustomScanLimit);
-            insert.bind(1, scan.isEmpty() ? empty : scan.toString());
-            insert.bind(2, ret.isEmpty() ? empty : ret.toString());
+            insert.bindText(1, scan.isEmpty() ? QStringView(empty) : scan);
+            insert.bindText(2, ret.isEmpty() ? QStringView(empty) : ret);
             insert.step();
             insert.reset();
             ++rows;

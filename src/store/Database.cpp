@@ -81,8 +81,14 @@ Statement::~Statement() = default;
 void Statement::bind(int index, const QVariant& value) {
     m_stmt->bind(index, value);
 }
+void Statement::bindText(int index, QStringView text) {
+    m_stmt->bindText(index, text);
+}
 bool Statement::step() {
     return m_stmt->step();
+}
+qint64 Statement::changes() const {
+    return m_stmt->changes();
 }
 QVariant Statement::column(int index) const {
     return m_stmt->column(index);

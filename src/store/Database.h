@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 #include <memory>
 
@@ -38,8 +39,13 @@ public:
     ~Statement();
 
     void bind(int index, const QVariant& value); // 1-based
+    // Binds a text without building a QVariant or a QString (the bulk path of imports).
+    void bindText(int index, QStringView text);
     // Runs the statement to its end (or to its first row); true when a row is ready.
     bool step();
+    // Rows the last completed INSERT, UPDATE or DELETE of the connection changed (this
+    // statement's, when read right after its step).
+    qint64 changes() const;
     QVariant column(int index) const; // 0-based, on the current row
     void reset();
 

@@ -4,6 +4,7 @@
 #include "store/SqlDialect.h"
 
 #include <QRegularExpression>
+#include <QStringEncoder>
 
 #include <cerrno>
 
@@ -129,7 +130,8 @@ Stmt::~Stmt() {
     }
 }
 
-Stmt::Stmt(Stmt&& o) noexcept : m_conn(std::move(o.m_conn)), m_stmt(o.m_stmt) {
+Stmt::Stmt(Stmt&& o) noexcept
+    : m_conn(std::move(o.m_conn)), m_stmt(o.m_stmt), m_text(std::move(o.m_text)) {
     o.m_stmt = nullptr;
 }
 
@@ -140,6 +142,7 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
         }
         m_conn = std::move(o.m_conn);
         m_stmt = o.m_stmt;
+        m_text = std::move(o.m_text);
         o.m_stmt = nullptr;
     }
     return *this;
@@ -180,6 +183,27 @@ void Stmt::bind(int index, const QVariant& v) {
         }
         }
     }
+    if (rc != SQLITE_OK) {
+        throwSqlite(*m_conn, rc);
+    }
+}
+
+void Stmt::bindText(int index, QStringView text) {
+    if (index < 1 || index > sqlite3_bind_parameter_count(m_stmt)) {
+        throwSqlite(*m_conn, SQLITE_RANGE);
+    }
+    if (m_text.size() < static_cast<std::size_t>(index)) {
+        m_text.resize(static_cast<std::size_t>(index));
+    }
+    // The text is encoded here, into a buffer this statement keeps, rather than copied and
+    // converted by SQLite on every run of a bulk statement.
+    QByteArray& utf8 = m_text[static_cast<std::size_t>(index) - 1];
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    utf8.resize(encoder.requiredSpace(text.size()));
+    const char* end = encoder.appendToBuffer(utf8.data(), text);
+    const int rc = sqlite3_bind_text64(m_stmt, index, utf8.constData(),
+                                       static_cast<sqlite3_uint64>(end - utf8.constData()),
+                                       SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK) {
         throwSqlite(*m_conn, rc);
     }

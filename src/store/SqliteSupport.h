@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <memory>
 #include <sqlite3.h>
+#include <vector>
 
 namespace store_detail {
 
@@ -41,14 +42,18 @@ public:
     sqlite3_stmt* get() const { return m_stmt; }
     explicit operator bool() const { return m_stmt != nullptr; }
     void bind(int index, const QVariant& v);
+    // Binds text as UTF-8 kept in this statement until the parameter is bound again.
+    void bindText(int index, QStringView text);
     bool step(); // true: a row is ready; false: done; throws on failure
     void reset();
+    qint64 changes() const { return sqlite3_changes64(m_conn->db); }
     int columnCount() const { return sqlite3_column_count(m_stmt); }
     QVariant column(int i) const;
 
 private:
     ConnectionPtr m_conn;
     sqlite3_stmt* m_stmt = nullptr;
+    std::vector<QByteArray> m_text; // UTF-8 of the parameters bound by bindText
 };
 
 // Field type codes of the desktop engine, derived from a declared column type.

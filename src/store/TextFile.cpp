@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -113,19 +114,101 @@ void openForReading(QFile& file, const QString& path) {
     }
 }
 
-// Reads the open file from its start to decide its encoding, then rewinds it.
-TextEncoding detectEncoding(QFile& file, const QString& path, qint64 size) {
-    QByteArray chunk;
-    QByteArray carry;
+// Eight bytes at a time: a word with 0x80 in every byte equal to the byte `c` and 0 in every
+// other byte (exact: no lane carries into the next).
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+inline std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
+    const std::uint64_t x = word ^ (kOnes * c);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// Index of the first CR or LF in data[from, size), or size when there is none.
+qsizetype findTerminator(const char* data, qsizetype from, qsizetype size) {
+    qsizetype i = from;
+    if constexpr (kLittleEndian) {
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            const std::uint64_t hits = bytesEqual(word, '\r') | bytesEqual(word, '\n');
+            if (hits != 0) {
+                return i + std::countr_zero(hits) / 8;
+            }
+        }
+    }
+    while (i < size && data[i] != '\r' && data[i] != '\n') {
+        ++i;
+    }
+    return i;
+}
+
+// The number of line terminators in the bytes: every CR, and every LF that does not follow
+// a CR. `before` is the byte before them ('\n' at the start of a file) and becomes their
+// last byte.
+qint64 countTerminators(const char* data, qsizetype size, char& before) {
+    if (size == 0) {
+        return 0;
+    }
+    qint64 count = 0;
+    qsizetype i = 0;
+    if constexpr (kLittleEndian) {
+        // 0x80 in the lowest byte when the byte before the word is a CR.
+        std::uint64_t crBefore = before == '\r' ? 0x80 : 0;
+        while (i + 8 <= size) {
+            // Byte lanes count up to 255 words before they are added up.
+            std::uint64_t lanes = 0;
+            const qsizetype blockEnd = std::min<qsizetype>(size, i + 8 * 255);
+            for (; i + 8 <= blockEnd; i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, data + i, 8);
+                const std::uint64_t cr = bytesEqual(word, '\r');
+                const std::uint64_t lf = bytesEqual(word, '\n') & ~((cr << 8) | crBefore);
+                lanes += (cr | lf) >> 7;
+                crBefore = cr >> 56;
+            }
+            const std::uint64_t pairs =
+                (lanes & 0x00FF00FF00FF00FFULL) + ((lanes >> 8) & 0x00FF00FF00FF00FFULL);
+            count += static_cast<qint64>((pairs * 0x0001000100010001ULL) >> 48);
+        }
+        if (i > 0) {
+            before = data[i - 1];
+        }
+    }
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\r' || (c == '\n' && before != '\r')) {
+            ++count;
+        }
+        before = c;
+    }
+    return count;
+}
+
+// What one pass over a file's bytes tells: its encoding and its number of lines.
+struct FileScan {
+    TextEncoding encoding = TextEncoding::Utf8;
+    qint64 lines = 0;
+};
+
+// Reads the open file from its start to decide its encoding and count its lines, then
+// rewinds it.
+FileScan scanFile(QFile& file, const QString& path, qint64 size) {
+    // Room for an unfinished UTF-8 sequence (at most 3 bytes) carried to the next chunk.
+    QByteArray buffer(kChunkBytes + 4, Qt::Uninitialized);
+    char* const base = buffer.data();
+    qsizetype carry = 0;
     qint64 remaining = size;
     bool first = true;
+    bool bom = false;
     bool invalid = false;
-    while (remaining > 0 && !invalid) {
-        chunk = carry;
+    bool any = false; // a byte after the BOM
+    char last = '\n';
+    qint64 lines = 0;
+    while (remaining > 0) {
         const qsizetype want = static_cast<qsizetype>(std::min<qint64>(kChunkBytes, remaining));
-        const qsizetype old = chunk.size();
-        chunk.resize(old + want);
-        const qint64 got = file.read(chunk.data() + old, want);
+        const qint64 got = file.read(base + carry, want);
         if (got < 0) {
             throw readError(path);
         }
@@ -133,26 +216,39 @@ TextEncoding detectEncoding(QFile& file, const QString& path, qint64 size) {
             break; // the file shrank since it was opened
         }
         remaining -= got;
-        chunk.resize(old + static_cast<qsizetype>(got));
-        const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.constData());
-        if (first && hasUtf8Bom(chunk.constData(), chunk.size())) {
-            // A BOM declares UTF-8: whatever follows is read as UTF-8.
-            if (!file.seek(0)) {
-                throw readError(path);
+        const char* bytes = base + carry;
+        qsizetype n = static_cast<qsizetype>(got);
+        if (first) {
+            first = false;
+            // A BOM declares UTF-8: whatever follows is read as UTF-8. It is no line.
+            bom = hasUtf8Bom(bytes, n);
+            if (bom) {
+                bytes += 3;
+                n -= 3;
             }
-            return TextEncoding::Utf8;
         }
-        first = false;
-        const qsizetype done = validateUtf8Prefix(bytes, chunk.size(), invalid);
-        carry = chunk.mid(done);
+        if (n > 0) {
+            any = true;
+            lines += countTerminators(bytes, n, last);
+        }
+        if (!bom && !invalid) {
+            const qsizetype filled = carry + static_cast<qsizetype>(got);
+            const qsizetype done =
+                validateUtf8Prefix(reinterpret_cast<const unsigned char*>(base), filled, invalid);
+            carry = invalid ? 0 : filled - done;
+            std::memmove(base, base + done, static_cast<std::size_t>(carry));
+        }
     }
-    if (!carry.isEmpty()) {
+    if (carry > 0) {
         invalid = true; // the file ends inside a sequence
+    }
+    if (any && last != '\r' && last != '\n') {
+        ++lines; // a final line without terminator
     }
     if (!file.seek(0)) {
         throw readError(path);
     }
-    return invalid ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+    return {invalid ? TextEncoding::Windows1252 : TextEncoding::Utf8, lines};
 }
 
 } // namespace
@@ -195,50 +291,15 @@ QStringList readTextLines(const QString& path) {
 }
 
 qint64 countTextLines(const QString& path) {
-    QFile file;
-    openForReading(file, path);
-    // A BOM is no line of its own, as the reader drops it too.
-    char head[3];
-    if (file.peek(head, 3) == 3 && hasUtf8Bom(head, 3)) {
-        file.skip(3);
-    }
-    QByteArray chunk(kChunkBytes, Qt::Uninitialized);
-    qint64 count = 0;
-    char last = '\n';
-    bool any = false;
-    for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got < 0) {
-            throw readError(path);
-        }
-        if (got == 0) {
-            break;
-        }
-        any = true;
-        const char* p = chunk.constData();
-        for (qint64 i = 0; i < got; ++i) {
-            const char c = p[i];
-            if (c == '\r') {
-                ++count;
-            } else if (c == '\n') {
-                const char before = i > 0 ? p[i - 1] : last;
-                if (before != '\r') {
-                    ++count;
-                }
-            }
-        }
-        last = p[got - 1];
-    }
-    if (any && last != '\r' && last != '\n') {
-        ++count; // a final line without terminator
-    }
-    return count;
+    return TextLineReader(path).lineCount();
 }
 
 TextLineReader::TextLineReader(const QString& path) : m_path(path), m_file(path) {
     openForReading(m_file, path);
     m_size = m_file.size();
-    m_encoding = detectEncoding(m_file, path, m_size);
+    const FileScan scan = scanFile(m_file, path, m_size);
+    m_encoding = scan.encoding;
+    m_lineCount = scan.lines;
     // A BOM is not part of the first line, but it is part of the bytes consumed.
     char head[3];
     const qint64 got = m_file.peek(head, 3);
@@ -300,10 +361,7 @@ bool TextLineReader::next(QString& line) {
     for (;;) {
         const char* base = m_buffer.constData() + m_start;
         const qsizetype avail = m_buffer.size() - m_start;
-        qsizetype i = scanned;
-        while (i < avail && base[i] != '\r' && base[i] != '\n') {
-            ++i;
-        }
+        const qsizetype i = findTerminator(base, scanned, avail);
         if (i < avail) {
             qsizetype term = 1;
             qsizetype beyond = 0; // terminator bytes read straight from the file

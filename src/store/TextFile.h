@@ -29,8 +29,8 @@ QStringList readTextLines(const QString& path);
 qint64 countTextLines(const QString& path);
 
 // Streams the lines of a file of any size with bounded memory. The encoding is decided
-// once for the whole file when it is opened (one fast pass over the bytes), so every line
-// is decoded the same way.
+// once for the whole file when it is opened (one fast pass over the bytes, which counts the
+// lines too), so every line is decoded the same way.
 class TextLineReader {
 public:
     // The file is read this many bytes at a time.
@@ -50,6 +50,10 @@ public:
     // Size of the file in bytes when it was opened.
     qint64 size() const { return m_size; }
     TextEncoding encoding() const { return m_encoding; }
+    // Number of lines next() returns, as the file was when it was opened (a file that
+    // changes while it is read gives another number of lines; position() != size() then
+    // tells).
+    qint64 lineCount() const { return m_lineCount; }
 
     // Lines longer than this many bytes are cut to it and the rest of the line is skipped
     // (0, the default, means no limit). Guards readers of small files against a huge or
@@ -70,6 +74,7 @@ private:
     bool m_eof = false;
     qint64 m_position = 0;
     qint64 m_size = 0;
+    qint64 m_lineCount = 0;
     TextEncoding m_encoding = TextEncoding::Utf8;
     qsizetype m_maxLineBytes = 0;
     bool m_lastLineCut = false;

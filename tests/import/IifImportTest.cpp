@@ -156,6 +156,31 @@ TEST_F(IifImportTest, EncodingsAndLineEndsGiveTheSameEntries) {
     }
 }
 
+// The file is read once before the import to decide its encoding and count its lines: a
+// Windows-1252 byte first met well past the first megabyte still decides how the first
+// line (valid UTF-8 on its own) is decoded, and the progress maximum is the whole count.
+TEST_F(IifImportTest, AWindows1252ByteLateInALargeFileDecidesEveryLine) {
+    QList<QByteArray> lines{item("Caf\xC3\xA9", "1")};
+    for (int i = 0; i < 25000; ++i) {
+        lines << "TRNS\t" + QByteArray::number(i) + "\t" + QByteArray(48, 'x');
+    }
+    lines << item("Fin \xE9", "2");
+    const QByteArray bytes = iifFile(lines);
+    ASSERT_GT(bytes.indexOf("Fin \xE9"), 1 << 20);
+    const QString path = writeFile(QStringLiteral("late.iif"), bytes);
+
+    qint64 maximum = -1;
+    ImportIifFile(iifSource(path), target(), [&](const ImportProgress& p) {
+        if (p.label == QStringLiteral("Importing File...")) {
+            maximum = p.maximum;
+        }
+        return true;
+    });
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("1|Caf\u00c3\u00a9| |1"),
+                                      QStringLiteral("2|Fin \u00e9| |1")}));
+    EXPECT_EQ(maximum, bytes.count('\n'));
+}
+
 TEST_F(IifImportTest, ProgressRunsFromTheClampedStartToTheLineCount) {
     // 500 entries give a start of 5, above the 4 lines of this file.
     {

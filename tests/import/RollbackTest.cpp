@@ -157,26 +157,51 @@ TEST_F(RollbackTest, SourcesThatCannotBeReadChangeNothing) {
 namespace {
 
 TEST_F(RollbackTest, FileCutShortWhileReadChangesNothing) {
-    QByteArray big;
-    while (big.size() < 3 * (1 << 20)) {
-        big +=
-            "R" + QByteArray::number(big.size()) + ",S" + QByteArray::number(big.size()) + "\r\n";
+    // Both imports read the file once before they write (encoding, line count) and then
+    // stream it: a file cut short in between is noticed, not taken as a shorter list.
+    QByteArray csv;
+    while (csv.size() < 3 * (1 << 20)) {
+        csv +=
+            "R" + QByteArray::number(csv.size()) + ",S" + QByteArray::number(csv.size()) + "\r\n";
     }
-    const QString path = writeFile(QStringLiteral("big.csv"), big);
-    bool cut = false;
-    const AppError e = expectAppError([&] {
-        ImportCustomFile(path, u',', target(), [&](const ImportProgress& p) {
-            if (!cut && p.position > p.maximum / 2) {
-                QFile f(path);
-                cut = f.resize(100);
-            }
-            return true;
+    QList<QByteArray> items;
+    for (int i = 0; i < 30000; ++i) {
+        items << item("Item " + QByteArray::number(i), QByteArray::number(i));
+    }
+    const QByteArray iif = iifFile(items);
+    ASSERT_GT(iif.size(), 1 << 20);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::function<void(const QString&, const ProgressCallback&)> run;
+    } cases[] = {
+        {"csv", csv,
+         [this](const QString& path, const ProgressCallback& p) {
+             ImportCustomFile(path, u',', target(), p);
+         }},
+        {"iif", iif,
+         [this](const QString& path, const ProgressCallback& p) {
+             ImportIifFile(iifSource(path), target(), p);
+         }},
+    };
+    for (const auto& c : cases) {
+        const QString path = writeFile(QStringLiteral("big.txt"), c.bytes);
+        bool cut = false;
+        const AppError e = expectAppError([&] {
+            c.run(path, [&](const ImportProgress& p) {
+                if (!cut && p.position > p.maximum / 2) {
+                    QFile f(path);
+                    cut = f.resize(100);
+                }
+                return true;
+            });
         });
-    });
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(e.number, ErrNo::kDeviceIoError);
-    EXPECT_TRUE(e.description.contains(QStringLiteral("changed while it was read"))) << e.what();
-    expectUnchanged("cut short");
+        ASSERT_TRUE(cut) << c.name;
+        EXPECT_EQ(e.number, ErrNo::kDeviceIoError) << c.name;
+        EXPECT_TRUE(e.description.contains(QStringLiteral("changed while it was read")))
+            << c.name << ": " << e.what();
+        expectUnchanged(c.name);
+    }
 }
 
 TEST_F(RollbackTest, BadInputEndsInAResultOrAClearErrorNeverHalfway) {

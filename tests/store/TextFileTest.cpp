@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 class TextFileTest : public ::testing::Test {
@@ -97,6 +99,42 @@ TEST_F(TextFileTest, ChunkBoundaries) {
     EXPECT_EQ(lines[1].size(), (kChunk - 2) + 1 + 3 * kChunk);
     EXPECT_EQ(lines[1].at(kChunk - 2), QChar(0xE9));
     EXPECT_EQ(TextLineReader(write(bytes)).encoding(), TextEncoding::Utf8);
+}
+
+// Terminators are looked for eight bytes at a time: CR, LF, CR LF and LF CR at every offset
+// of such a word, across words and across runs of words, against a byte-by-byte reading.
+TEST_F(TextFileTest, TerminatorsAtEveryOffset) {
+    QByteArray bytes;
+    std::uint32_t seed = 12345;
+    const char* const pieces[] = {"\r", "\n", "\r\n", "\n\r", "\r\r\n"};
+    while (bytes.size() < 6000) {
+        seed = seed * 1103515245u + 12345u;
+        const int run = static_cast<int>((seed >> 16) % 19);
+        bytes += QByteArray(run, 'a' + static_cast<char>(run));
+        bytes += pieces[(seed >> 8) % 5];
+    }
+    bytes += "end";
+    QStringList expected;
+    QString current;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
+            expected << current;
+            current.clear();
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            current += QLatin1Char(bytes[i]);
+        }
+    }
+    expected << current;
+    // Every start offset shifts the terminators against the word boundaries.
+    for (int shift = 0; shift < 8; ++shift) {
+        SCOPED_TRACE(shift);
+        QStringList shifted = expected;
+        shifted.first().prepend(QString(shift, u'x'));
+        EXPECT_EQ(streamed(write(QByteArray(shift, 'x') + bytes)), shifted);
+    }
 }
 
 TEST_F(TextFileTest, PositionCountsTerminators) {
