@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <limits>
 #include <optional>
@@ -98,7 +99,14 @@ Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
+bool Database::isServerUri(const QString& path) {
+    return store_detail::isServerUri(path);
+}
+
 Database Database::open(const QString& path, int busyTimeoutMs) {
+    if (store_detail::isServerUri(path)) {
+        return Database(openServer(path, busyTimeoutMs));
+    }
     return Database(openConnection(path, false, busyTimeoutMs));
 }
 
@@ -122,6 +130,12 @@ void Database::close() {
 }
 
 void Database::setBusyTimeout(int ms) {
+    if (conn()->pg) {
+        Stmt st(m_conn, QStringLiteral("SELECT set_config('lock_timeout', ?1, false)"));
+        st.bind(1, QString::number(ms));
+        st.step();
+        return;
+    }
     sqlite3_busy_timeout(conn()->db, ms);
 }
 
@@ -138,11 +152,13 @@ Recordset Database::openRecordset(const QString& source, RecordsetType type) con
                        QStringLiteral("A table recordset needs a table name, not a query."));
     }
     if (isName) {
-        if (storedTableName(c, s).isEmpty()) {
+        const QString stored = storedTableName(c, s);
+        if (stored.isEmpty()) {
             throw AppError(ErrNo::kTableNotFound,
                            QStringLiteral("Cannot find the table '%1' in '%2'.").arg(s, c->path));
         }
-        return RecordsetFactory::query(c, QStringLiteral("SELECT * FROM ") + quoteIdentifier(s),
+        return RecordsetFactory::query(c,
+                                       QStringLiteral("SELECT * FROM ") + quoteIdentifier(stored),
                                        type == RecordsetType::Snapshot);
     }
     return RecordsetFactory::query(c, source, type == RecordsetType::Snapshot);
@@ -153,7 +169,15 @@ int Database::execute(const QString& sql) {
     Stmt st(c, adaptSql(sql));
     while (st.step()) {
     }
-    return sqlite3_changes(c->db);
+    if (c->pg) {
+        // A table or field made or dropped by SQL is known by name from now on.
+        static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+        if (ddl.match(sql).hasMatch()) {
+            reloadServerNames(*c);
+        }
+    }
+    return static_cast<int>(st.changes());
 }
 
 Statement Database::prepare(const QString& sql) {
@@ -161,6 +185,9 @@ Statement Database::prepare(const QString& sql) {
 }
 
 QStringList Database::tableNames() const {
+    if (conn()->pg) {
+        return serverTableNames(m_conn);
+    }
     Stmt st(conn(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
                                    "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
     QStringList names;
@@ -190,6 +217,26 @@ void Database::createField(const QString& table, const QString& name, int type, 
     if (stored.isEmpty()) {
         throw AppError(ErrNo::kTableNotFound,
                        QStringLiteral("Cannot find the table '%1' in '%2'.").arg(table, c->path));
+    }
+    if (c->pg) {
+        for (const ColumnInfo& ci : tableColumns(c, stored)) {
+            if (ci.name.compare(name, Qt::CaseInsensitive) == 0) {
+                throw AppError(ErrNo::kFieldExists,
+                               QStringLiteral("The field '%1' already exists in table '%2' of "
+                                              "'%3'.")
+                                   .arg(name, stored, c->path));
+            }
+        }
+        if (type != FieldType::kText && type != FieldType::kMemo && type != FieldType::kDouble &&
+            type != FieldType::kYesNo && type != FieldType::kInteger && type != FieldType::kLong) {
+            throw AppError(ErrNo::kInvalidFieldType,
+                           QStringLiteral("Invalid field data type %1 for the field '%2' of "
+                                          "table '%3'.")
+                               .arg(type)
+                               .arg(name, stored));
+        }
+        serverCreateField(c, stored, name, type, size);
+        return;
     }
     QString decl;
     switch (type) {
@@ -233,7 +280,7 @@ void Database::createField(const QString& table, const QString& name, int type, 
 }
 
 void Database::beginTransaction() {
-    Stmt st(conn(), QStringLiteral("BEGIN IMMEDIATE"));
+    Stmt st(conn(), conn()->pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     st.step();
 }
 
@@ -243,7 +290,8 @@ void Database::commitTransaction() {
 }
 
 void Database::rollbackTransaction() {
-    if (m_conn && !sqlite3_get_autocommit(m_conn->db)) {
+    if (m_conn &&
+        (m_conn->pg ? serverInTransaction(*m_conn) : !sqlite3_get_autocommit(m_conn->db))) {
         Stmt st(m_conn, QStringLiteral("ROLLBACK"));
         st.step();
     }
