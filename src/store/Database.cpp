@@ -103,6 +103,14 @@ bool Database::isServerUri(const QString& path) {
     return store_detail::isServerUri(path);
 }
 
+bool Database::serverReachable(const QString& uri) {
+    return store_detail::serverReachable(uri);
+}
+
+QString Database::displayPath(const QString& path) {
+    return store_detail::isServerUri(path) ? redactUri(path) : path;
+}
+
 Database Database::open(const QString& path, int busyTimeoutMs) {
     if (store_detail::isServerUri(path)) {
         return Database(openServer(path, busyTimeoutMs));

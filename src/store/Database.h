@@ -63,6 +63,10 @@ public:
 
     // Whether a path names a database on a server (a postgresql:// or postgres:// URI).
     static bool isServerUri(const QString& path);
+    // Whether the server a URI names accepts connections now (no login is tried).
+    static bool serverReachable(const QString& uri);
+    // A path or URI as it may be shown or logged: a password in a URI becomes "***".
+    static QString displayPath(const QString& path);
 
     Database(Database&&) noexcept;
     Database& operator=(Database&&) noexcept;
@@ -120,6 +124,7 @@ public:
 private:
     friend void createServerTable(Database&, const QString&, const QList<FieldInfo>&,
                                   const QString&);
+    friend void initSharedServer(const QString&, const QString&);
     explicit Database(std::shared_ptr<store_detail::Connection> c);
     const std::shared_ptr<store_detail::Connection>& conn() const;
     std::shared_ptr<store_detail::Connection> m_conn;

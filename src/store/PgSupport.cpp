@@ -101,6 +101,13 @@ QString redactUri(const QString& uri) {
     return out;
 }
 
+bool serverReachable(const QString& uri) {
+    const char* keys[] = {"connect_timeout", "dbname", nullptr};
+    const QByteArray u = uri.trimmed().toUtf8();
+    const char* values[] = {"5", u.constData(), nullptr};
+    return PQpingParams(keys, values, 1) == PQPING_OK;
+}
+
 ConnectionPtr openServer(const QString& givenUri, int lockTimeoutMs) {
     const QString uri = givenUri.trimmed();
     auto c = std::make_shared<Connection>();
@@ -579,6 +586,124 @@ void serverCreateField(const ConnectionPtr& c, const QString& table, const QStri
 
 bool serverInTransaction(const Connection& c) {
     return PQtransactionStatus(c.pg->conn) != PQTRANS_IDLE;
+}
+
+} // namespace store_detail
+
+namespace store_detail {
+
+namespace {
+
+void appendCopyValue(QByteArray& line, const QVariant& v) {
+    if (v.isNull() || !v.isValid()) {
+        line += "\\N";
+        return;
+    }
+    QByteArray text;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        text = v.toBool() ? "-1" : "0";
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        text = QByteArray::number(v.toDouble(), 'g', 17);
+        break;
+    default:
+        text = v.toString().toUtf8();
+        break;
+    }
+    for (const char ch : std::as_const(text)) {
+        switch (ch) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += ch;
+        }
+    }
+}
+
+} // namespace
+
+long long serverCopyIn(const ConnectionPtr& c, const QString& table, const QStringList& columns,
+                       const std::function<bool(QList<QVariant>&)>& next) {
+    QStringList cols;
+    for (const QString& col : columns) {
+        cols << quoteIdentifier(col);
+    }
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                               .arg(quoteIdentifier(table), cols.join(u','))
+                               .toUtf8();
+    {
+        PGresult* r = PQexec(c->pg->conn, sql.constData());
+        if (PQresultStatus(r) != PGRES_COPY_IN) {
+            const AppError e = serverError(*c, r);
+            PQclear(r);
+            throw e;
+        }
+        PQclear(r);
+    }
+    long long rows = 0;
+    QByteArray buffer;
+    QList<QVariant> values;
+    auto flush = [&] {
+        if (!buffer.isEmpty() &&
+            PQputCopyData(c->pg->conn, buffer.constData(), static_cast<int>(buffer.size())) != 1) {
+            throw serverError(*c, nullptr);
+        }
+        buffer.clear();
+    };
+    try {
+        while (true) {
+            values.clear();
+            if (!next(values)) {
+                break;
+            }
+            for (int i = 0; i < values.size(); ++i) {
+                if (i > 0) {
+                    buffer += '\t';
+                }
+                appendCopyValue(buffer, values[i]);
+            }
+            buffer += '\n';
+            ++rows;
+            if (buffer.size() > (1 << 20)) {
+                flush();
+            }
+        }
+        flush();
+    } catch (...) {
+        // Abandon the copy so that the connection is usable again; the caller's
+        // transaction then rolls back.
+        PQputCopyEnd(c->pg->conn, "abandoned");
+        while (PGresult* r = PQgetResult(c->pg->conn)) {
+            PQclear(r);
+        }
+        throw;
+    }
+    if (PQputCopyEnd(c->pg->conn, nullptr) != 1) {
+        throw serverError(*c, nullptr);
+    }
+    AppError failure(ErrNo::kNone, QString());
+    while (PGresult* r = PQgetResult(c->pg->conn)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.number == ErrNo::kNone) {
+            failure = serverError(*c, r);
+        }
+        PQclear(r);
+    }
+    if (failure.number != ErrNo::kNone) {
+        throw failure;
+    }
+    return rows;
 }
 
 } // namespace store_detail

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,7 @@ bool isServerUri(const QString& path);
 // The URI as it may be shown: any password in it replaced by "***".
 QString redactUri(const QString& uri);
 
+bool serverReachable(const QString& uri);
 ConnectionPtr openServer(const QString& uri, int lockTimeoutMs);
 
 // The engine's SQL (already in SQLite's dialect) as the server reads it.
@@ -90,5 +92,10 @@ QString serverColumnType(int typeCode);
 void serverCreateField(const ConnectionPtr& c, const QString& table, const QString& name,
                        int typeCode, int size);
 bool serverInTransaction(const Connection& c);
+
+// Streams rows into a table with COPY: `next` fills one row's values (in `columns` order)
+// and answers false when there are no more. Returns the number of rows sent.
+long long serverCopyIn(const ConnectionPtr& c, const QString& table, const QStringList& columns,
+                       const std::function<bool(QList<QVariant>&)>& next);
 
 } // namespace store_detail

@@ -4,6 +4,7 @@
 #include "core/AppError.h"
 #include "core/ErrorNumbers.h"
 #include "store/PgSupport.h"
+#include "store/Schema.h"
 #include "store/SqlDialect.h"
 #include "store/SqliteSupport.h"
 
@@ -60,4 +61,105 @@ void createServerTable(Database& db, const QString& table, const QList<FieldInfo
                         quoteIdentifier(table), quoteIdentifier(keyField)));
     }
     store_detail::reloadServerNames(*c);
+}
+
+namespace {
+
+struct SharedTable {
+    const char* name;
+    const char* key;
+};
+constexpr SharedTable kSharedTables[] = {{"tblScanReturn", "ScanValue"},
+                                         {"tblManual", "ScanValue"},
+                                         {"tblAppendStr", "Name"},
+                                         {"tblImportErrors", ""}};
+
+QString serverFieldName(const QList<FieldInfo>& fields, const QString& name) {
+    for (const FieldInfo& f : fields) {
+        if (f.name.compare(name, Qt::CaseInsensitive) == 0) {
+            return f.name;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void initSharedServer(const QString& localPath, const QString& uri) {
+    Database local = Database::open(localPath);
+    Database server = Database::open(uri);
+    const store_detail::ConnectionPtr& c = server.conn();
+    Database::Transaction tx(server);
+    for (const SharedTable& t : kSharedTables) {
+        const QString name = QString::fromLatin1(t.name);
+        const QString key = QString::fromLatin1(t.key);
+        const QList<FieldInfo> localFields = local.fields(name); // fails when missing
+        QString stored = store_detail::storedTableName(c, name);
+        bool fresh = false;
+        if (stored.isEmpty()) {
+            createServerTable(server, name, localFields, key);
+            stored = name;
+            fresh = true;
+        } else {
+            const QList<FieldInfo> have = server.fields(stored);
+            for (const FieldInfo& f : localFields) {
+                if (serverFieldName(have, f.name).isEmpty()) {
+                    server.createField(stored, f.name, f.type, f.size);
+                }
+            }
+            if (!key.isEmpty() && store_detail::serverPrimaryKeyColumn(c, stored).isEmpty()) {
+                run(c, QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
+                           .arg(quoteIdentifier(stored + QStringLiteral("_PrimaryKey")),
+                                quoteIdentifier(stored),
+                                quoteIdentifier(serverFieldName(server.fields(stored), key))));
+            }
+        }
+        const QList<FieldInfo> serverFields = server.fields(stored);
+        QStringList localCols, serverCols;
+        for (const FieldInfo& f : localFields) {
+            localCols << u'[' + f.name + u']'; // the program's dialect names fields so
+            serverCols << serverFieldName(serverFields, f.name);
+        }
+        Statement read =
+            local.prepare(QStringLiteral("SELECT %1 FROM %2").arg(localCols.join(u','), name));
+        const int n = static_cast<int>(localCols.size());
+        auto next = [&](QList<QVariant>& row) {
+            if (!read.step()) {
+                return false;
+            }
+            for (int i = 0; i < n; ++i) {
+                row << read.column(i);
+            }
+            return true;
+        };
+        if (key.isEmpty()) {
+            store_detail::Stmt count(
+                c, QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(stored)));
+            if (fresh || (count.step() && count.column(0).toLongLong() == 0)) {
+                store_detail::serverCopyIn(c, stored, serverCols, next);
+            }
+            continue;
+        }
+        // Through a staging table, then one set-based upsert.
+        const QString staging = QStringLiteral("orvane_init_staging");
+        QStringList quoted, sets;
+        for (const QString& col : serverCols) {
+            quoted << quoteIdentifier(col);
+            if (col.compare(key, Qt::CaseInsensitive) != 0) {
+                sets << QStringLiteral("%1 = EXCLUDED.%1").arg(quoteIdentifier(col));
+            }
+        }
+        run(c,
+            QStringLiteral("CREATE TEMP TABLE %1 ON COMMIT DROP AS SELECT %2 FROM %3 WITH NO DATA")
+                .arg(staging, quoted.join(u','), quoteIdentifier(stored)));
+        store_detail::serverCopyIn(c, staging, serverCols, next);
+        const QString keyCol = quoteIdentifier(serverFieldName(serverFields, key));
+        run(c, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE %4 IS NOT NULL "
+                              "ON CONFLICT (%4) DO %5")
+                   .arg(quoteIdentifier(stored), quoted.join(u','), staging, keyCol,
+                        sets.isEmpty() ? QStringLiteral("NOTHING")
+                                       : QStringLiteral("UPDATE SET ") + sets.join(u',')));
+        run(c, QStringLiteral("DROP TABLE %1").arg(staging));
+    }
+    tx.commit();
 }

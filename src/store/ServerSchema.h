@@ -11,3 +11,11 @@
 // empty) gets the unique index <table>_PrimaryKey. Text compares without regard to case.
 void createServerTable(Database& db, const QString& table, const QList<FieldInfo>& fields,
                        const QString& keyField);
+
+// Creates or upgrades tblScanReturn, tblManual, tblAppendStr and tblImportErrors on the
+// server from the local database at `localPath`, in one transaction: a missing table is
+// made to the local one's shape, an existing one gains the fields it lacks and is never
+// emptied. Rows are copied: a row whose key is already on the server replaces it there;
+// tblImportErrors (which has no key) is copied only into an empty table, so that running
+// this twice does not double it. Fails, changing nothing, with the engine's error.
+void initSharedServer(const QString& localPath, const QString& uri);

@@ -41,10 +41,15 @@ void LoadSettings() {
 
 QString DatabasePath() {
     AppSettingsRecord& s = appSettings();
-    while (s.IsDBShared && !FileExists(s.SharedDataBase)) {
-        const PromptAnswer a = prompter().message(
-            QStringLiteral("Lost Connection to Shared Database\r\nAt ") + s.SharedDataBase,
-            s.AppTitle, PromptIcon::Question, PromptButtons::RetryCancel);
+    // A shared database on a server is there when the server answers.
+    const auto reachable = [](const QString& p) {
+        return Database::isServerUri(p) ? Database::serverReachable(p) : FileExists(p);
+    };
+    while (s.IsDBShared && !reachable(s.SharedDataBase)) {
+        const PromptAnswer a =
+            prompter().message(QStringLiteral("Lost Connection to Shared Database\r\nAt ") +
+                                   Database::displayPath(s.SharedDataBase),
+                               s.AppTitle, PromptIcon::Question, PromptButtons::RetryCancel);
         if (a != PromptAnswer::Retry) {
             s.IsDBShared = false;
         }

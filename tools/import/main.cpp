@@ -10,6 +10,7 @@
 #include "import/ImportEngine.h"
 #include "store/Database.h"
 #include "store/ProgramFolder.h"
+#include "store/ServerSchema.h"
 #include "store/Settings.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,12 @@ const char* const kUsage =
     "The import writes to the database the program uses (the shared one when sharing is on)\n"
     "and ends with the line \"added A, updated U, deleted D, rejected R\" (R: lines listed in\n"
     "tblImportErrors). Exit status: 0 done; 1 the import failed and nothing changed;\n"
-    "2 wrong arguments.\n";
+    "2 wrong arguments.\n"
+    "\n"
+    "orvane-import [--folder DIR] --init-shared URI creates or upgrades tblScanReturn,\n"
+    "tblManual, tblAppendStr and tblImportErrors on a PostgreSQL server\n"
+    "(postgresql://user@host:port/dbname; the password from ~/.pgpass or PGPASSWORD) from\n"
+    "the local dbscan.mdb, in one transaction; tables already there are never emptied.\n";
 
 struct Options {
     QString folder;
@@ -57,6 +63,7 @@ struct Options {
     std::optional<QString> returnField;
     bool preview = false;
     QString file;
+    QString initShared; // --init-shared URI
 };
 
 void printOut(const QString& text) {
@@ -110,6 +117,8 @@ Options parseArguments(const QStringList& args) {
             o.returnField = valueOf(i, a);
         } else if (a == u"--preview") {
             o.preview = true;
+        } else if (a == u"--init-shared") {
+            o.initShared = valueOf(i, a);
         } else if (a == u"--") {
             if (i + 2 != args.size() || fileGiven) {
                 usageError(QStringLiteral("give exactly one FILE"));
@@ -126,7 +135,10 @@ Options parseArguments(const QStringList& args) {
             fileGiven = true;
         }
     }
-    if (!fileGiven || o.file.trimmed().isEmpty()) {
+    if (!o.initShared.isEmpty() && fileGiven) {
+        usageError(QStringLiteral("--init-shared takes no FILE"));
+    }
+    if (o.initShared.isEmpty() && (!fileGiven || o.file.trimmed().isEmpty())) {
         usageError(QStringLiteral("no FILE given"));
     }
     if (!o.folder.isEmpty() && !QFileInfo(o.folder).isDir()) {
@@ -180,6 +192,12 @@ int run(const Options& o) {
     if (!o.folder.isEmpty()) {
         const QString dir = QDir(o.folder).absolutePath();
         setProgramFolders(dir, dir);
+    }
+    if (!o.initShared.isEmpty()) {
+        initSharedServer(localDatabasePath(), o.initShared);
+        printOut(QStringLiteral("The shared tables are on %1.\n")
+                     .arg(Database::displayPath(o.initShared)));
+        return 0;
     }
     LoadSettings();
     AppSettingsRecord& s = appSettings();
