@@ -166,7 +166,23 @@ void reloadServerNames(Connection& c) {
     c.pg->namesLoaded = true;
 }
 
-QString serverSql(Connection& c, const QString& sql) {
+QString serverSql(Connection& c, const QString& sqliteSql) {
+    // SQLite's tuning pragmas mean nothing to a server, which tunes itself: they read as
+    // an empty result.
+    static const QRegularExpression pragma(QStringLiteral("^\\s*PRAGMA\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (pragma.match(sqliteSql).hasMatch()) {
+        return QStringLiteral("SELECT NULL WHERE false");
+    }
+    // INSERT OR IGNORE: the server's ON CONFLICT DO NOTHING, placed before RETURNING.
+    static const QRegularExpression orIgnore(QStringLiteral("^(\\s*INSERT)\\s+OR\\s+IGNORE\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString sql = sqliteSql;
+    QString conflictClause;
+    if (const auto m = orIgnore.match(sql); m.hasMatch()) {
+        sql = m.captured(1) + sql.mid(m.capturedEnd());
+        conflictClause = QStringLiteral(" ON CONFLICT DO NOTHING ");
+    }
     QString out;
     out.reserve(sql.size() + 16);
     const int n = static_cast<int>(sql.size());
@@ -240,6 +256,10 @@ QString serverSql(Connection& c, const QString& sql) {
                 i = k;
                 continue;
             }
+            if (!conflictClause.isEmpty() && lower == u"returning") {
+                out += conflictClause;
+                conflictClause.clear();
+            }
             if (call && lower == u"char") {
                 out += QStringLiteral("chr");
             } else if (call && lower == u"ifnull") {
@@ -257,6 +277,9 @@ QString serverSql(Connection& c, const QString& sql) {
             out += ch;
             ++i;
         }
+    }
+    if (!conflictClause.isEmpty()) {
+        out += conflictClause.trimmed().prepend(u' ');
     }
     return out;
 }

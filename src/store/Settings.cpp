@@ -39,13 +39,13 @@ void LoadSettings() {
     db.close();
 }
 
+bool sharedDatabaseReachable(const QString& path) {
+    return Database::isServerUri(path) ? Database::serverReachable(path) : FileExists(path);
+}
+
 QString DatabasePath() {
     AppSettingsRecord& s = appSettings();
-    // A shared database on a server is there when the server answers.
-    const auto reachable = [](const QString& p) {
-        return Database::isServerUri(p) ? Database::serverReachable(p) : FileExists(p);
-    };
-    while (s.IsDBShared && !reachable(s.SharedDataBase)) {
+    while (s.IsDBShared && !sharedDatabaseReachable(s.SharedDataBase)) {
         const PromptAnswer a =
             prompter().message(QStringLiteral("Lost Connection to Shared Database\r\nAt ") +
                                    Database::displayPath(s.SharedDataBase),

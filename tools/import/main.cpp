@@ -259,7 +259,7 @@ int run(const Options& o) {
     }
 
     // The database the program uses; an unreachable shared one is a failure, not a question.
-    if (s.IsDBShared && !FileExists(s.SharedDataBase)) {
+    if (s.IsDBShared && !sharedDatabaseReachable(s.SharedDataBase)) {
         fail(QStringLiteral("Lost Connection to Shared Database At ") + s.SharedDataBase +
              QStringLiteral("; nothing was imported."));
     }

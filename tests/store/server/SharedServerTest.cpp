@@ -12,6 +12,7 @@
 #include "store/Settings.h"
 #include "ui/settings/SharedDatabase.h"
 
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -119,6 +120,35 @@ TEST_F(SharedServerTest, ImportToolInitsAndFailsWithAMessageWithoutPassword) {
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     EXPECT_TRUE(err.contains(QStringLiteral("password"))) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("Hush123"))) << err.toStdString();
+}
+
+TEST_F(SharedServerTest, ImportWithSharingOnWritesToTheServerOnly) {
+    initSharedServer(localDatabasePath(), m_uri);
+    local(
+        QStringLiteral("UPDATE tblSettings SET IsDBShared = -1, SharedDataBase = '%1'").arg(m_uri));
+    {
+        Database db = Database::open(m_uri);
+        db.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) "
+                                  "VALUES ('GONE', 'x', 1), ('UPD', 'x', 1)"));
+    }
+    QFile csv(m_folder.filePath(QStringLiteral("items.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("ABC-1,B-770,Blue widget\r\nnew,upd\nGONE,GONE\r\nno scan,\r\n");
+    csv.close();
+    QProcess p;
+    p.start(QStringLiteral(ORVANE_BIN_DIR "/orvane-import"),
+            {QStringLiteral("--folder"), m_folder.path(), csv.fileName()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardOutput()),
+              QStringLiteral("added 1, updated 1, deleted 1, rejected 1\n"));
+    EXPECT_EQ(lookup(QStringLiteral("b-770")), QStringLiteral("ABC-1"));
+    EXPECT_EQ(lookup(QStringLiteral("UPD")), QStringLiteral("new"));
+    EXPECT_EQ(lookup(QStringLiteral("GONE")), QStringLiteral("<none>"));
+    Database db = Database::open(localDatabasePath());
+    Recordset rs =
+        db.openRecordset(QStringLiteral("SELECT * FROM tblScanReturn WHERE ScanValue = 'B-770'"));
+    EXPECT_TRUE(rs.atEOF()) << "the local table is untouched";
 }
 
 TEST_F(SharedServerTest, SettingsCheckAcceptsAServerUriAndRefusesBadOnes) {
