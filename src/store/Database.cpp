@@ -140,7 +140,8 @@ void Database::close() {
 void Database::setBusyTimeout(int ms) {
     if (conn()->pg) {
         Stmt st(m_conn, QStringLiteral("SELECT set_config('lock_timeout', ?1, false)"));
-        st.bind(1, QString::number(ms));
+        // 0 is "wait for ever" on the server; here it means "fail at once".
+        st.bind(1, QString::number(std::max(ms, 1)));
         st.step();
         return;
     }

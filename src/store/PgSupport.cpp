@@ -137,11 +137,12 @@ ConnectionPtr openServer(const QString& givenUri, int lockTimeoutMs) {
             ErrNo::kServerConnection,
             QStringLiteral("Cannot connect to the shared database '%1': %2").arg(c->path, why));
     }
+    // lock_timeout 0 is "wait for ever" on the server; the engine's 0 means "fail at once".
     Result r;
     query(*c, r,
           "SELECT set_config('lock_timeout', $1, false), set_config('standard_conforming_strings', "
           "'on', false)",
-          {QByteArray::number(lockTimeoutMs)});
+          {QByteArray::number(std::max(lockTimeoutMs, 1))});
     reloadServerNames(*c);
     return c;
 }

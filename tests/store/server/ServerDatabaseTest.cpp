@@ -147,6 +147,32 @@ TEST_F(ServerDatabaseTest, ProgramSqlQueriesStatementsAndTransactions) {
               ErrNo::kTableNotFound);
 }
 
+TEST_F(ServerDatabaseTest, ReadersSeeTheOldTableUntilAWriterCommitsAndNeverWait) {
+    Database writer = Database::open(m_uri);
+    Database reader = Database::open(m_uri, 0); // a lock would fail at once, not wait
+    Recordset scan = reader.openRecordset(QStringLiteral("tblScanReturn"));
+    scan.setIndex(QStringLiteral("PrimaryKey"));
+    const auto lookup = [&](const char* key) {
+        scan.Seek(QStringLiteral("="), QString::fromLatin1(key));
+        return scan.NoMatch() ? QStringLiteral("<none>") : scan.text(QStringLiteral("ReturnValue"));
+    };
+    {
+        Database::Transaction import(writer);
+        writer.execute(
+            QStringLiteral("UPDATE tblScanReturn SET ReturnValue = 'new' WHERE ScanValue = 'abc'"));
+        writer.execute(QStringLiteral("DELETE * FROM tblScanReturn WHERE ScanValue = 'X1'"));
+        writer.execute(QStringLiteral(
+            "INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES ('n1', 'added')"));
+        EXPECT_EQ(lookup("ABC"), QStringLiteral("Widget"));
+        EXPECT_EQ(lookup("x1"), QStringLiteral("B(2)"));
+        EXPECT_EQ(lookup("N1"), QStringLiteral("<none>"));
+        import.commit();
+    }
+    EXPECT_EQ(lookup("ABC"), QStringLiteral("new"));
+    EXPECT_EQ(lookup("x1"), QStringLiteral("<none>"));
+    EXPECT_EQ(lookup("N1"), QStringLiteral("added"));
+}
+
 TEST_F(ServerDatabaseTest, BadAddressesAndRefusedLoginsSayWhyWithoutThePassword) {
     ASSERT_TRUE(m_server->exec(QStringLiteral("postgres"),
                                QStringLiteral("DROP ROLE IF EXISTS clerk; CREATE ROLE clerk LOGIN "
