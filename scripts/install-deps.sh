@@ -16,6 +16,7 @@ packages=(
     libwayland-dev libwayland-bin wayland-protocols sway foot wtype
     ccache
     qt6-svg-dev dpkg-dev lintian desktop-file-utils appstream
+    libpq-dev postgresql postgresql-contrib
 )
 
 missing=()

@@ -44,6 +44,7 @@ constexpr int kFieldNotFound = 3265;
 constexpr int kNotADatabase = 3343;
 constexpr int kObjectClosed = 3420;
 constexpr int kConversionError = 3421;
+constexpr int kServerConnection = 3151; // a database server cannot be reached or refused the login
 
 // Serial port
 constexpr int kInvalidPort = 8002;

@@ -306,6 +306,9 @@ void CursorBase::insertBuffer(const QStringList& cols, const QList<QVariant>& va
         sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(quoteIdentifier(m_table), cols.join(u','), marks.join(u','));
     }
+    if (m_conn->pg) {
+        sql += QStringLiteral(" RETURNING rowid");
+    }
     Stmt st(m_conn, sql);
     for (int i = 0; i < vals.size(); ++i) {
         st.bind(i + 1, vals[i]);
@@ -316,7 +319,7 @@ void CursorBase::insertBuffer(const QStringList& cols, const QList<QVariant>& va
         e.description.prepend(QStringLiteral("table '%1': ").arg(m_table));
         throw;
     }
-    rowAdded(sqlite3_last_insert_rowid(m_conn->db));
+    rowAdded(m_conn->pg ? st.column(0).toLongLong() : sqlite3_last_insert_rowid(m_conn->db));
 }
 
 void CursorBase::updateRow(const QStringList& cols, const QList<QVariant>& vals) {

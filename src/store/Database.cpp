@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <limits>
 #include <optional>
@@ -104,7 +105,22 @@ Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
+bool Database::isServerUri(const QString& path) {
+    return store_detail::isServerUri(path);
+}
+
+bool Database::serverReachable(const QString& uri) {
+    return store_detail::serverReachable(uri);
+}
+
+QString Database::displayPath(const QString& path) {
+    return store_detail::isServerUri(path) ? redactUri(path) : path;
+}
+
 Database Database::open(const QString& path, int busyTimeoutMs) {
+    if (store_detail::isServerUri(path)) {
+        return Database(openServer(path, busyTimeoutMs));
+    }
     return Database(openConnection(path, false, busyTimeoutMs));
 }
 
@@ -128,6 +144,13 @@ void Database::close() {
 }
 
 void Database::setBusyTimeout(int ms) {
+    if (conn()->pg) {
+        Stmt st(m_conn, QStringLiteral("SELECT set_config('lock_timeout', ?1, false)"));
+        // 0 is "wait for ever" on the server; here it means "fail at once".
+        st.bind(1, QString::number(std::max(ms, 1)));
+        st.step();
+        return;
+    }
     sqlite3_busy_timeout(conn()->db, ms);
 }
 
@@ -144,11 +167,13 @@ Recordset Database::openRecordset(const QString& source, RecordsetType type) con
                        QStringLiteral("A table recordset needs a table name, not a query."));
     }
     if (isName) {
-        if (storedTableName(c, s).isEmpty()) {
+        const QString stored = storedTableName(c, s);
+        if (stored.isEmpty()) {
             throw AppError(ErrNo::kTableNotFound,
                            QStringLiteral("Cannot find the table '%1' in '%2'.").arg(s, c->path));
         }
-        return RecordsetFactory::query(c, QStringLiteral("SELECT * FROM ") + quoteIdentifier(s),
+        return RecordsetFactory::query(c,
+                                       QStringLiteral("SELECT * FROM ") + quoteIdentifier(stored),
                                        type == RecordsetType::Snapshot);
     }
     return RecordsetFactory::query(c, source, type == RecordsetType::Snapshot);
@@ -159,7 +184,15 @@ int Database::execute(const QString& sql) {
     Stmt st(c, adaptSql(sql));
     while (st.step()) {
     }
-    return sqlite3_changes(c->db);
+    if (c->pg) {
+        // A table or field made or dropped by SQL is known by name from now on.
+        static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+        if (ddl.match(sql).hasMatch()) {
+            reloadServerNames(*c);
+        }
+    }
+    return static_cast<int>(st.changes());
 }
 
 Statement Database::prepare(const QString& sql) {
@@ -167,6 +200,9 @@ Statement Database::prepare(const QString& sql) {
 }
 
 QStringList Database::tableNames() const {
+    if (conn()->pg) {
+        return serverTableNames(m_conn);
+    }
     Stmt st(conn(), QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
                                    "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
     QStringList names;
@@ -196,6 +232,26 @@ void Database::createField(const QString& table, const QString& name, int type, 
     if (stored.isEmpty()) {
         throw AppError(ErrNo::kTableNotFound,
                        QStringLiteral("Cannot find the table '%1' in '%2'.").arg(table, c->path));
+    }
+    if (c->pg) {
+        for (const ColumnInfo& ci : tableColumns(c, stored)) {
+            if (ci.name.compare(name, Qt::CaseInsensitive) == 0) {
+                throw AppError(ErrNo::kFieldExists,
+                               QStringLiteral("The field '%1' already exists in table '%2' of "
+                                              "'%3'.")
+                                   .arg(name, stored, c->path));
+            }
+        }
+        if (type != FieldType::kText && type != FieldType::kMemo && type != FieldType::kDouble &&
+            type != FieldType::kYesNo && type != FieldType::kInteger && type != FieldType::kLong) {
+            throw AppError(ErrNo::kInvalidFieldType,
+                           QStringLiteral("Invalid field data type %1 for the field '%2' of "
+                                          "table '%3'.")
+                               .arg(type)
+                               .arg(name, stored));
+        }
+        serverCreateField(c, stored, name, type, size);
+        return;
     }
     QString decl;
     switch (type) {
@@ -239,7 +295,7 @@ void Database::createField(const QString& table, const QString& name, int type, 
 }
 
 void Database::beginTransaction() {
-    Stmt st(conn(), QStringLiteral("BEGIN IMMEDIATE"));
+    Stmt st(conn(), conn()->pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     st.step();
 }
 
@@ -249,7 +305,8 @@ void Database::commitTransaction() {
 }
 
 void Database::rollbackTransaction() {
-    if (m_conn && !sqlite3_get_autocommit(m_conn->db)) {
+    if (m_conn &&
+        (m_conn->pg ? serverInTransaction(*m_conn) : !sqlite3_get_autocommit(m_conn->db))) {
         Stmt st(m_conn, QStringLiteral("ROLLBACK"));
         st.step();
     }

@@ -62,8 +62,17 @@ public:
     static constexpr int kDefaultBusyTimeoutMs = 5000;
 
     // Opens an existing database; a path without extension means ".mdb". Fails when the
-    // file is missing, is not a database, or is damaged.
+    // file is missing, is not a database, or is damaged. A postgresql:// (or postgres://)
+    // URI opens a shared database on a PostgreSQL server instead; its password comes from
+    // ~/.pgpass or PGPASSWORD, and a URI that holds one is refused.
     static Database open(const QString& path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
+
+    // Whether a path names a database on a server (a postgresql:// or postgres:// URI).
+    static bool isServerUri(const QString& path);
+    // Whether the server a URI names accepts connections now (no login is tried).
+    static bool serverReachable(const QString& uri);
+    // A path or URI as it may be shown or logged: a password in a URI becomes "***".
+    static QString displayPath(const QString& path);
 
     Database(Database&&) noexcept;
     Database& operator=(Database&&) noexcept;
@@ -119,6 +128,9 @@ public:
     static long long repairDatabase(const QString& path);
 
 private:
+    friend void createServerTable(Database&, const QString&, const QList<FieldInfo>&,
+                                  const QString&);
+    friend void initSharedServer(const QString&, const QString&);
     explicit Database(std::shared_ptr<store_detail::Connection> c);
     const std::shared_ptr<store_detail::Connection>& conn() const;
     std::shared_ptr<store_detail::Connection> m_conn;

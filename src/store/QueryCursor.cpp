@@ -16,11 +16,10 @@ namespace {
 QString singleBaseTable(const Stmt& st) {
     QString base;
     for (int i = 0; i < st.columnCount(); ++i) {
-        const char* t = sqlite3_column_table_name(st.get(), i);
-        if (!t) {
+        const QString name = st.columnTable(i);
+        if (name.isEmpty()) {
             return {};
         }
-        const QString name = QString::fromUtf8(t);
         if (base.isEmpty()) {
             base = name;
         } else if (base != name) {
@@ -75,11 +74,19 @@ std::unique_ptr<CursorBase> QueryCursor::open(const ConnectionPtr& c, const QStr
     } else {
         q->m_readOnly = true;
     }
+    // The server's tables carry their row id as a column of their own, which "*" shows;
+    // it is not a field of the program's tables.
+    QList<int> shown;
     for (int i = offset; i < st.columnCount(); ++i) {
+        if (st.onServer() && st.columnOrigin(i) == u"rowid" && !st.columnTable(i).isEmpty()) {
+            continue;
+        }
+        shown << i;
+    }
+    for (const int i : std::as_const(shown)) {
         int tcol = -1;
         if (offset == 1) {
-            const char* origin = sqlite3_column_origin_name(st.get(), i);
-            const QString o = origin ? QString::fromUtf8(origin) : QString();
+            const QString o = st.columnOrigin(i);
             for (int k = 0; k < q->m_tableCols.size(); ++k) {
                 if (q->m_tableCols[k].name.compare(o, Qt::CaseInsensitive) == 0) {
                     tcol = k;
@@ -87,13 +94,13 @@ std::unique_ptr<CursorBase> QueryCursor::open(const ConnectionPtr& c, const QStr
                 }
             }
         }
-        q->addColumn(QString::fromUtf8(sqlite3_column_name(st.get(), i)), tcol);
+        q->addColumn(st.columnName(i), tcol);
     }
     while (st.step()) {
         Row r;
         r.rowid = offset ? st.column(0).toLongLong() : 0;
         r.values.reserve(q->fieldCount());
-        for (int i = offset; i < st.columnCount(); ++i) {
+        for (const int i : std::as_const(shown)) {
             r.values << st.column(i);
         }
         q->m_rows.push_back(std::move(r));
@@ -158,8 +165,12 @@ void QueryCursor::rowAdded(qint64 rowid) {
     Row r;
     r.rowid = rowid;
     r.values = QList<QVariant>(fieldCount());
-    Stmt back(m_conn,
-              QStringLiteral("SELECT * FROM %1 WHERE rowid = ?1").arg(quoteIdentifier(m_table)));
+    QStringList cols;
+    for (const ColumnInfo& ci : m_tableCols) {
+        cols << quoteIdentifier(ci.name);
+    }
+    Stmt back(m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
+                          .arg(cols.join(u','), quoteIdentifier(m_table)));
     back.bind(1, rowid);
     if (back.step()) {
         for (int i = 0; i < fieldCount(); ++i) {

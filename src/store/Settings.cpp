@@ -39,12 +39,17 @@ void LoadSettings() {
     db.close();
 }
 
+bool sharedDatabaseReachable(const QString& path) {
+    return Database::isServerUri(path) ? Database::serverReachable(path) : FileExists(path);
+}
+
 QString DatabasePath() {
     AppSettingsRecord& s = appSettings();
-    while (s.IsDBShared && !FileExists(s.SharedDataBase)) {
-        const PromptAnswer a = prompter().message(
-            QStringLiteral("Lost Connection to Shared Database\r\nAt ") + s.SharedDataBase,
-            s.AppTitle, PromptIcon::Question, PromptButtons::RetryCancel);
+    while (s.IsDBShared && !sharedDatabaseReachable(s.SharedDataBase)) {
+        const PromptAnswer a =
+            prompter().message(QStringLiteral("Lost Connection to Shared Database\r\nAt ") +
+                                   Database::displayPath(s.SharedDataBase),
+                               s.AppTitle, PromptIcon::Question, PromptButtons::RetryCancel);
         if (a != PromptAnswer::Retry) {
             s.IsDBShared = false;
         }

@@ -24,3 +24,6 @@ void readPortFields(const Recordset& rs, AppSettingsRecord& s);
 // While sharing is on and the shared file cannot be reached, asks Retry/Cancel; Cancel
 // switches to the local database until the program ends (tblSettings is not changed).
 QString DatabasePath();
+// Whether the shared database at a path is there: a file that exists, or a server (named by
+// its postgresql:// URI) that answers.
+bool sharedDatabaseReachable(const QString& path);

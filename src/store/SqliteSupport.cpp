@@ -96,6 +96,10 @@ void throwSqlite(const Connection& c, int rc, const QString& context) {
 }
 
 Stmt::Stmt(const ConnectionPtr& c, const QString& sqliteSql) : m_conn(c) {
+    if (c->pg) {
+        m_pg = std::make_unique<PgStmt>(c, sqliteSql);
+        return;
+    }
     const QByteArray utf8 = sqliteSql.toUtf8();
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(c->db, utf8.constData(), static_cast<int>(utf8.size()),
@@ -131,7 +135,8 @@ Stmt::~Stmt() {
 }
 
 Stmt::Stmt(Stmt&& o) noexcept
-    : m_conn(std::move(o.m_conn)), m_stmt(o.m_stmt), m_text(std::move(o.m_text)) {
+    : m_conn(std::move(o.m_conn)), m_stmt(o.m_stmt), m_text(std::move(o.m_text)),
+      m_pg(std::move(o.m_pg)) {
     o.m_stmt = nullptr;
 }
 
@@ -144,11 +149,16 @@ Stmt& Stmt::operator=(Stmt&& o) noexcept {
         m_stmt = o.m_stmt;
         m_text = std::move(o.m_text);
         o.m_stmt = nullptr;
+        m_pg = std::move(o.m_pg);
     }
     return *this;
 }
 
 void Stmt::bind(int index, const QVariant& v) {
+    if (m_pg) {
+        m_pg->bind(index, v);
+        return;
+    }
     int rc = SQLITE_OK;
     if (v.isNull() || !v.isValid()) {
         rc = sqlite3_bind_null(m_stmt, index);
@@ -189,6 +199,10 @@ void Stmt::bind(int index, const QVariant& v) {
 }
 
 void Stmt::bindText(int index, QStringView text) {
+    if (m_pg) {
+        m_pg->bind(index, text.toString());
+        return;
+    }
     if (index < 1 || index > sqlite3_bind_parameter_count(m_stmt)) {
         throwSqlite(*m_conn, SQLITE_RANGE);
     }
@@ -210,6 +224,9 @@ void Stmt::bindText(int index, QStringView text) {
 }
 
 bool Stmt::step() {
+    if (m_pg) {
+        return m_pg->step();
+    }
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
         return true;
@@ -223,11 +240,18 @@ bool Stmt::step() {
 }
 
 void Stmt::reset() {
+    if (m_pg) {
+        m_pg->reset();
+        return;
+    }
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
 }
 
 QVariant Stmt::column(int i) const {
+    if (m_pg) {
+        return m_pg->column(i);
+    }
     switch (sqlite3_column_type(m_stmt, i)) {
     case SQLITE_NULL:
         return {};
@@ -246,6 +270,30 @@ QVariant Stmt::column(int i) const {
         return QVariant(QString(reinterpret_cast<const QChar*>(p), len / 2));
     }
     }
+}
+
+QString Stmt::columnName(int i) const {
+    return m_pg ? m_pg->columnName(i) : QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+}
+
+QString Stmt::columnTable(int i) const {
+    if (m_pg) {
+        return m_pg->columnTable(i);
+    }
+    const char* t = sqlite3_column_table_name(m_stmt, i);
+    return t ? QString::fromUtf8(t) : QString();
+}
+
+QString Stmt::columnOrigin(int i) const {
+    if (m_pg) {
+        return m_pg->columnOrigin(i);
+    }
+    const char* o = sqlite3_column_origin_name(m_stmt, i);
+    return o ? QString::fromUtf8(o) : QString();
+}
+
+long long Stmt::changes() const {
+    return m_pg ? m_pg->changes() : sqlite3_changes64(m_conn->db);
 }
 
 int typeCodeOf(const QString& declaredType) {
@@ -292,6 +340,9 @@ int textSizeOf(const QString& declaredType) {
 }
 
 QList<ColumnInfo> tableColumns(const ConnectionPtr& c, const QString& table) {
+    if (c->pg) {
+        return serverTableColumns(c, table);
+    }
     Stmt st(c, QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(table)));
     QList<ColumnInfo> cols;
     while (st.step()) {
@@ -306,6 +357,9 @@ QList<ColumnInfo> tableColumns(const ConnectionPtr& c, const QString& table) {
 }
 
 QString storedTableName(const ConnectionPtr& c, const QString& table) {
+    if (c->pg) {
+        return serverStoredTableName(c, table);
+    }
     Stmt st(c, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?1 "
                               "COLLATE NOCASE"));
     st.bind(1, table);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/AppError.h"
+#include "store/PgSupport.h"
 #include "store/Recordset.h"
 
 #include <QHash>
@@ -18,7 +19,8 @@ namespace store_detail {
 // recordset never outlives the connection it reads.
 struct Connection {
     sqlite3* db = nullptr;
-    QString path;
+    QString path;                // a server's URI without its password
+    std::unique_ptr<PgState> pg; // set when the database is on a PostgreSQL server
     ~Connection();
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -40,20 +42,27 @@ public:
     Stmt& operator=(const Stmt&) = delete;
 
     sqlite3_stmt* get() const { return m_stmt; }
-    explicit operator bool() const { return m_stmt != nullptr; }
+    explicit operator bool() const { return m_stmt != nullptr || m_pg != nullptr; }
     void bind(int index, const QVariant& v);
     // Binds text as UTF-8 kept in this statement until the parameter is bound again.
     void bindText(int index, QStringView text);
     bool step(); // true: a row is ready; false: done; throws on failure
     void reset();
-    qint64 changes() const { return sqlite3_changes64(m_conn->db); }
-    int columnCount() const { return sqlite3_column_count(m_stmt); }
+    int columnCount() const { return m_pg ? m_pg->columnCount() : sqlite3_column_count(m_stmt); }
     QVariant column(int i) const;
+    QString columnName(int i) const;
+    // The table and table field a result column shows; empty when it is computed.
+    QString columnTable(int i) const;
+    QString columnOrigin(int i) const;
+    // Rows changed by the last run.
+    long long changes() const;
+    bool onServer() const { return m_pg != nullptr; }
 
 private:
     ConnectionPtr m_conn;
     sqlite3_stmt* m_stmt = nullptr;
     std::vector<QByteArray> m_text; // UTF-8 of the parameters bound by bindText
+    std::unique_ptr<PgStmt> m_pg;
 };
 
 // Field type codes of the desktop engine, derived from a declared column type.

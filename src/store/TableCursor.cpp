@@ -140,7 +140,9 @@ long long TableCursor::recordCount() const {
 void TableCursor::setIndex(const QString& indexName) {
     // Each table's PrimaryKey is the unique index named <table>_PrimaryKey.
     QString column;
-    if (indexName.compare(QStringLiteral("PrimaryKey"), Qt::CaseInsensitive) == 0) {
+    if (indexName.compare(QStringLiteral("PrimaryKey"), Qt::CaseInsensitive) == 0 && m_conn->pg) {
+        column = serverPrimaryKeyColumn(m_conn, m_table);
+    } else if (indexName.compare(QStringLiteral("PrimaryKey"), Qt::CaseInsensitive) == 0) {
         Stmt st(m_conn, QStringLiteral("PRAGMA index_info(%1)")
                             .arg(quoteIdentifier(m_table + QStringLiteral("_PrimaryKey"))));
         if (st.step()) {

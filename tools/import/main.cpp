@@ -11,6 +11,7 @@
 #include "mapping/quickbooks/QuickBooksLink.h"
 #include "store/Database.h"
 #include "store/ProgramFolder.h"
+#include "store/ServerSchema.h"
 #include "store/Settings.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,12 @@ const char* const kUsage =
     "The import writes to the database the program uses (the shared one when sharing is on)\n"
     "and ends with the line \"added A, updated U, deleted D, rejected R\" (R: lines listed in\n"
     "tblImportErrors). Exit status: 0 done; 1 the import failed and nothing changed;\n"
-    "2 wrong arguments.\n";
+    "2 wrong arguments.\n"
+    "\n"
+    "orvane-import [--folder DIR] --init-shared URI creates or upgrades tblScanReturn,\n"
+    "tblManual, tblAppendStr and tblImportErrors on a PostgreSQL server\n"
+    "(postgresql://user@host:port/dbname; the password from ~/.pgpass or PGPASSWORD) from\n"
+    "the local dbscan.mdb, in one transaction; tables already there are never emptied.\n";
 
 struct Options {
     QString folder;
@@ -60,6 +66,7 @@ struct Options {
     std::optional<QString> returnField;
     bool preview = false;
     QString file;
+    QString initShared; // --init-shared URI
 };
 
 void printOut(const QString& text) {
@@ -113,6 +120,8 @@ Options parseArguments(const QStringList& args) {
             o.returnField = valueOf(i, a);
         } else if (a == u"--preview") {
             o.preview = true;
+        } else if (a == u"--init-shared") {
+            o.initShared = valueOf(i, a);
         } else if (a == u"--") {
             if (i + 2 != args.size() || fileGiven) {
                 usageError(QStringLiteral("give exactly one FILE"));
@@ -129,7 +138,10 @@ Options parseArguments(const QStringList& args) {
             fileGiven = true;
         }
     }
-    if (!fileGiven || o.file.trimmed().isEmpty()) {
+    if (!o.initShared.isEmpty() && fileGiven) {
+        usageError(QStringLiteral("--init-shared takes no FILE"));
+    }
+    if (o.initShared.isEmpty() && (!fileGiven || o.file.trimmed().isEmpty())) {
         usageError(QStringLiteral("no FILE given"));
     }
     if (!o.folder.isEmpty() && !QFileInfo(o.folder).isDir()) {
@@ -267,6 +279,12 @@ int run(const Options& o) {
         const QString dir = QDir(o.folder).absolutePath();
         setProgramFolders(dir, dir);
     }
+    if (!o.initShared.isEmpty()) {
+        initSharedServer(localDatabasePath(), o.initShared);
+        printOut(QStringLiteral("The shared tables are on %1.\n")
+                     .arg(Database::displayPath(o.initShared)));
+        return 0;
+    }
     LoadSettings();
     AppSettingsRecord& s = appSettings();
     const QString accounting = o.accounting.value_or(s.Accounting);
@@ -325,7 +343,7 @@ int run(const Options& o) {
     }
 
     // The database the program uses; an unreachable shared one is a failure, not a question.
-    if (s.IsDBShared && !FileExists(s.SharedDataBase)) {
+    if (s.IsDBShared && !sharedDatabaseReachable(s.SharedDataBase)) {
         fail(QStringLiteral("Lost Connection to Shared Database At ") + s.SharedDataBase +
              QStringLiteral("; nothing was imported."));
     }

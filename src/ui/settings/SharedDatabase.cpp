@@ -15,13 +15,14 @@ namespace {
 const char* const kDataTables[] = {"tblAppendStr", "tblImportErrors", "tblManual", "tblScanReturn"};
 
 bool isUsable(const QString& path) {
-    if (path.right(4).toLower() != QStringLiteral(".mdb")) {
+    // A database server is named by its URI; a file by its ".mdb" name.
+    if (!Database::isServerUri(path) && path.right(4).toLower() != QStringLiteral(".mdb")) {
         return false;
     }
     // A folder or a device named like a database is no database; the engine must not be
     // asked to open it.
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
+    if (!Database::isServerUri(path) && info.exists() && !info.isFile()) {
         return false;
     }
     Database db = Database::open(path);
@@ -52,7 +53,8 @@ bool ValidateSharedDatabase(const QString& path) {
         usable = false;
     }
     if (!usable) {
-        prompter().message(path + QStringLiteral("\r\nIs Not a Valid Shared Database"),
+        prompter().message(Database::displayPath(path) +
+                               QStringLiteral("\r\nIs Not a Valid Shared Database"),
                            appSettings().AppTitle, PromptIcon::None, PromptButtons::Ok);
     }
     return usable;

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// True when the path names a ".mdb" file (any letter case) holding tblAppendStr,
+// True when the path names a ".mdb" file (any letter case), or is the postgresql:// URI of
+// a database on a server, holding tblAppendStr,
 // tblImportErrors, tblManual and tblScanReturn; the file is then upgraded (Unit fields,
 // return patterns) in one transaction. Otherwise shows "<path>\r\nIs Not a Valid Shared
 // Database" and answers false. A file that is locked by another program is not judged:

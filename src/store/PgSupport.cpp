@@ -1,0 +1,733 @@
+// libpq plumbing for a shared database on a PostgreSQL server: connecting, statements,
+// values, the catalogue and error numbers. Every table on the server carries a hidden
+// identity column "rowid", so that the cursors walk and change rows by row id exactly as
+// on SQLite; text fields are citext, so that keys compare without regard to letter case and
+// a key unique in SQLite is unique on the server. A field's declared type (TEXT(255),
+// YESNO, ...) is kept as the column's comment.
+#include "store/PgSupport.h"
+
+#include "core/ErrorNumbers.h"
+#include "store/SqlDialect.h"
+#include "store/SqliteSupport.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <cstdlib>
+#include <libpq-fe.h>
+
+namespace store_detail {
+
+namespace {
+
+bool isWord(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
+// libpq's texts name hosts, users and databases but never a password; a password typed
+// into the environment is scrubbed all the same, should a server echo it.
+QString scrub(QString text) {
+    const QByteArray env = qgetenv("PGPASSWORD");
+    if (!env.isEmpty()) {
+        text.replace(QString::fromUtf8(env), QStringLiteral("***"));
+    }
+    static const QRegularExpression inUri(
+        QStringLiteral("(postgres(?:ql)?://[^:@/\\s]*):[^@\\s]*@"),
+        QRegularExpression::CaseInsensitiveOption);
+    text.replace(inUri, QStringLiteral("\\1:***@"));
+    static const QRegularExpression keyword(QStringLiteral("password\\s*=\\s*\\S+"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    text.replace(keyword, QStringLiteral("password=***"));
+    return text.trimmed();
+}
+
+// A one-off query for the catalogue; throws on failure.
+struct Result {
+    PGresult* r = nullptr;
+    ~Result() { PQclear(r); }
+    int rows() const { return PQntuples(r); }
+    QString at(int row, int col) const {
+        return PQgetisnull(r, row, col) ? QString() : QString::fromUtf8(PQgetvalue(r, row, col));
+    }
+};
+
+void query(const Connection& c, Result& out, const char* sql,
+           std::initializer_list<QByteArray> params) {
+    std::vector<const char*> values;
+    for (const QByteArray& p : params) {
+        values.push_back(p.constData());
+    }
+    out.r = PQexecParams(c.pg->conn, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                         nullptr, nullptr, 0);
+    const ExecStatusType st = PQresultStatus(out.r);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        throw serverError(c, out.r);
+    }
+}
+
+// Functions whose names a table or field might also carry.
+const QSet<QString>& functionNames() {
+    static const QSet<QString> names{
+        QStringLiteral("count"),    QStringLiteral("sum"),     QStringLiteral("min"),
+        QStringLiteral("max"),      QStringLiteral("avg"),     QStringLiteral("lower"),
+        QStringLiteral("upper"),    QStringLiteral("length"),  QStringLiteral("substr"),
+        QStringLiteral("coalesce"), QStringLiteral("abs"),     QStringLiteral("round"),
+        QStringLiteral("trim"),     QStringLiteral("replace"), QStringLiteral("left"),
+        QStringLiteral("right")};
+    return names;
+}
+
+} // namespace
+
+PgState::~PgState() {
+    if (conn) {
+        PQfinish(conn);
+    }
+}
+
+bool isServerUri(const QString& path) {
+    const QString p = path.trimmed();
+    return p.startsWith(QStringLiteral("postgresql://"), Qt::CaseInsensitive) ||
+           p.startsWith(QStringLiteral("postgres://"), Qt::CaseInsensitive);
+}
+
+QString redactUri(const QString& uri) {
+    QString out = scrub(uri);
+    static const QRegularExpression inQuery(QStringLiteral("([?&]password=)[^&]*"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    out.replace(inQuery, QStringLiteral("\\1***"));
+    return out;
+}
+
+bool serverReachable(const QString& uri) {
+    const char* keys[] = {"connect_timeout", "dbname", nullptr};
+    const QByteArray u = uri.trimmed().toUtf8();
+    const char* values[] = {"5", u.constData(), nullptr};
+    return PQpingParams(keys, values, 1) == PQPING_OK;
+}
+
+ConnectionPtr openServer(const QString& givenUri, int lockTimeoutMs) {
+    const QString uri = givenUri.trimmed();
+    auto c = std::make_shared<Connection>();
+    c->path = redactUri(uri);
+    c->pg = std::make_unique<PgState>();
+    const QUrl url(uri);
+    if (!url.password().isEmpty() || QUrlQuery(url).hasQueryItem(QStringLiteral("password")) ||
+        uri.contains(QStringLiteral("password="), Qt::CaseInsensitive)) {
+        throw AppError(ErrNo::kServerConnection,
+                       QStringLiteral("The address '%1' holds a password. Keep the password in "
+                                      "~/.pgpass or PGPASSWORD, never in the address.")
+                           .arg(c->path));
+    }
+    // Keywords given first are overridden by the same keyword inside the URI.
+    const char* keys[] = {"connect_timeout", "application_name", "client_encoding", "dbname",
+                          nullptr};
+    const QByteArray u = uri.toUtf8();
+    const char* values[] = {"5", "orvane", "UTF8", u.constData(), nullptr};
+    c->pg->conn = PQconnectdbParams(keys, values, 1);
+    // Notices (an object that already exists, ...) are no failures and go to no terminal.
+    PQsetNoticeProcessor(
+        c->pg->conn, [](void*, const char*) {}, nullptr);
+    if (c->pg->conn == nullptr || PQstatus(c->pg->conn) != CONNECTION_OK) {
+        const QString why =
+            c->pg->conn ? scrub(QString::fromUtf8(PQerrorMessage(c->pg->conn))) : QString();
+        throw AppError(
+            ErrNo::kServerConnection,
+            QStringLiteral("Cannot connect to the shared database '%1': %2").arg(c->path, why));
+    }
+    // lock_timeout 0 is "wait for ever" on the server; the engine's 0 means "fail at once".
+    Result r;
+    query(*c, r,
+          "SELECT set_config('lock_timeout', $1, false), set_config('standard_conforming_strings', "
+          "'on', false)",
+          {QByteArray::number(std::max(lockTimeoutMs, 1))});
+    reloadServerNames(*c);
+    return c;
+}
+
+void reloadServerNames(Connection& c) {
+    Result r;
+    query(c, r,
+          "SELECT cl.relname, a.attname FROM pg_class cl "
+          "JOIN pg_namespace n ON n.oid = cl.relnamespace "
+          "LEFT JOIN pg_attribute a ON a.attrelid = cl.oid AND a.attnum > 0 AND NOT a.attisdropped "
+          "WHERE n.nspname = current_schema() AND cl.relkind IN ('r', 'p', 'v')",
+          {});
+    c.pg->names.clear();
+    for (int i = 0; i < r.rows(); ++i) {
+        for (int col = 0; col < 2; ++col) {
+            const QString name = r.at(i, col);
+            if (!name.isEmpty() && name != u"rowid") {
+                c.pg->names.insert(name.toLower(), name);
+            }
+        }
+    }
+    c.pg->namesLoaded = true;
+}
+
+QString serverSql(Connection& c, const QString& sqliteSql) {
+    // SQLite's tuning pragmas mean nothing to a server, which tunes itself: they read as
+    // an empty result.
+    static const QRegularExpression pragma(QStringLiteral("^\\s*PRAGMA\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (pragma.match(sqliteSql).hasMatch()) {
+        return QStringLiteral("SELECT NULL WHERE false");
+    }
+    // INSERT OR IGNORE: the server's ON CONFLICT DO NOTHING, placed before RETURNING.
+    static const QRegularExpression orIgnore(QStringLiteral("^(\\s*INSERT)\\s+OR\\s+IGNORE\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString sql = sqliteSql;
+    QString conflictClause;
+    if (const auto m = orIgnore.match(sql); m.hasMatch()) {
+        sql = m.captured(1) + sql.mid(m.capturedEnd());
+        conflictClause = QStringLiteral(" ON CONFLICT DO NOTHING ");
+    }
+    QString out;
+    out.reserve(sql.size() + 16);
+    const int n = static_cast<int>(sql.size());
+    int nextParam = 1;
+    auto stored = [&](const QString& name) {
+        const auto it = c.pg->names.constFind(name.toLower());
+        return it == c.pg->names.constEnd() ? QString() : it.value();
+    };
+    auto skipSpaces = [&](int k) {
+        while (k < n && sql.at(k).isSpace()) {
+            ++k;
+        }
+        return k;
+    };
+    int i = 0;
+    while (i < n) {
+        const QChar ch = sql.at(i);
+        if (ch == u'\'') {
+            int j = i + 1;
+            while (j < n && !(sql.at(j) == u'\'' && !(j + 1 < n && sql.at(j + 1) == u'\''))) {
+                j += sql.at(j) == u'\'' ? 2 : 1;
+            }
+            out += QStringView(sql).mid(i, std::min(j + 1, n) - i);
+            i = j + 1;
+        } else if (ch == u'"' || ch == u'[') {
+            const QChar close = ch == u'"' ? u'"' : u']';
+            QString name;
+            int j = i + 1;
+            while (j < n) {
+                if (sql.at(j) == close) {
+                    if (close == u'"' && j + 1 < n && sql.at(j + 1) == u'"') {
+                        name += u'"';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                name += sql.at(j);
+                ++j;
+            }
+            const QString s = stored(name);
+            out += quoteIdentifier(s.isEmpty() ? name : s);
+            i = j + 1;
+        } else if (ch == u'?') {
+            int j = i + 1;
+            while (j < n && sql.at(j).isDigit()) {
+                ++j;
+            }
+            if (j > i + 1) {
+                out += u'$' + sql.mid(i + 1, j - i - 1);
+                nextParam = std::max(nextParam, sql.mid(i + 1, j - i - 1).toInt() + 1);
+            } else {
+                out += u'$' + QString::number(nextParam++);
+            }
+            i = j;
+        } else if (isWord(ch) && !(i > 0 && isWord(sql.at(i - 1)))) {
+            int j = i;
+            while (j < n && isWord(sql.at(j))) {
+                ++j;
+            }
+            const QString word = sql.mid(i, j - i);
+            const QString lower = word.toLower();
+            const int after = skipSpaces(j);
+            const bool call = after < n && sql.at(after) == u'(';
+            if (lower == u"collate") {
+                // Text on the server is citext: NOCASE is what it does already.
+                int k = after;
+                while (k < n && isWord(sql.at(k))) {
+                    ++k;
+                }
+                i = k;
+                continue;
+            }
+            if (!conflictClause.isEmpty() && lower == u"returning") {
+                out += conflictClause;
+                conflictClause.clear();
+            }
+            if (call && lower == u"char") {
+                out += QStringLiteral("chr");
+            } else if (call && lower == u"ifnull") {
+                out += QStringLiteral("coalesce");
+            } else if (call && lower == u"instr") {
+                out += QStringLiteral("strpos");
+            } else if (!word.at(0).isDigit() && !(call && functionNames().contains(lower))) {
+                const QString s = stored(word);
+                out += s.isEmpty() ? word : quoteIdentifier(s);
+            } else {
+                out += word;
+            }
+            i = j;
+        } else {
+            out += ch;
+            ++i;
+        }
+    }
+    if (!conflictClause.isEmpty()) {
+        out += conflictClause.trimmed().prepend(u' ');
+    }
+    return out;
+}
+
+AppError serverError(const Connection& c, const pg_result* r, const QString& context) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const QString code = state ? QString::fromLatin1(state) : QString();
+    QString msg = r ? QString::fromUtf8(PQresultErrorMessage(r)) : QString();
+    if (msg.trimmed().isEmpty() && c.pg && c.pg->conn) {
+        msg = QString::fromUtf8(PQerrorMessage(c.pg->conn));
+    }
+    msg = scrub(msg);
+    const QString where = context.isEmpty() ? QString() : context + QStringLiteral(": ");
+    const QString at = c.path;
+    if ((c.pg && c.pg->conn && PQstatus(c.pg->conn) != CONNECTION_OK) || code.startsWith(u"08") ||
+        code == u"57P01" || code == u"57P02" || code == u"57P03") {
+        return AppError(ErrNo::kServerConnection,
+                        QStringLiteral("%1Lost the connection to the shared database '%2': %3")
+                            .arg(where, at, msg));
+    }
+    if (code == u"23505") {
+        return AppError(ErrNo::kDuplicateKey,
+                        QStringLiteral("%1The change would create a duplicate value in the "
+                                       "index PrimaryKey (%2).")
+                            .arg(where, at));
+    }
+    if (code == u"42P01") {
+        return AppError(ErrNo::kTableNotFound,
+                        QStringLiteral("%1Cannot find the table in '%2': %3").arg(where, at, msg));
+    }
+    if (code == u"42703") {
+        return AppError(ErrNo::kFieldNotFound,
+                        QStringLiteral("%1Cannot find the field in '%2': %3").arg(where, at, msg));
+    }
+    if (code == u"55P03" || code == u"40P01" || code == u"40001") {
+        return AppError(ErrNo::kDatabaseLocked,
+                        QStringLiteral("Could not lock '%1': it is in use.").arg(at));
+    }
+    if (code == u"22001") {
+        return AppError(
+            ErrNo::kFieldTooSmall,
+            QStringLiteral("%1A value is too long for its field in '%2'.").arg(where, at));
+    }
+    if (code.startsWith(u"42")) {
+        return AppError(
+            ErrNo::kSqlSyntax,
+            QStringLiteral("%1Syntax error in query (%2) on '%3'.").arg(where, msg, at));
+    }
+    return AppError(ErrNo::kEngine,
+                    QStringLiteral("%1Database error on '%2': %3").arg(where, at, msg));
+}
+
+// --- statements ------------------------------------------------------------------------
+
+PgStmt::PgStmt(const ConnectionPtr& c, const QString& sqliteSql)
+    : m_conn(c), m_sql(serverSql(*c, sqliteSql).toUtf8()) {
+    if (sqliteSql.trimmed().isEmpty()) {
+        throw AppError(ErrNo::kSqlSyntax, QStringLiteral("The SQL text is empty."));
+    }
+}
+
+PgStmt::~PgStmt() {
+    PQclear(m_res);
+    PQclear(m_desc);
+}
+
+void PgStmt::bind(int index, const QVariant& v) {
+    if (index < 1) {
+        throw AppError(ErrNo::kEngine,
+                       QStringLiteral("Parameter number %1 out of range.").arg(index));
+    }
+    const size_t at = static_cast<size_t>(index - 1);
+    if (m_params.size() <= at) {
+        m_params.resize(at + 1);
+        m_null.resize(at + 1, true);
+    }
+    m_null[at] = v.isNull() || !v.isValid();
+    if (m_null[at]) {
+        m_params[at].clear();
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        m_params[at] = v.toBool() ? "-1" : "0";
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        m_params[at] = QByteArray::number(v.toDouble(), 'g', 17);
+        break;
+    default:
+        m_params[at] = v.toString().toUtf8();
+        break;
+    }
+}
+
+void PgStmt::run() {
+    std::vector<const char*> values(m_params.size());
+    for (size_t i = 0; i < m_params.size(); ++i) {
+        values[i] = m_null[i] ? nullptr : m_params[i].constData();
+    }
+    PQclear(m_res);
+    m_res = PQexecParams(m_conn->pg->conn, m_sql.constData(), static_cast<int>(values.size()),
+                         nullptr, values.data(), nullptr, nullptr, 0);
+    const ExecStatusType st = PQresultStatus(m_res);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        const AppError e = serverError(*m_conn, m_res);
+        PQclear(m_res);
+        m_res = nullptr;
+        throw e;
+    }
+    const char* n = PQcmdTuples(m_res);
+    m_changes = n && *n ? std::atoll(n) : 0;
+    m_row = -1;
+}
+
+bool PgStmt::step() {
+    if (!m_res) {
+        run();
+    }
+    ++m_row;
+    return m_row < PQntuples(m_res);
+}
+
+void PgStmt::reset() {
+    PQclear(m_res);
+    m_res = nullptr;
+    m_row = -1;
+}
+
+int PgStmt::columnCount() {
+    if (!m_res) {
+        run();
+    }
+    return PQnfields(m_res);
+}
+
+QVariant PgStmt::column(int i) const {
+    if (!m_res || m_row < 0 || m_row >= PQntuples(m_res) || i < 0 || i >= PQnfields(m_res) ||
+        PQgetisnull(m_res, m_row, i)) {
+        return {};
+    }
+    const char* v = PQgetvalue(m_res, m_row, i);
+    switch (PQftype(m_res, i)) {
+    case 16: // bool
+        return QVariant(qlonglong(*v == 't' ? -1 : 0));
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+        return QVariant(qlonglong(std::atoll(v)));
+    case 700:  // float4
+    case 701:  // float8
+    case 1700: // numeric
+        return QVariant(QByteArray(v).toDouble());
+    case 17: { // bytea
+        size_t len = 0;
+        unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &len);
+        QByteArray b(reinterpret_cast<const char*>(raw), static_cast<qsizetype>(len));
+        PQfreemem(raw);
+        return QVariant(b);
+    }
+    default:
+        return QVariant(QString::fromUtf8(v, PQgetlength(m_res, m_row, i)));
+    }
+}
+
+QString PgStmt::columnName(int i) {
+    columnCount();
+    return QString::fromUtf8(PQfname(m_res, i));
+}
+
+QString PgStmt::columnTable(int i) {
+    columnCount();
+    const Oid oid = PQftable(m_res, i);
+    if (oid == InvalidOid) {
+        return {};
+    }
+    auto& cache = m_conn->pg->relNames;
+    if (!cache.contains(oid)) {
+        Result r;
+        query(*m_conn, r, "SELECT relname FROM pg_class WHERE oid = $1", {QByteArray::number(oid)});
+        cache.insert(oid, r.rows() ? r.at(0, 0) : QString());
+    }
+    return cache.value(oid);
+}
+
+QString PgStmt::columnOrigin(int i) {
+    columnCount();
+    const Oid oid = PQftable(m_res, i);
+    const int attnum = PQftablecol(m_res, i);
+    if (oid == InvalidOid || attnum <= 0) {
+        return {};
+    }
+    Result r;
+    query(*m_conn, r, "SELECT attname FROM pg_attribute WHERE attrelid = $1 AND attnum = $2",
+          {QByteArray::number(oid), QByteArray::number(attnum)});
+    return r.rows() ? r.at(0, 0) : QString();
+}
+
+// --- catalogue ---------------------------------------------------------------------------
+
+QStringList serverTableNames(const ConnectionPtr& c) {
+    Result r;
+    query(*c, r,
+          "SELECT cl.relname FROM pg_class cl JOIN pg_namespace n ON n.oid = cl.relnamespace "
+          "WHERE n.nspname = current_schema() AND cl.relkind IN ('r', 'p') ORDER BY cl.oid",
+          {});
+    QStringList out;
+    for (int i = 0; i < r.rows(); ++i) {
+        out << r.at(i, 0);
+    }
+    return out;
+}
+
+QString serverStoredTableName(const ConnectionPtr& c, const QString& table) {
+    Result r;
+    query(*c, r,
+          "SELECT cl.relname FROM pg_class cl JOIN pg_namespace n ON n.oid = cl.relnamespace "
+          "WHERE n.nspname = current_schema() AND cl.relkind IN ('r', 'p') "
+          "AND lower(cl.relname) = lower($1) ORDER BY cl.relname = $1 DESC LIMIT 1",
+          {table.toUtf8()});
+    return r.rows() ? r.at(0, 0) : QString();
+}
+
+QList<ColumnInfo> serverTableColumns(const ConnectionPtr& c, const QString& table) {
+    Result r;
+    query(*c, r,
+          "SELECT a.attname, format_type(a.atttypid, a.atttypmod), "
+          "col_description(a.attrelid, a.attnum) FROM pg_attribute a "
+          "JOIN pg_class cl ON cl.oid = a.attrelid JOIN pg_namespace n ON n.oid = cl.relnamespace "
+          "WHERE n.nspname = current_schema() AND cl.relname = $1 AND a.attnum > 0 "
+          "AND NOT a.attisdropped AND a.attname <> 'rowid' ORDER BY a.attnum",
+          {table.toUtf8()});
+    QList<ColumnInfo> cols;
+    for (int i = 0; i < r.rows(); ++i) {
+        ColumnInfo ci;
+        ci.name = r.at(i, 0);
+        const QString declared = r.at(i, 2);
+        const QString type = r.at(i, 1);
+        if (!declared.isEmpty()) {
+            ci.declaredType = declared;
+        } else if (type == u"smallint") {
+            ci.declaredType = QStringLiteral("INTEGER");
+        } else if (type == u"integer" || type == u"bigint") {
+            ci.declaredType = QStringLiteral("LONG");
+        } else if (type == u"double precision" || type == u"real" || type.startsWith(u"numeric")) {
+            ci.declaredType = QStringLiteral("DOUBLE");
+        } else if (type == u"boolean") {
+            ci.declaredType = QStringLiteral("YESNO");
+        } else if (type.startsWith(u"character varying(")) {
+            ci.declaredType = QStringLiteral("TEXT") + type.mid(17);
+        } else {
+            ci.declaredType = QStringLiteral("TEXT");
+        }
+        ci.typeCode = typeCodeOf(ci.declaredType);
+        ci.textSize = ci.typeCode == 10 ? textSizeOf(ci.declaredType) : 0;
+        cols.append(ci);
+    }
+    return cols;
+}
+
+QString serverPrimaryKeyColumn(const ConnectionPtr& c, const QString& table) {
+    Result r;
+    query(*c, r,
+          "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+          "AND tablename = $1 AND indexname = $2",
+          {table.toUtf8(), (table + QStringLiteral("_PrimaryKey")).toUtf8()});
+    if (!r.rows()) {
+        return {};
+    }
+    // CREATE UNIQUE INDEX ... USING btree ("ScanValue") or (lower(...)) on older tables.
+    static const QRegularExpression column(
+        QStringLiteral("\\((?:lower\\(\\(?)?(\"(?:[^\"]|\"\")+\"|[a-z_][a-z0-9_$]*)"));
+    const auto m = column.match(r.at(0, 0).mid(r.at(0, 0).indexOf(QStringLiteral("USING"))));
+    if (!m.hasMatch()) {
+        return {};
+    }
+    QString name = m.captured(1);
+    if (name.startsWith(u'"')) {
+        name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    }
+    return name;
+}
+
+QString serverColumnType(int typeCode) {
+    switch (typeCode) {
+    case 1:
+    case 2:
+    case 3:
+        return QStringLiteral("smallint");
+    case 4:
+        return QStringLiteral("integer");
+    case 5:
+    case 6:
+    case 7:
+        return QStringLiteral("double precision");
+    default:
+        return QStringLiteral("citext");
+    }
+}
+
+void serverCreateField(const ConnectionPtr& c, const QString& table, const QString& name,
+                       int typeCode, int size) {
+    const QString declared = typeCode == 10 && size > 0 ? QStringLiteral("TEXT(%1)").arg(size)
+                             : typeCode == 10           ? QStringLiteral("TEXT")
+                             : typeCode == 12           ? QStringLiteral("MEMO")
+                             : typeCode == 7            ? QStringLiteral("DOUBLE")
+                             : typeCode == 1            ? QStringLiteral("YESNO")
+                             : typeCode == 3            ? QStringLiteral("INTEGER")
+                                                        : QStringLiteral("LONG");
+    const QString def = typeCode == 1 ? QStringLiteral(" DEFAULT 0") : QString();
+    Result a;
+    query(*c, a,
+          QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3%4")
+              .arg(quoteIdentifier(table), quoteIdentifier(name), serverColumnType(typeCode), def)
+              .toUtf8()
+              .constData(),
+          {});
+    Result b;
+    query(*c, b,
+          QStringLiteral("COMMENT ON COLUMN %1.%2 IS '%3'")
+              .arg(quoteIdentifier(table), quoteIdentifier(name), declared)
+              .toUtf8()
+              .constData(),
+          {});
+    reloadServerNames(*c);
+}
+
+bool serverInTransaction(const Connection& c) {
+    return PQtransactionStatus(c.pg->conn) != PQTRANS_IDLE;
+}
+
+} // namespace store_detail
+
+namespace store_detail {
+
+namespace {
+
+void appendCopyValue(QByteArray& line, const QVariant& v) {
+    if (v.isNull() || !v.isValid()) {
+        line += "\\N";
+        return;
+    }
+    QByteArray text;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        text = v.toBool() ? "-1" : "0";
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        text = QByteArray::number(v.toDouble(), 'g', 17);
+        break;
+    default:
+        text = v.toString().toUtf8();
+        break;
+    }
+    for (const char ch : std::as_const(text)) {
+        switch (ch) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += ch;
+        }
+    }
+}
+
+} // namespace
+
+long long serverCopyIn(const ConnectionPtr& c, const QString& table, const QStringList& columns,
+                       const std::function<bool(QList<QVariant>&)>& next) {
+    QStringList cols;
+    for (const QString& col : columns) {
+        cols << quoteIdentifier(col);
+    }
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                               .arg(quoteIdentifier(table), cols.join(u','))
+                               .toUtf8();
+    {
+        PGresult* r = PQexec(c->pg->conn, sql.constData());
+        if (PQresultStatus(r) != PGRES_COPY_IN) {
+            const AppError e = serverError(*c, r);
+            PQclear(r);
+            throw e;
+        }
+        PQclear(r);
+    }
+    long long rows = 0;
+    QByteArray buffer;
+    QList<QVariant> values;
+    auto flush = [&] {
+        if (!buffer.isEmpty() &&
+            PQputCopyData(c->pg->conn, buffer.constData(), static_cast<int>(buffer.size())) != 1) {
+            throw serverError(*c, nullptr);
+        }
+        buffer.clear();
+    };
+    try {
+        while (true) {
+            values.clear();
+            if (!next(values)) {
+                break;
+            }
+            for (int i = 0; i < values.size(); ++i) {
+                if (i > 0) {
+                    buffer += '\t';
+                }
+                appendCopyValue(buffer, values[i]);
+            }
+            buffer += '\n';
+            ++rows;
+            if (buffer.size() > (1 << 20)) {
+                flush();
+            }
+        }
+        flush();
+    } catch (...) {
+        // Abandon the copy so that the connection is usable again; the caller's
+        // transaction then rolls back.
+        PQputCopyEnd(c->pg->conn, "abandoned");
+        while (PGresult* r = PQgetResult(c->pg->conn)) {
+            PQclear(r);
+        }
+        throw;
+    }
+    if (PQputCopyEnd(c->pg->conn, nullptr) != 1) {
+        throw serverError(*c, nullptr);
+    }
+    AppError failure(ErrNo::kNone, QString());
+    while (PGresult* r = PQgetResult(c->pg->conn)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.number == ErrNo::kNone) {
+            failure = serverError(*c, r);
+        }
+        PQclear(r);
+    }
+    if (failure.number != ErrNo::kNone) {
+        throw failure;
+    }
+    return rows;
+}
+
+} // namespace store_detail

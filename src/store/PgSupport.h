@@ -1,0 +1,101 @@
+// The PostgreSQL side of the engine: a shared database on a server, named by a
+// postgresql:// URI, reached through libpq. The engine's classes call these where the
+// server differs from SQLite (the catalogue, row ids, errors, the SQL dialect).
+#pragma once
+
+#include "core/AppError.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace store_detail {
+
+struct Connection;
+using ConnectionPtr = std::shared_ptr<Connection>;
+struct ColumnInfo;
+
+// What a server connection keeps beside the libpq handle.
+struct PgState {
+    pg_conn* conn = nullptr;
+    // lower-case table and field names -> their stored spelling, so that the program's
+    // SQL texts, written without regard to letter case, name the server's objects.
+    QHash<QString, QString> names;
+    bool namesLoaded = false;
+    QHash<unsigned, QString> relNames; // table oid -> name
+    ~PgState();
+};
+
+// postgresql://... or postgres://...
+bool isServerUri(const QString& path);
+// The URI as it may be shown: any password in it replaced by "***".
+QString redactUri(const QString& uri);
+
+bool serverReachable(const QString& uri);
+ConnectionPtr openServer(const QString& uri, int lockTimeoutMs);
+
+// The engine's SQL (already in SQLite's dialect) as the server reads it.
+QString serverSql(Connection& c, const QString& sqliteSql);
+void reloadServerNames(Connection& c);
+
+// A failed call on the server, numbered like the engine's other failures; the text never
+// holds a password.
+AppError serverError(const Connection& c, const pg_result* r, const QString& context = {});
+
+// One statement on the server: parameters kept as text, the whole result fetched at the
+// first step.
+class PgStmt {
+public:
+    PgStmt(const ConnectionPtr& c, const QString& sqliteSql);
+    ~PgStmt();
+    PgStmt(const PgStmt&) = delete;
+    PgStmt& operator=(const PgStmt&) = delete;
+
+    void bind(int index, const QVariant& v);
+    bool step();
+    void reset();
+    int columnCount();
+    QVariant column(int i) const;
+    QString columnName(int i);
+    // The table and table field a result column shows; empty when it is computed.
+    QString columnTable(int i);
+    QString columnOrigin(int i);
+    long long changes() const { return m_changes; }
+
+private:
+    void run();
+    void describe();
+
+    ConnectionPtr m_conn;
+    QByteArray m_sql;
+    std::vector<QByteArray> m_params;
+    std::vector<bool> m_null;
+    pg_result* m_res = nullptr;
+    pg_result* m_desc = nullptr;
+    int m_row = -1;
+    long long m_changes = 0;
+};
+
+QStringList serverTableNames(const ConnectionPtr& c);
+QString serverStoredTableName(const ConnectionPtr& c, const QString& table);
+QList<ColumnInfo> serverTableColumns(const ConnectionPtr& c, const QString& table);
+// The column of the table's PrimaryKey index; empty when it has none.
+QString serverPrimaryKeyColumn(const ConnectionPtr& c, const QString& table);
+// The column type for a field type code of the desktop engine.
+QString serverColumnType(int typeCode);
+void serverCreateField(const ConnectionPtr& c, const QString& table, const QString& name,
+                       int typeCode, int size);
+bool serverInTransaction(const Connection& c);
+
+// Streams rows into a table with COPY: `next` fills one row's values (in `columns` order)
+// and answers false when there are no more. Returns the number of rows sent.
+long long serverCopyIn(const ConnectionPtr& c, const QString& table, const QStringList& columns,
+                       const std::function<bool(QList<QVariant>&)>& next);
+
+} // namespace store_detail
