@@ -4,6 +4,7 @@
 
 #include "core/AppError.h"
 #include "import/ImportSupport.h"
+#include "import/ImportWriter.h"
 #include "import/ScanEntry.h"
 #include "store/TextFile.h"
 
@@ -63,17 +64,12 @@ public:
         : m_insert(db.prepare(QStringLiteral(
               "INSERT INTO tblImportErrors (ErrorDescription, ScanCode, ReturnCode, Unit) "
               "VALUES (?1, ?2, ?3, 1)"))),
-          m_descriptionSize(textFieldSize(db, QStringLiteral("tblImportErrors"),
-                                          QStringLiteral("ErrorDescription"))),
-          m_scanSize(
-              textFieldSize(db, QStringLiteral("tblImportErrors"), QStringLiteral("ScanCode"))),
-          m_returnSize(
-              textFieldSize(db, QStringLiteral("tblImportErrors"), QStringLiteral("ReturnCode"))) {}
+          m_sizes(db) {}
 
     void add(const QString& description, QStringView scan, QStringView ret) {
-        m_insert.bindText(1, cut(description, m_descriptionSize));
-        m_insert.bindText(2, orBlank(cut(scan, m_scanSize)));
-        m_insert.bindText(3, orBlank(cut(ret, m_returnSize)));
+        m_insert.bindText(1, ErrorFieldSizes::cut(description, m_sizes.description));
+        m_insert.bindText(2, orBlank(ErrorFieldSizes::cut(scan, m_sizes.scan)));
+        m_insert.bindText(3, orBlank(ErrorFieldSizes::cut(ret, m_sizes.ret)));
         m_insert.step();
         m_insert.reset();
         ++m_count;
@@ -81,12 +77,8 @@ public:
     qint64 count() const { return m_count; }
 
 private:
-    static QStringView cut(QStringView v, int size) { return size > 0 ? v.left(size) : v; }
-
     Statement m_insert;
-    int m_descriptionSize;
-    int m_scanSize;
-    int m_returnSize;
+    ErrorFieldSizes m_sizes;
     qint64 m_count = 0;
 };
 
@@ -186,6 +178,31 @@ private:
     bool m_updating = false;
 };
 
+// The SQLite writer: each row written at once with prepared statements.
+class SqliteImportWriter final : public ImportWriter {
+public:
+    SqliteImportWriter(Database& db, bool setScan) : m_errors(db), m_entries(db, setScan) {}
+
+    void put(QStringView scan, QStringView ret, QStringView description) override {
+        m_entries.put(scan, ret, description, m_counts);
+    }
+    void remove(QStringView scan) override { m_counts.deleted += m_entries.remove(scan); }
+    void error(const QString& description, QStringView scan, QStringView ret) override {
+        m_errors.add(description, scan, ret);
+    }
+    void finish(ImportResult& result) override {
+        result.added += m_counts.added;
+        result.updated += m_counts.updated;
+        result.deleted += m_counts.deleted;
+        result.rejected += m_errors.count();
+    }
+
+private:
+    ErrorRows m_errors;
+    EntryWriter m_entries;
+    ImportResult m_counts;
+};
+
 qint64 tableCount(Database& db, const QString& table) {
     Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM ") + table);
     return st.step() ? st.column(0).toLongLong() : 0;
@@ -214,6 +231,23 @@ CustomLine splitCustomLine(QStringView line, QChar delimiter) {
 }
 
 } // namespace
+
+namespace import_detail {
+
+ErrorFieldSizes::ErrorFieldSizes(const Database& db)
+    : description(
+          textFieldSize(db, QStringLiteral("tblImportErrors"), QStringLiteral("ErrorDescription"))),
+      scan(textFieldSize(db, QStringLiteral("tblImportErrors"), QStringLiteral("ScanCode"))),
+      ret(textFieldSize(db, QStringLiteral("tblImportErrors"), QStringLiteral("ReturnCode"))) {}
+
+std::unique_ptr<ImportWriter> makeImportWriter(Database& db, bool setScan) {
+    if (db.isServer()) {
+        return makeServerImportWriter(db, setScan);
+    }
+    return std::make_unique<SqliteImportWriter>(db, setScan);
+}
+
+} // namespace import_detail
 
 // --- Source kinds ---------------------------------------------------------------------------
 
@@ -383,8 +417,7 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
     Database::Transaction tx(db);
     const qint64 entries = tableCount(db, QStringLiteral("tblScanReturn"));
     db.execute(QStringLiteral("DELETE * from tblImportErrors"));
-    ErrorRows errors(db);
-    EntryWriter entriesOut(db, true);
+    const std::unique_ptr<ImportWriter> out = makeImportWriter(db, true);
     const int scanLimit = within(kIifScanLimit, textFieldSize(db, QStringLiteral("tblScanReturn"),
                                                               QStringLiteral("ScanValue")));
     const int returnLimit =
@@ -420,26 +453,26 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
                 const QStringView ret = extractField(item, layout.returnPosition, kTab);
                 if (scan.isEmpty() || ret.isEmpty()) {
                     if (scan.isEmpty()) {
-                        errors.add(QStringLiteral("Scan Code is blank"), scan, ret);
+                        out->error(QStringLiteral("Scan Code is blank"), scan, ret);
                     }
                     if (ret.isEmpty()) {
-                        errors.add(QStringLiteral("Return Code is blank"), scan, ret);
+                        out->error(QStringLiteral("Return Code is blank"), scan, ret);
                     }
                 } else if (scan.size() > scanLimit || ret.size() > returnLimit) {
                     if (scan.size() > scanLimit) {
-                        errors.add(
+                        out->error(
                             QStringLiteral("Scan Code is longer than %1 characters").arg(scanLimit),
                             scan, ret);
                     }
                     if (ret.size() > returnLimit) {
-                        errors.add(QStringLiteral("Return Code is longer than %1 characters")
+                        out->error(QStringLiteral("Return Code is longer than %1 characters")
                                        .arg(returnLimit),
                                    scan, ret);
                     }
                 } else {
                     const QStringView description =
                         extractField(item, layout.descriptionPosition, kTab);
-                    entriesOut.put(scan, ret, orBlank(description.left(descriptionLimit)), result);
+                    out->put(scan, ret, orBlank(description.left(descriptionLimit)));
                 }
             }
         }
@@ -448,7 +481,7 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
     if (!endGroup) {
         expectWholeFileRead(reader, source.path);
     }
-    result.rejected = errors.count();
+    out->finish(result);
     tx.commit();
     bar.finish(kDoneIif);
     return result;
@@ -467,8 +500,7 @@ ImportResult ImportCustomFile(const QString& path, QChar delimiter, const Import
     Database::Transaction tx(db);
     bar.start(kProcessing, maximum);
     db.execute(QStringLiteral("Delete From tblImportErrors"));
-    ErrorRows errors(db);
-    EntryWriter entriesOut(db, false);
+    const std::unique_ptr<ImportWriter> out = makeImportWriter(db, false);
     const int scanSize =
         textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("ScanValue"));
     const int returnSize =
@@ -489,30 +521,29 @@ ImportResult ImportCustomFile(const QString& path, QChar delimiter, const Import
         const QStringView ret = parts.ret.left(kCustomReturnLimit);
         const QStringView scan = parts.scan.left(kCustomScanLimit);
         if (ret == scan) {
-            result.deleted += entriesOut.remove(scan);
+            out->remove(scan);
         } else if (!ret.isEmpty() && !scan.isEmpty()) {
             // The values are cut to the import's limits; a database whose fields are
             // narrower still takes no value longer than its field.
             if (scanSize > 0 && scan.size() > scanSize) {
-                errors.add(QStringLiteral("Scan Value is longer than %1 characters").arg(scanSize),
+                out->error(QStringLiteral("Scan Value is longer than %1 characters").arg(scanSize),
                            scan, ret);
             } else if (returnSize > 0 && ret.size() > returnSize) {
-                errors.add(
+                out->error(
                     QStringLiteral("Return Value is longer than %1 characters").arg(returnSize),
                     scan, ret);
             } else {
-                entriesOut.put(scan, ret, orBlank(parts.description.left(descriptionLimit)),
-                               result);
+                out->put(scan, ret, orBlank(parts.description.left(descriptionLimit)));
             }
         } else if (!ret.isEmpty()) {
-            errors.add(QStringLiteral("No Scan Value"), scan, ret);
+            out->error(QStringLiteral("No Scan Value"), scan, ret);
         } else {
-            errors.add(QStringLiteral("No Return Value"), scan, ret);
+            out->error(QStringLiteral("No Return Value"), scan, ret);
         }
         bar.advance(reader.position() / 128);
     }
     expectWholeFileRead(reader, path);
-    result.rejected = errors.count();
+    out->finish(result);
     tx.commit();
     bar.finish(kDoneCustom);
     return result;

@@ -2,6 +2,7 @@
 #include "store/Database.h"
 
 #include "store/FileCase.h"
+#include "store/PgSupport.h"
 #include "store/SqlDialect.h"
 #include "store/SqliteSupport.h"
 
@@ -197,6 +198,36 @@ int Database::execute(const QString& sql) {
 
 Statement Database::prepare(const QString& sql) {
     return Statement(std::make_unique<Stmt>(conn(), adaptSql(sql)));
+}
+
+Statement Database::prepareNative(const QString& sql) {
+    return Statement(std::make_unique<Stmt>(conn(), sql));
+}
+
+bool Database::isServer() const {
+    return conn()->pg != nullptr;
+}
+
+CopyIn Database::copyIn(const QString& table, const QStringList& columns) {
+    const ConnectionPtr& c = conn();
+    if (!c->pg) {
+        throw AppError(ErrNo::kInvalidOperation,
+                       QStringLiteral("'%1' is not a database server.").arg(c->path));
+    }
+    return CopyIn(std::make_unique<PgCopy>(c, table, columns));
+}
+
+CopyIn::CopyIn(std::unique_ptr<store_detail::PgCopy> c) : m_copy(std::move(c)) {}
+CopyIn::CopyIn(CopyIn&&) noexcept = default;
+CopyIn& CopyIn::operator=(CopyIn&&) noexcept = default;
+CopyIn::~CopyIn() = default;
+
+void CopyIn::addRow(std::initializer_list<QStringView> values) {
+    m_copy->addRow(values);
+}
+
+void CopyIn::finish() {
+    m_copy->finish();
 }
 
 QStringList Database::tableNames() const {

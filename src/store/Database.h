@@ -8,11 +8,13 @@
 #include <QStringList>
 #include <QStringView>
 #include <QVariant>
+#include <initializer_list>
 #include <memory>
 
 namespace store_detail {
 struct Connection;
 class Stmt;
+class PgCopy;
 } // namespace store_detail
 
 // Field type codes of the desktop engine.
@@ -55,6 +57,26 @@ private:
     std::unique_ptr<store_detail::Stmt> m_stmt;
 };
 
+// Rows streamed into a table of a server database with COPY (the bulk path of imports on a
+// server). Destroyed before finish(), the copy is abandoned and the transaction it ran in
+// fails, so that it can only roll back.
+class CopyIn {
+public:
+    CopyIn(CopyIn&&) noexcept;
+    CopyIn& operator=(CopyIn&&) noexcept;
+    ~CopyIn();
+
+    // One row, its values in the order of the columns named; a null view is NULL.
+    void addRow(std::initializer_list<QStringView> values);
+    // Ends the copy; throws the server's error when it refused a row.
+    void finish();
+
+private:
+    friend class Database;
+    explicit CopyIn(std::unique_ptr<store_detail::PgCopy> c);
+    std::unique_ptr<store_detail::PgCopy> m_copy;
+};
+
 class Database {
 public:
     // How long a statement waits for a lock another connection holds before it fails with
@@ -92,6 +114,15 @@ public:
     int execute(const QString& sql);
     // Prepares an SQL text (program dialect) for repeated runs with bound values.
     Statement prepare(const QString& sql);
+    // Prepares SQL written for this engine itself (work that only one engine does, such as
+    // a server's set-based import): the program's dialect is not applied, names of tables
+    // and fields still are matched to their stored spelling.
+    Statement prepareNative(const QString& sql);
+    // Whether the database is on a server.
+    bool isServer() const;
+    // Starts a COPY of rows into `table` (`columns` in the order addRow gives them) of a
+    // database on a server; fails on a SQLite file.
+    CopyIn copyIn(const QString& table, const QStringList& columns);
 
     QStringList tableNames() const;
     QList<FieldInfo> fields(const QString& table) const; // fails when the table is missing

@@ -730,4 +730,104 @@ long long serverCopyIn(const ConnectionPtr& c, const QString& table, const QStri
     return rows;
 }
 
+namespace {
+
+void appendCopyText(QByteArray& line, QStringView v) {
+    if (v.isNull()) {
+        line += "\\N";
+        return;
+    }
+    const QByteArray text = v.toUtf8();
+    for (const char ch : text) {
+        switch (ch) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += ch;
+        }
+    }
+}
+
+} // namespace
+
+PgCopy::PgCopy(const ConnectionPtr& c, const QString& table, const QStringList& columns)
+    : m_conn(c) {
+    QStringList cols;
+    for (const QString& col : columns) {
+        cols << quoteIdentifier(col);
+    }
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                               .arg(quoteIdentifier(table), cols.join(u','))
+                               .toUtf8();
+    PGresult* r = PQexec(c->pg->conn, sql.constData());
+    if (PQresultStatus(r) != PGRES_COPY_IN) {
+        const AppError e = serverError(*c, r);
+        PQclear(r);
+        throw e;
+    }
+    PQclear(r);
+    m_open = true;
+    m_buffer.reserve(1 << 20);
+}
+
+PgCopy::~PgCopy() {
+    if (m_open) {
+        PQputCopyEnd(m_conn->pg->conn, "abandoned");
+        while (PGresult* r = PQgetResult(m_conn->pg->conn)) {
+            PQclear(r);
+        }
+    }
+}
+
+void PgCopy::addRow(std::initializer_list<QStringView> values) {
+    bool first = true;
+    for (QStringView v : values) {
+        if (!first) {
+            m_buffer += '\t';
+        }
+        first = false;
+        appendCopyText(m_buffer, v);
+    }
+    m_buffer += '\n';
+    if (m_buffer.size() > (1 << 20) - 4096) {
+        flush();
+    }
+}
+
+void PgCopy::flush() {
+    if (!m_buffer.isEmpty() && PQputCopyData(m_conn->pg->conn, m_buffer.constData(),
+                                             static_cast<int>(m_buffer.size())) != 1) {
+        throw serverError(*m_conn, nullptr);
+    }
+    m_buffer.clear();
+}
+
+void PgCopy::finish() {
+    flush();
+    m_open = false;
+    if (PQputCopyEnd(m_conn->pg->conn, nullptr) != 1) {
+        throw serverError(*m_conn, nullptr);
+    }
+    AppError failure(ErrNo::kNone, QString());
+    while (PGresult* r = PQgetResult(m_conn->pg->conn)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.number == ErrNo::kNone) {
+            failure = serverError(*m_conn, r);
+        }
+        PQclear(r);
+    }
+    if (failure.number != ErrNo::kNone) {
+        throw failure;
+    }
+}
+
 } // namespace store_detail

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -97,5 +98,26 @@ bool serverInTransaction(const Connection& c);
 // and answers false when there are no more. Returns the number of rows sent.
 long long serverCopyIn(const ConnectionPtr& c, const QString& table, const QStringList& columns,
                        const std::function<bool(QList<QVariant>&)>& next);
+
+// A COPY into a table, fed one row at a time. Rows are sent in blocks; destroyed before
+// finish(), the copy is abandoned so that the connection is usable again and the
+// transaction it ran in rolls back.
+class PgCopy {
+public:
+    PgCopy(const ConnectionPtr& c, const QString& table, const QStringList& columns);
+    ~PgCopy();
+    PgCopy(const PgCopy&) = delete;
+    PgCopy& operator=(const PgCopy&) = delete;
+
+    void addRow(std::initializer_list<QStringView> values); // a null view is NULL
+    void finish();
+
+private:
+    void flush();
+
+    ConnectionPtr m_conn;
+    QByteArray m_buffer;
+    bool m_open = false;
+};
 
 } // namespace store_detail

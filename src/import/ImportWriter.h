@@ -1,0 +1,48 @@
+// Where an import's rows go: entries of tblScanReturn added, overwritten or deleted, and rows
+// of tblImportErrors, in the order the file gives them. Two engines write them: SQLite row by
+// row with prepared statements, a server by streaming them with COPY into a staging table and
+// applying them with set-based statements. Both run inside the caller's transaction and end
+// with the same tables and the same counts.
+#pragma once
+
+#include "import/ImportEngine.h"
+#include "store/Database.h"
+
+#include <QStringView>
+
+#include <memory>
+
+namespace import_detail {
+
+class ImportWriter {
+public:
+    virtual ~ImportWriter() = default;
+
+    // Adds the entry of `scan` or, when one exists whose scan value equals it without regard
+    // to letter case, overwrites its return value and description (Unit 1).
+    virtual void put(QStringView scan, QStringView ret, QStringView description) = 0;
+    // Deletes the entry of `scan` (compared without regard to letter case).
+    virtual void remove(QStringView scan) = 0;
+    // A row of tblImportErrors; the values are cut to their fields.
+    virtual void error(const QString& description, QStringView scan, QStringView ret) = 0;
+    // Writes what is still pending and adds the counts to `result`.
+    virtual void finish(ImportResult& result) = 0;
+};
+
+// The writer for the engine of `db`. `setScan`: an overwritten entry also takes the letter
+// case of the file's scan value (else it keeps its stored one).
+std::unique_ptr<ImportWriter> makeImportWriter(Database& db, bool setScan);
+
+// The server's writer (ServerImportWriter.cpp).
+std::unique_ptr<ImportWriter> makeServerImportWriter(Database& db, bool setScan);
+
+// The size of a text field of tblImportErrors for cutting values (0: no cut).
+struct ErrorFieldSizes {
+    explicit ErrorFieldSizes(const Database& db);
+    static QStringView cut(QStringView v, int size) { return size > 0 ? v.left(size) : v; }
+    int description;
+    int scan;
+    int ret;
+};
+
+} // namespace import_detail

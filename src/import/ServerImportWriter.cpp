@@ -1,0 +1,150 @@
+// The import writer for a shared database on a server. Each row of the file goes, in file
+// order, into a temporary staging table through COPY (one stream, not one round trip per
+// row); finish() then applies them with a few set-based statements. Everything runs in the
+// import's one transaction, so readers on other connections keep seeing the old tables until
+// it commits, and a failure or a cancellation leaves them as they were.
+//
+// The rows of one scan value (compared without regard to letter case, as the key index
+// compares) are worked out together as the row-by-row writer would have met them: an
+// operation finds an entry when the operation before it in the file was a put, or, for the
+// first one, when the table held the key. From that follow the counts and the end state:
+// the last operation decides whether the entry stays and with which values; its letter case
+// is that of the last put (`setScan`) or else of the put that last added it, or the stored
+// one when none did; a stored entry that a delete removed is replaced by a new one.
+#include "import/ImportSupport.h"
+#include "import/ImportWriter.h"
+
+#include <optional>
+
+namespace import_detail {
+
+namespace {
+
+const QString kRows = QStringLiteral("orvane_import_rows");
+const QString kOps = QStringLiteral("orvane_import_ops");
+
+// The kinds of staged rows.
+const QString kPut = QStringLiteral("0");
+const QString kDelete = QStringLiteral("1");
+const QString kError = QStringLiteral("2");
+
+void run(Database& db, const QString& sql) {
+    Statement st = db.prepareNative(sql);
+    st.step();
+}
+
+class ServerImportWriter final : public ImportWriter {
+public:
+    ServerImportWriter(Database& db, bool setScan) : m_db(db), m_setScan(setScan), m_sizes(db) {}
+
+    void put(QStringView scan, QStringView ret, QStringView description) override {
+        stage(kPut, scan, ret, description, {});
+    }
+    void remove(QStringView scan) override { stage(kDelete, scan, {}, {}, {}); }
+    void error(const QString& description, QStringView scan, QStringView ret) override {
+        stage(kError, orBlank(ErrorFieldSizes::cut(scan, m_sizes.scan)),
+              orBlank(ErrorFieldSizes::cut(ret, m_sizes.ret)), {},
+              ErrorFieldSizes::cut(description, m_sizes.description));
+    }
+
+    void finish(ImportResult& result) override {
+        Database& db = m_db;
+        if (!m_copy) {
+            return; // nothing to write
+        }
+        m_copy->finish();
+        run(db, QStringLiteral("SET LOCAL work_mem = '64MB'"));
+        run(db, QStringLiteral("ANALYZE ") + kRows);
+        run(db, QStringLiteral("INSERT INTO tblImportErrors (ErrorDescription, ScanCode, "
+                               "ReturnCode, Unit) SELECT imp_note, imp_scan, imp_ret, 1 FROM %1 "
+                               "WHERE imp_kind = 2 ORDER BY imp_seq")
+                    .arg(kRows));
+        // Every entry operation with whether it found an entry, the stored entry it met
+        // first, and over its scan value: whether it is the last, whether any deleted, and
+        // which put last added the entry.
+        run(db, QStringLiteral(
+                    "CREATE TEMP TABLE %2 ON COMMIT DROP AS SELECT imp_seq, imp_kind, imp_scan, "
+                    "imp_ret, imp_desc, imp_found, imp_row, "
+                    "imp_seq = max(imp_seq) OVER g AS imp_last, "
+                    "bool_or(imp_kind = 1) OVER g AS imp_dropped, "
+                    "max(CASE WHEN imp_kind = 0 AND NOT imp_found THEN imp_seq END) OVER g "
+                    "AS imp_added_by "
+                    "FROM (SELECT s.imp_seq, s.imp_kind, s.imp_scan, s.imp_ret, s.imp_desc, "
+                    "t.rowid AS imp_row, coalesce(lag(s.imp_kind) OVER (PARTITION BY "
+                    "s.imp_scan ORDER BY s.imp_seq) = 0, t.rowid IS NOT NULL) AS imp_found "
+                    "FROM %1 s LEFT JOIN tblScanReturn t ON t.ScanValue = s.imp_scan "
+                    "WHERE s.imp_kind < 2) x WINDOW g AS (PARTITION BY imp_scan)")
+                    .arg(kRows, kOps));
+        {
+            Statement counts = db.prepareNative(
+                QStringLiteral("SELECT count(*) FILTER (WHERE imp_kind = 0 AND NOT imp_found), "
+                               "count(*) FILTER (WHERE imp_kind = 0 AND imp_found), "
+                               "count(*) FILTER (WHERE imp_kind = 1 AND imp_found) FROM %1")
+                    .arg(kOps));
+            if (counts.step()) {
+                result.added += counts.column(0).toLongLong();
+                result.updated += counts.column(1).toLongLong();
+                result.deleted += counts.column(2).toLongLong();
+            }
+        }
+        run(db, QStringLiteral("DELETE FROM tblScanReturn t USING %1 o WHERE o.imp_last AND "
+                               "o.imp_dropped AND t.rowid = o.imp_row")
+                    .arg(kOps));
+        run(db, QStringLiteral("UPDATE tblScanReturn t SET ReturnValue = o.imp_ret, Descrip = "
+                               "o.imp_desc, Unit = 1%2 FROM %1 o WHERE o.imp_last AND "
+                               "o.imp_kind = 0 AND NOT o.imp_dropped AND t.rowid = o.imp_row")
+                    .arg(kOps, m_setScan ? QStringLiteral(", ScanValue = o.imp_scan") : QString()));
+        run(db, QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, "
+                               "Unit) SELECT %2, o.imp_ret, o.imp_desc, 1 FROM %1 o JOIN %1 a "
+                               "ON a.imp_seq = o.imp_added_by WHERE o.imp_last AND o.imp_kind = "
+                               "0 AND (o.imp_row IS NULL OR o.imp_dropped) ORDER BY "
+                               "o.imp_added_by")
+                    .arg(kOps,
+                         m_setScan ? QStringLiteral("o.imp_scan") : QStringLiteral("a.imp_scan")));
+        run(db, QStringLiteral("DROP TABLE %1").arg(kOps));
+        run(db, QStringLiteral("DROP TABLE %1").arg(kRows));
+        result.rejected += m_errors;
+    }
+
+private:
+    static QStringView orBlank(QStringView v) { return v.isEmpty() ? QStringView(u" ") : v; }
+
+    // The copy starts with the first row: until then the connection answers other queries.
+    static CopyIn begin(Database& db) {
+        run(db, QStringLiteral("CREATE TEMP TABLE %1 (imp_seq bigint, imp_kind int, imp_scan "
+                               "citext, imp_ret text, imp_desc text, imp_note text) ON COMMIT "
+                               "DROP")
+                    .arg(kRows));
+        return db.copyIn(kRows, {QStringLiteral("imp_seq"), QStringLiteral("imp_kind"),
+                                 QStringLiteral("imp_scan"), QStringLiteral("imp_ret"),
+                                 QStringLiteral("imp_desc"), QStringLiteral("imp_note")});
+    }
+
+    void stage(const QString& kind, QStringView scan, QStringView ret, QStringView description,
+               QStringView note) {
+        if (!m_copy) {
+            m_copy.emplace(begin(m_db));
+        }
+        m_seqText.setNum(++m_seq);
+        m_copy->addRow({m_seqText, kind, scan, ret, description, note});
+        if (kind == kError) {
+            ++m_errors;
+        }
+    }
+
+    Database& m_db;
+    bool m_setScan;
+    ErrorFieldSizes m_sizes;
+    std::optional<CopyIn> m_copy;
+    qint64 m_seq = 0;
+    qint64 m_errors = 0;
+    QString m_seqText;
+};
+
+} // namespace
+
+std::unique_ptr<ImportWriter> makeServerImportWriter(Database& db, bool setScan) {
+    return std::make_unique<ServerImportWriter>(db, setScan);
+}
+
+} // namespace import_detail
