@@ -1,7 +1,11 @@
 // A scan's lookup (Seek on the PrimaryKey of the translation table) on a shared database on
-// a PostgreSQL server over loopback, against the same lookup on SQLite in the same run, and
-// copying the table onto the server. Starts a throwaway cluster of its own.
+// a PostgreSQL server over loopback, against the same lookup on SQLite in the same run,
+// copying the table onto the server, and a custom import of a large file (1,000,000 lines;
+// ORVANE_BENCH_IMPORT_LINES sets another count) into the server against the same import
+// into SQLite. Starts a throwaway cluster of its own.
 #include "PgServer.h"
+#include "core/AppError.h"
+#include "import/ImportEngine.h"
 #include "store/Database.h"
 #include "store/ServerSchema.h"
 
@@ -110,5 +114,59 @@ int main(int argc, char** argv) {
                     kRows, reporter.ns["BM_ServerLookup"] / base);
     }
     std::printf("Copying %d rows onto the server (--init-shared): %.2f s\n", kRows, copySeconds);
+
+    // A custom file: the keys of the stored rows in other letter case (updates), new keys
+    // beyond them (adds), every hundredth line a delete and every thousandth an error row.
+    const qint64 lines = qEnvironmentVariableIsSet("ORVANE_BENCH_IMPORT_LINES")
+                             ? qEnvironmentVariable("ORVANE_BENCH_IMPORT_LINES").toLongLong()
+                             : 1000000;
+    const QString csv = dir.filePath(QStringLiteral("items.csv"));
+    {
+        QFile f(csv);
+        if (!f.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(csv));
+            return 1;
+        }
+        QByteArray block;
+        for (qint64 i = 0; i < lines; ++i) {
+            const QByteArray key = "item-" + QByteArray::number(i);
+            if (i % 1000 == 999) {
+                block += "no scan,\r\n";
+            } else if (i % 100 == 99) {
+                block += key + "," + key + "\r\n";
+            } else {
+                block += "R" + QByteArray::number(i) + "," + key + ",Item number " +
+                         QByteArray::number(i) + "\r\n";
+            }
+            if (block.size() > (1 << 20)) {
+                f.write(block);
+                block.clear();
+            }
+        }
+        f.write(block);
+    }
+    auto import = [&](const QString& database, ImportResult& result) {
+        const auto start = std::chrono::steady_clock::now();
+        result = ImportCustomFile(csv, u',',
+                                  ImportTarget{database, QString(), Database::isServerUri(database),
+                                               Database::kDefaultBusyTimeoutMs});
+        return seconds(start);
+    };
+    ImportResult onSqlite, onServer;
+    try {
+        const double sqliteSeconds = import(g_sqlite, onSqlite);
+        const double serverSeconds = import(g_uri, onServer);
+        std::printf("Custom import of %lld lines (SQLite = 1.00, %.2f s): server ratio %.2f "
+                    "(%.2f s)\n",
+                    static_cast<long long>(lines), sqliteSeconds, serverSeconds / sqliteSeconds,
+                    serverSeconds);
+        std::printf("  added/updated/deleted/rejected: SQLite %lld/%lld/%lld/%lld, server "
+                    "%lld/%lld/%lld/%lld\n",
+                    onSqlite.added, onSqlite.updated, onSqlite.deleted, onSqlite.rejected,
+                    onServer.added, onServer.updated, onServer.deleted, onServer.rejected);
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "import failed: %s\n", qPrintable(e.description));
+        return 1;
+    }
     return 0;
 }

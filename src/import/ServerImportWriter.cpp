@@ -4,11 +4,11 @@
 // import's one transaction, so readers on other connections keep seeing the old tables until
 // it commits, and a failure or a cancellation leaves them as they were.
 //
-// The rows of one scan value (compared without regard to letter case, as the key index
-// compares) are worked out together as the row-by-row writer would have met them: an
-// operation finds an entry when the operation before it in the file was a put, or, for the
-// first one, when the table held the key. From that follow the counts and the end state:
-// the last operation decides whether the entry stays and with which values; its letter case
+// The rows of one scan value (compared without regard to letter case: lower() of the text,
+// which is how the key index's citext compares) are worked out together as the row-by-row writer
+// would have met them: an operation finds an entry when the operation before it in the file was a
+// put, or, for the first one, when the table held the key. From that follow the counts and the end
+// state: the last operation decides whether the entry stays and with which values; its letter case
 // is that of the last put (`setScan`) or else of the put that last added it, or the stored
 // one when none did; a stored entry that a delete removed is replaced by a new one.
 #include "import/ImportSupport.h"
@@ -62,19 +62,21 @@ public:
         // Every entry operation with whether it found an entry, the stored entry it met
         // first, and over its scan value: whether it is the last, whether any deleted, and
         // which put last added the entry.
-        run(db, QStringLiteral(
-                    "CREATE TEMP TABLE %2 ON COMMIT DROP AS SELECT imp_seq, imp_kind, imp_scan, "
-                    "imp_ret, imp_desc, imp_found, imp_row, "
-                    "imp_seq = max(imp_seq) OVER g AS imp_last, "
-                    "bool_or(imp_kind = 1) OVER g AS imp_dropped, "
-                    "max(CASE WHEN imp_kind = 0 AND NOT imp_found THEN imp_seq END) OVER g "
-                    "AS imp_added_by "
-                    "FROM (SELECT s.imp_seq, s.imp_kind, s.imp_scan, s.imp_ret, s.imp_desc, "
-                    "t.rowid AS imp_row, coalesce(lag(s.imp_kind) OVER (PARTITION BY "
-                    "s.imp_scan ORDER BY s.imp_seq) = 0, t.rowid IS NOT NULL) AS imp_found "
-                    "FROM %1 s LEFT JOIN tblScanReturn t ON t.ScanValue = s.imp_scan "
-                    "WHERE s.imp_kind < 2) x WINDOW g AS (PARTITION BY imp_scan)")
-                    .arg(kRows, kOps));
+        run(db,
+            QStringLiteral(
+                "CREATE TEMP TABLE %2 ON COMMIT DROP AS SELECT imp_seq, imp_kind, imp_scan, "
+                "imp_ret, imp_desc, imp_found, imp_row, "
+                "imp_seq = max(imp_seq) OVER g AS imp_last, "
+                "bool_or(imp_kind = 1) OVER g AS imp_dropped, "
+                "max(CASE WHEN imp_kind = 0 AND NOT imp_found THEN imp_seq END) OVER g "
+                "AS imp_added_by "
+                "FROM (SELECT s.imp_seq, s.imp_kind, s.imp_scan, s.imp_ret, s.imp_desc, imp_key, "
+                "t.rowid AS imp_row, coalesce(lag(s.imp_kind) OVER (PARTITION BY imp_key "
+                "ORDER BY s.imp_seq) = 0, t.rowid IS NOT NULL) AS imp_found "
+                "FROM %1 s CROSS JOIN LATERAL (SELECT lower(s.imp_scan) AS imp_key) k "
+                "LEFT JOIN tblScanReturn t ON t.ScanValue = s.imp_scan::citext "
+                "WHERE s.imp_kind < 2) x WINDOW g AS (PARTITION BY imp_key)")
+                .arg(kRows, kOps));
         {
             Statement counts = db.prepareNative(
                 QStringLiteral("SELECT count(*) FILTER (WHERE imp_kind = 0 AND NOT imp_found), "
@@ -112,7 +114,7 @@ private:
     // The copy starts with the first row: until then the connection answers other queries.
     static CopyIn begin(Database& db) {
         run(db, QStringLiteral("CREATE TEMP TABLE %1 (imp_seq bigint, imp_kind int, imp_scan "
-                               "citext, imp_ret text, imp_desc text, imp_note text) ON COMMIT "
+                               "text, imp_ret text, imp_desc text, imp_note text) ON COMMIT "
                                "DROP")
                     .arg(kRows));
         return db.copyIn(kRows, {QStringLiteral("imp_seq"), QStringLiteral("imp_kind"),
