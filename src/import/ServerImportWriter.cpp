@@ -66,16 +66,17 @@ public:
             QStringLiteral(
                 "CREATE TEMP TABLE %2 ON COMMIT DROP AS SELECT imp_seq, imp_kind, imp_scan, "
                 "imp_ret, imp_desc, imp_found, imp_row, "
-                "imp_seq = max(imp_seq) OVER g AS imp_last, "
-                "bool_or(imp_kind = 1) OVER g AS imp_dropped, "
-                "max(CASE WHEN imp_kind = 0 AND NOT imp_found THEN imp_seq END) OVER g "
+                "imp_seq = max(imp_seq) OVER imp_g AS imp_last, "
+                "bool_or(imp_kind = 1) OVER imp_g AS imp_dropped, "
+                "max(CASE WHEN imp_kind = 0 AND NOT imp_found THEN imp_seq END) OVER imp_g "
                 "AS imp_added_by "
-                "FROM (SELECT s.imp_seq, s.imp_kind, s.imp_scan, s.imp_ret, s.imp_desc, imp_key, "
-                "t.rowid AS imp_row, coalesce(lag(s.imp_kind) OVER (PARTITION BY imp_key "
-                "ORDER BY s.imp_seq) = 0, t.rowid IS NOT NULL) AS imp_found "
-                "FROM %1 s CROSS JOIN LATERAL (SELECT lower(s.imp_scan) AS imp_key) k "
-                "LEFT JOIN tblScanReturn t ON t.ScanValue = s.imp_scan::citext "
-                "WHERE s.imp_kind < 2) x WINDOW g AS (PARTITION BY imp_key)")
+                "FROM (SELECT imp_s.imp_seq, imp_s.imp_kind, imp_s.imp_scan, imp_s.imp_ret, "
+                "imp_s.imp_desc, imp_key, "
+                "imp_t.rowid AS imp_row, coalesce(lag(imp_s.imp_kind) OVER (PARTITION BY imp_key "
+                "ORDER BY imp_s.imp_seq) = 0, imp_t.rowid IS NOT NULL) AS imp_found "
+                "FROM %1 imp_s CROSS JOIN LATERAL (SELECT lower(imp_s.imp_scan) AS imp_key) imp_k "
+                "LEFT JOIN tblScanReturn imp_t ON imp_t.ScanValue = imp_s.imp_scan::citext "
+                "WHERE imp_s.imp_kind < 2) imp_x WINDOW imp_g AS (PARTITION BY imp_key)")
                 .arg(kRows, kOps));
         {
             Statement counts = db.prepareNative(
@@ -89,20 +90,25 @@ public:
                 result.deleted += counts.column(2).toLongLong();
             }
         }
-        run(db, QStringLiteral("DELETE FROM tblScanReturn t USING %1 o WHERE o.imp_last AND "
-                               "o.imp_dropped AND t.rowid = o.imp_row")
+        run(db, QStringLiteral(
+                    "DELETE FROM tblScanReturn imp_t USING %1 imp_o WHERE imp_o.imp_last AND "
+                    "imp_o.imp_dropped AND imp_t.rowid = imp_o.imp_row")
                     .arg(kOps));
-        run(db, QStringLiteral("UPDATE tblScanReturn t SET ReturnValue = o.imp_ret, Descrip = "
-                               "o.imp_desc, Unit = 1%2 FROM %1 o WHERE o.imp_last AND "
-                               "o.imp_kind = 0 AND NOT o.imp_dropped AND t.rowid = o.imp_row")
-                    .arg(kOps, m_setScan ? QStringLiteral(", ScanValue = o.imp_scan") : QString()));
-        run(db, QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, "
-                               "Unit) SELECT %2, o.imp_ret, o.imp_desc, 1 FROM %1 o JOIN %1 a "
-                               "ON a.imp_seq = o.imp_added_by WHERE o.imp_last AND o.imp_kind = "
-                               "0 AND (o.imp_row IS NULL OR o.imp_dropped) ORDER BY "
-                               "o.imp_added_by")
-                    .arg(kOps,
-                         m_setScan ? QStringLiteral("o.imp_scan") : QStringLiteral("a.imp_scan")));
+        run(db,
+            QStringLiteral(
+                "UPDATE tblScanReturn imp_t SET ReturnValue = imp_o.imp_ret, Descrip = "
+                "imp_o.imp_desc, Unit = 1%2 FROM %1 imp_o WHERE imp_o.imp_last AND "
+                "imp_o.imp_kind = 0 AND NOT imp_o.imp_dropped AND imp_t.rowid = imp_o.imp_row")
+                .arg(kOps, m_setScan ? QStringLiteral(", ScanValue = imp_o.imp_scan") : QString()));
+        run(db,
+            QStringLiteral(
+                "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, "
+                "Unit) SELECT %2, imp_o.imp_ret, imp_o.imp_desc, 1 FROM %1 imp_o JOIN %1 imp_a "
+                "ON imp_a.imp_seq = imp_o.imp_added_by WHERE imp_o.imp_last AND imp_o.imp_kind = "
+                "0 AND (imp_o.imp_row IS NULL OR imp_o.imp_dropped) ORDER BY "
+                "imp_o.imp_added_by")
+                .arg(kOps, m_setScan ? QStringLiteral("imp_o.imp_scan")
+                                     : QStringLiteral("imp_a.imp_scan")));
         run(db, QStringLiteral("DROP TABLE %1").arg(kOps));
         run(db, QStringLiteral("DROP TABLE %1").arg(kRows));
         result.rejected += m_errors;
