@@ -618,25 +618,27 @@ namespace store_detail {
 
 namespace {
 
-void appendCopyValue(QByteArray& line, const QVariant& v) {
-    if (v.isNull() || !v.isValid()) {
-        line += "\\N";
-        return;
+// Starts a COPY of rows in text format into the named fields of a table.
+void beginCopy(const ConnectionPtr& c, const QString& table, const QStringList& columns) {
+    QStringList cols;
+    for (const QString& col : columns) {
+        cols << quoteIdentifier(col);
     }
-    QByteArray text;
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        text = v.toBool() ? "-1" : "0";
-        break;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        text = QByteArray::number(v.toDouble(), 'g', 17);
-        break;
-    default:
-        text = v.toString().toUtf8();
-        break;
+    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
+                               .arg(quoteIdentifier(table), cols.join(u','))
+                               .toUtf8();
+    PGresult* r = PQexec(c->pg->conn, sql.constData());
+    if (PQresultStatus(r) != PGRES_COPY_IN) {
+        const AppError e = serverError(*c, r);
+        PQclear(r);
+        throw e;
     }
-    for (const char ch : std::as_const(text)) {
+    PQclear(r);
+}
+
+// A value in COPY's text format: the backslash, tab and line-end characters escaped.
+void appendCopyEscaped(QByteArray& line, const QByteArray& text) {
+    for (const char ch : text) {
         switch (ch) {
         case '\\':
             line += "\\\\";
@@ -656,26 +658,32 @@ void appendCopyValue(QByteArray& line, const QVariant& v) {
     }
 }
 
+void appendCopyValue(QByteArray& line, const QVariant& v) {
+    if (v.isNull() || !v.isValid()) {
+        line += "\\N";
+        return;
+    }
+    QByteArray text;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        text = v.toBool() ? "-1" : "0";
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        text = QByteArray::number(v.toDouble(), 'g', 17);
+        break;
+    default:
+        text = v.toString().toUtf8();
+        break;
+    }
+    appendCopyEscaped(line, text);
+}
+
 } // namespace
 
 long long serverCopyIn(const ConnectionPtr& c, const QString& table, const QStringList& columns,
                        const std::function<bool(QList<QVariant>&)>& next) {
-    QStringList cols;
-    for (const QString& col : columns) {
-        cols << quoteIdentifier(col);
-    }
-    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
-                               .arg(quoteIdentifier(table), cols.join(u','))
-                               .toUtf8();
-    {
-        PGresult* r = PQexec(c->pg->conn, sql.constData());
-        if (PQresultStatus(r) != PGRES_COPY_IN) {
-            const AppError e = serverError(*c, r);
-            PQclear(r);
-            throw e;
-        }
-        PQclear(r);
-    }
+    beginCopy(c, table, columns);
     long long rows = 0;
     QByteArray buffer;
     QList<QVariant> values;
@@ -737,45 +745,14 @@ void appendCopyText(QByteArray& line, QStringView v) {
         line += "\\N";
         return;
     }
-    const QByteArray text = v.toUtf8();
-    for (const char ch : text) {
-        switch (ch) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        default:
-            line += ch;
-        }
-    }
+    appendCopyEscaped(line, v.toUtf8());
 }
 
 } // namespace
 
 PgCopy::PgCopy(const ConnectionPtr& c, const QString& table, const QStringList& columns)
     : m_conn(c) {
-    QStringList cols;
-    for (const QString& col : columns) {
-        cols << quoteIdentifier(col);
-    }
-    const QByteArray sql = QStringLiteral("COPY %1 (%2) FROM STDIN")
-                               .arg(quoteIdentifier(table), cols.join(u','))
-                               .toUtf8();
-    PGresult* r = PQexec(c->pg->conn, sql.constData());
-    if (PQresultStatus(r) != PGRES_COPY_IN) {
-        const AppError e = serverError(*c, r);
-        PQclear(r);
-        throw e;
-    }
-    PQclear(r);
+    beginCopy(c, table, columns);
     m_open = true;
     m_buffer.reserve(1 << 20);
 }

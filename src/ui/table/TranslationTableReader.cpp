@@ -10,6 +10,19 @@ namespace {
 
 const QString kColumns = QStringLiteral("rowid, ScanValue, ReturnValue, Unit, Descrip");
 
+// The rows of a statement that selects kColumns.
+void readEntries(Statement& st, std::vector<TranslationEntry>& rows) {
+    while (st.step()) {
+        TranslationEntry e;
+        e.key = st.column(0).toLongLong();
+        e.scanValue = st.column(1);
+        e.returnValue = st.column(2);
+        e.unit = st.column(3);
+        e.descrip = st.column(4);
+        rows.push_back(std::move(e));
+    }
+}
+
 // Runs a one-value query; no value when it gives no row.
 std::optional<QVariant> single(Database& db, const QString& sql, const QVariantList& values) {
     Statement st = db.prepare(sql);
@@ -111,15 +124,7 @@ bool TranslationTableReader::readFirstPage() {
             QStringLiteral("SELECT %1 FROM tblScanReturn ORDER BY rowid LIMIT ?1").arg(kColumns));
         st.bind(1, m_pageSize);
         p.rows.reserve(static_cast<std::size_t>(m_pageSize));
-        while (st.step()) {
-            TranslationEntry e;
-            e.key = st.column(0).toLongLong();
-            e.scanValue = st.column(1);
-            e.returnValue = st.column(2);
-            e.unit = st.column(3);
-            e.descrip = st.column(4);
-            p.rows.push_back(std::move(e));
-        }
+        readEntries(st, p.rows);
     }
     db.close();
     ++m_pagesRead;
@@ -211,15 +216,7 @@ TranslationTableReader::Page TranslationTableReader::readPage(Database& db, long
     st.bind(1, firstRowId);
     st.bind(2, wanted);
     p.rows.reserve(static_cast<std::size_t>(std::max<long long>(wanted, 0)));
-    while (st.step()) {
-        TranslationEntry e;
-        e.key = st.column(0).toLongLong();
-        e.scanValue = st.column(1);
-        e.returnValue = st.column(2);
-        e.unit = st.column(3);
-        e.descrip = st.column(4);
-        p.rows.push_back(std::move(e));
-    }
+    readEntries(st, p.rows);
     ++m_pagesRead;
     if (!p.rows.empty()) {
         remember(first, p.rows.front().key);
