@@ -28,18 +28,7 @@ protected:
 
     // The rows of a table as "a|b|..." texts, in table order.
     QStringList rows(const QString& select) {
-        QStringList out;
-        Database db = Database::open(dataPath.isEmpty() ? dbPath() : dataPath);
-        Recordset rs = db.openRecordset(select, RecordsetType::Snapshot);
-        while (!rs.atEOF()) {
-            QStringList fields;
-            for (int i = 0; i < rs.fieldCount(); ++i) {
-                fields << rs.value(i).toString();
-            }
-            out << fields.join(u'|');
-            rs.MoveNext();
-        }
-        return out;
+        return rowsOf(dataPath.isEmpty() ? dbPath() : dataPath, select);
     }
     QStringList table() {
         return rows(QStringLiteral("SELECT ScanValue, ReturnValue, Unit FROM tblScanReturn"));

@@ -15,6 +15,22 @@
 
 class MappingFixture : public MainWindowFixture {
 public:
+    // The rows a query gives in a database, each as "a|b|..." text, in the query's order.
+    static QStringList rowsOf(const QString& path, const QString& select) {
+        QStringList out;
+        Database db = Database::open(path);
+        Recordset rs = db.openRecordset(select, RecordsetType::Snapshot);
+        while (!rs.atEOF()) {
+            QStringList fields;
+            for (int i = 0; i < rs.fieldCount(); ++i) {
+                fields << rs.value(i).toString();
+            }
+            out << fields.join(u'|');
+            rs.MoveNext();
+        }
+        return out;
+    }
+
     void SetUp() override {
         MainWindowFixture::SetUp();
         ASSERT_TRUE(settingsDir.isValid());

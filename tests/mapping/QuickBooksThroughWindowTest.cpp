@@ -59,20 +59,7 @@ protected:
         sql(QStringLiteral("INSERT INTO tblImportErrors (ErrorDescription, ScanCode, ReturnCode, "
                            "Unit) VALUES ('from before', 'x', 'y', 1)"));
     }
-    QStringList rows(const QString& select) {
-        QStringList out;
-        Database db = Database::open(dbPath());
-        Recordset rs = db.openRecordset(select, RecordsetType::Snapshot);
-        while (!rs.atEOF()) {
-            QStringList fields;
-            for (int i = 0; i < rs.fieldCount(); ++i) {
-                fields << rs.value(i).toString();
-            }
-            out << fields.join(u'|');
-            rs.MoveNext();
-        }
-        return out;
-    }
+    QStringList rows(const QString& select) { return rowsOf(dbPath(), select); }
     QStringList table() {
         return rows(QStringLiteral(
             "SELECT ScanValue, ReturnValue, Descrip, Unit FROM tblScanReturn ORDER BY rowid"));
