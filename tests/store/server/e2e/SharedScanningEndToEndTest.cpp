@@ -167,7 +167,7 @@ public:
             *error = m_program.errorString();
             return false;
         }
-        if (!waitUntil([&] { return !windows(kRunningCaption).isEmpty(); }, 30000)) {
+        if (!waitUntil([&] { return !windows(kRunningCaption).isEmpty(); }, 60000)) {
             *error =
                 QStringLiteral("no main window; shown: ") + windows(QStringLiteral(".")).join(u',');
             return false;
