@@ -393,7 +393,7 @@ void ScanController::noteReopenFailure(const AppError& e) {
 }
 
 QString ScanController::ReturnValue(const QString& scan, double& unit) {
-    const Translation t = m_lookup.translate(scan, appSettings().RetAsScan);
+    const Translation t = translateReconnecting(scan, appSettings().RetAsScan);
     unit = t.unit;
     return t.value;
 }
