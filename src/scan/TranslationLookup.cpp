@@ -43,8 +43,9 @@ void TranslationLookup::open(const QString& databasePath) {
     close();
     // Starting scanning may wait the usual while for a lock: the user asked for it and a
     // failure is reported in a box. Lookups afterwards may not.
-    openTable(databasePath, Database::kDefaultBusyTimeoutMs);
+    // Kept also when opening fails: each later lookup tries the database again.
     m_path = databasePath;
+    openTable(databasePath, Database::kDefaultBusyTimeoutMs);
 }
 
 void TranslationLookup::openTable(const QString& databasePath, int busyTimeoutMs) {

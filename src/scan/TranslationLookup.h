@@ -35,7 +35,8 @@ public:
     TranslationLookup& operator=(const TranslationLookup&) = delete;
 
     // Opens the database and its tblScanReturn with the index PrimaryKey. Throws the
-    // engine's error; on failure nothing stays open.
+    // engine's error; on failure nothing stays open, and each later lookup tries to open
+    // the same database again (until close()).
     void open(const QString& databasePath);
     // Closes the table, then the database; never fails. Lookups need open() again.
     void close() noexcept;

@@ -238,4 +238,37 @@ TEST_F(ScanServerTest, CancelTranslatesFromTheLocalDatabaseAndKeepsTheStoredSett
     EXPECT_TRUE(m_problems.isEmpty()) << m_problems.join(u'|').toStdString();
 }
 
+TEST_F(ScanServerTest, AServerThatAnswersButRefusesTheDatabaseSkipsTheScanAndTriesAgainLater) {
+    scanAndWait("111", 1);
+    EXPECT_EQ(m_pty.read(1), kAck);
+    // The server is up (no question) but will not let the program in again.
+    QString error;
+    ASSERT_TRUE(m_cluster.exec(QStringLiteral("postgres"),
+                               QStringLiteral("ALTER DATABASE scan ALLOW_CONNECTIONS false"),
+                               &error))
+        << error.toStdString();
+    endProgramConnections();
+    ASSERT_TRUE(m_pty.write("222\r\n"));
+    ASSERT_TRUE(waitUntil([&] { return !m_problems.isEmpty(); }, 15000));
+    EXPECT_TRUE(m_problems.first().contains(QStringLiteral("222")))
+        << m_problems.first().toStdString();
+    EXPECT_TRUE(m_problems.first().contains(QStringLiteral("not currently accepting")))
+        << m_problems.first().toStdString();
+    EXPECT_FALSE(m_problems.first().contains(m_cluster.password()));
+    EXPECT_EQ(m_pty.readFor(200), QByteArray()) << "a skipped scan was acknowledged";
+    EXPECT_EQ(m_keys.sent().size(), 1);
+    EXPECT_TRUE(m_prompter.texts.isEmpty()) << m_prompter.texts.join(u'|').toStdString();
+
+    // Let in again: the next scan is translated from the server.
+    ASSERT_TRUE(m_cluster.exec(QStringLiteral("postgres"),
+                               QStringLiteral("ALTER DATABASE scan ALLOW_CONNECTIONS true"),
+                               &error))
+        << error.toStdString();
+    scanAndWait("333", 2);
+    EXPECT_EQ(m_keys.sent().last(), QStringLiteral("server-333"));
+    EXPECT_EQ(m_pty.read(1), kAck);
+    EXPECT_TRUE(m_ctl->isScanning());
+    EXPECT_EQ(m_problems.size(), 1);
+}
+
 } // namespace
