@@ -23,6 +23,15 @@
 
 namespace {
 
+// What the program logs while a test runs.
+QStringList& logged() {
+    static QStringList lines;
+    return lines;
+}
+void keepLog(QtMsgType, const QMessageLogContext&, const QString& text) {
+    logged().append(text);
+}
+
 class SetupServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,8 +155,16 @@ TEST_F(SetupServerTest, AWrongAddressIsRefusedWithoutAPasswordAndNothingOfItIsSt
         ScriptedPrompter prompts;
         prompts.expectMessage(QStringLiteral("\r\nIs Not a Valid Shared Database"),
                               PromptAnswer::Ok);
+        logged().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepLog);
         saveShared(c.address);
+        qInstallMessageHandler(previous);
         qunsetenv("PGPASSWORD");
+        // The log says why, without the password.
+        EXPECT_FALSE(logged().isEmpty());
+        for (const QString& line : std::as_const(logged())) {
+            EXPECT_FALSE(line.contains(c.secret)) << line.toStdString();
+        }
         ASSERT_EQ(prompts.shown().size(), 1u);
         const QString text = prompts.shown().front().text;
         EXPECT_EQ(text, Database::displayPath(c.address) +
