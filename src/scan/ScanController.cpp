@@ -443,10 +443,11 @@ Translation ScanController::translateReconnecting(const QString& scan, bool wedg
 }
 
 bool ScanController::isSharedDatabaseGone(const AppError& e) const {
-    const AppSettingsRecord& s = appSettings();
-    if (!s.IsDBShared || m_tableDatabase != s.SharedDataBase) {
+    if (m_tableDatabase == localDatabasePath()) {
         return false; // the local database: its failures are no lost connection
     }
+    // The shared database (or one given up meanwhile through another window's question,
+    // which DatabasePath then answers with the local database without asking).
     if (e.number == ErrNo::kServerConnection) {
         return true;
     }
