@@ -155,8 +155,9 @@ public:
     // Types one completed scan and answers whether it was handed to the keystroke output
     // now. A failure (engine error, a key name the keystroke facility does not know) skips
     // the scan: nothing is typed, scanProblem tells why. A scan that meets a locked
-    // database, or arrives while others wait, is kept (false): it is typed and then
-    // acknowledged through the framer when its turn comes. Used by reception.
+    // database or a shared database gone away, or arrives while others wait, is kept
+    // (false): it is typed and then acknowledged through the framer when its turn comes.
+    // Used by reception.
     bool emitScan(const QString& scan);
 
     // Event handlers of MSComm1 and Timer1 (connected by the constructor).
