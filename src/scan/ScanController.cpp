@@ -6,10 +6,13 @@
 #include "core/Prompter.h"
 #include "scan/KeystrokeOutput.h"
 #include "store/Convert.h"
+#include "store/Database.h"
+#include "store/ProgramFolder.h"
 #include "store/ReturnPattern.h"
 #include "store/Settings.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QtGlobal>
 
 namespace {
@@ -125,7 +128,10 @@ void ScanController::cmdScan_Click() {
 void ScanController::startScanning() {
     AppSettingsRecord& s = appSettings();
     m_framer.reset();
-    m_lookup.open(DatabasePath());
+    m_databaseLost = false;
+    const QString database = DatabasePath();
+    m_lookup.open(database);
+    m_tableDatabase = database;
     s.ScanTimeout = scanTimeoutFromIni();
     m_port.setSettings(s.PortSetting);
     m_requestedPort.reset();
@@ -387,7 +393,7 @@ void ScanController::noteReopenFailure(const AppError& e) {
 }
 
 QString ScanController::ReturnValue(const QString& scan, double& unit) {
-    const Translation t = m_lookup.translate(scan, appSettings().RetAsScan);
+    const Translation t = translateReconnecting(scan, appSettings().RetAsScan);
     unit = t.unit;
     return t.value;
 }
@@ -409,15 +415,94 @@ bool ScanController::emitScan(const QString& scan) {
         return false;
     case ScanOutcome::Locked:
         break;
+    case ScanOutcome::DatabaseLost:
+        keepWaiting(scan);
+        beginDatabaseLost();
+        return false;
     }
     keepWaiting(scan);
     return false;
 }
 
+Translation ScanController::translateReconnecting(const QString& scan, bool wedge) {
+    try {
+        return m_lookup.translate(scan, wedge);
+    } catch (const AppError& e) {
+        if (e.number != ErrNo::kServerConnection) {
+            throw;
+        }
+        // The server ended this connection (restarted, an administrator ended idle
+        // sessions) and may well be up: one more try on a new connection. A server that is
+        // down fails this one too.
+        qWarning("%s", qUtf8Printable(errorMessageText(e)));
+    }
+    Translation t = m_lookup.translate(scan, wedge);
+    qWarning("Connected to the shared database %s again.",
+             qUtf8Printable(Database::displayPath(m_tableDatabase)));
+    return t;
+}
+
+bool ScanController::isSharedDatabaseGone(const AppError& e) const {
+    if (m_tableDatabase == localDatabasePath()) {
+        return false; // the local database: its failures are no lost connection
+    }
+    // The shared database (or one given up meanwhile through another window's question,
+    // which DatabasePath then answers with the local database without asking).
+    if (e.number == ErrNo::kServerConnection) {
+        return true;
+    }
+    return !Database::isServerUri(m_tableDatabase) && !FileExists(m_tableDatabase);
+}
+
+void ScanController::beginDatabaseLost() {
+    if (m_databaseLost) {
+        return;
+    }
+    m_databaseLost = true;
+    // Asked from the event loop: reception (which called here) has finished with the
+    // scan, and scans arriving while the question is up queue behind this one.
+    QTimer::singleShot(0, this, &ScanController::askForLostDatabase);
+}
+
+void ScanController::askForLostDatabase() {
+    if (!m_databaseLost) {
+        return;
+    }
+    if (!isScanning()) {
+        m_databaseLost = false;
+        return;
+    }
+    const QPointer<ScanController> self(this);
+    QString database;
+    try {
+        database = DatabasePath(); // Retry/Cancel while the shared database stays away
+    } catch (...) {
+        database = localDatabasePath();
+    }
+    if (self.isNull()) {
+        return; // the program ended while the question was up
+    }
+    m_databaseLost = false;
+    if (!isScanning()) {
+        return; // stopped meanwhile; the waiting scans went with it
+    }
+    try {
+        m_lookup.open(database);
+        m_tableDatabase = database;
+    } catch (...) {
+        m_lockError = errorMessageText(currentErrorAsAppError());
+        skipWaitingScans(QStringLiteral("The database %1 could not be opened.")
+                             .arg(Database::displayPath(database)));
+        return;
+    }
+    m_waitingSince.start();
+    retryWaitingScans();
+}
+
 ScanController::ScanOutcome ScanController::typeScan(const QString& scan) {
     try {
         const bool wedge = appSettings().RetAsScan;
-        const Translation t = m_lookup.translate(scan, wedge);
+        const Translation t = translateReconnecting(scan, wedge);
         m_keys.send(fillScanKeys(appSettings().ActivePattern, t.value, t.unit));
         m_history.appendTyped(scan, t.value, t.unit,
                               wedge     ? ScanHistoryOutcome::Wedge
@@ -429,6 +514,12 @@ ScanController::ScanOutcome ScanController::typeScan(const QString& scan) {
         if (e.number == ErrNo::kDatabaseLocked) {
             m_lockError = errorMessageText(e);
             return ScanOutcome::Locked;
+        }
+        if (isSharedDatabaseGone(e)) {
+            m_lockError = errorMessageText(e);
+            qWarning("The scan %s waits: %s", qUtf8Printable(printableScan(scan)),
+                     qUtf8Printable(m_lockError));
+            return ScanOutcome::DatabaseLost;
         }
         const QString message =
             QStringLiteral("The scan %1 was not typed.\r\n").arg(printableScan(scan)) +
@@ -454,11 +545,18 @@ void ScanController::keepWaiting(const QString& scan) {
 }
 
 void ScanController::retryWaitingScans() {
+    if (m_databaseLost) {
+        return; // the answer to the lost-connection question decides
+    }
     while (!m_waiting.isEmpty()) {
         const QString scan = m_waiting.first();
         const ScanOutcome outcome = typeScan(scan);
         if (outcome == ScanOutcome::Locked) {
             break;
+        }
+        if (outcome == ScanOutcome::DatabaseLost) {
+            beginDatabaseLost();
+            return;
         }
         m_waiting.removeFirst();
         if (outcome == ScanOutcome::Typed) {

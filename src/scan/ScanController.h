@@ -2,13 +2,21 @@
 // the main window's Start/Stop button, its serial port MSComm1 and reception timer
 // Timer1, the translation table held open while scanning, and the tray status. Windows
 // bind to the accessors and signals; nothing here shows a widget. Modal boxes (failure
-// reports when switching, the stop-before-dialog question) go through the prompter; the
-// scan path itself never shows a modal box.
+// reports when switching, the stop-before-dialog question, the lost-connection question
+// of DatabasePath) go through the prompter; the scan path itself never shows a modal box.
 //
 // A shared database locked by another program must not freeze the window: a lookup that
 // meets the lock gives up at once and the scan waits, with every scan after it, in a
 // queue that a timer retries. They are typed in arrival order and acknowledged only when
 // typed; a lock that outlasts the bound skips the waiting scans with one notice.
+//
+// A shared database that goes away while scanning (a server stopped, a connection the
+// server dropped, a network share gone) types nothing for the scan that meets it. A
+// dropped connection to a server that still answers is made again at once, and the scan
+// is typed as if nothing had happened. Otherwise the scan waits, with every scan after it,
+// while DatabasePath asks Retry/Cancel from the event loop (not from inside reception);
+// the answer's database (the shared one again, or the local one after Cancel) is opened
+// and the waiting scans are typed from it, in order, each acknowledged when typed.
 //
 // A scanner that goes away while scanning (unplugged, the machine asleep) does not switch
 // scanning off: the port waits, disconnected, for the device to come back at the path it
@@ -79,13 +87,19 @@ public:
 
     // The translation table (and its database) is held open while scanning.
     bool isTableOpen() const { return m_lookup.isOpen(); }
+    // The database the translation table was opened from (DatabasePath when scanning
+    // started, or when the lost-connection question was answered).
+    const QString& tableDatabase() const { return m_tableDatabase; }
+    // The shared database went away and the lost-connection question is pending or shown.
+    bool isDatabaseLost() const { return m_databaseLost; }
 
     SerialPort& MSComm1() { return m_port; }
     QTimer& Timer1() { return m_timer; }
     // Scanning's framer: its buffer and tick count (emptied whenever scanning starts).
     const ScanFramer& framer() const { return m_framer; }
 
-    // Scans waiting for a lock on the database to clear, oldest first.
+    // Scans waiting for a lock on the database to clear, or for the answer to the
+    // lost-connection question, oldest first.
     const QStringList& waitingScans() const { return m_waiting; }
     // Every scan typed or skipped in this run, newest first (bounded).
     ScanHistory& history() { return m_history; }
@@ -141,8 +155,9 @@ public:
     // Types one completed scan and answers whether it was handed to the keystroke output
     // now. A failure (engine error, a key name the keystroke facility does not know) skips
     // the scan: nothing is typed, scanProblem tells why. A scan that meets a locked
-    // database, or arrives while others wait, is kept (false): it is typed and then
-    // acknowledged through the framer when its turn comes. Used by reception.
+    // database or a shared database gone away, or arrives while others wait, is kept
+    // (false): it is typed and then acknowledged through the framer when its turn comes.
+    // Used by reception.
     bool emitScan(const QString& scan);
 
     // Event handlers of MSComm1 and Timer1 (connected by the constructor).
@@ -188,8 +203,12 @@ private:
     void noteReopenFailure(const AppError& e);
     QString portLabel() const;
 
-    enum class ScanOutcome { Typed, Skipped, Locked };
+    enum class ScanOutcome { Typed, Skipped, Locked, DatabaseLost };
     ScanOutcome typeScan(const QString& scan);
+    Translation translateReconnecting(const QString& scan, bool wedge);
+    bool isSharedDatabaseGone(const AppError& e) const;
+    void beginDatabaseLost();
+    void askForLostDatabase();
     void keepWaiting(const QString& scan);
     void retryWaitingScans();
     void skipWaitingScans(const QString& why) noexcept;
@@ -204,6 +223,8 @@ private:
     QTimer m_retryTimer;
     QElapsedTimer m_waitingSince; // since the queue began or a waiting scan was last typed
     QString m_lockError;          // why the waiting scans wait, for the notice
+    QString m_tableDatabase;      // the path or URI the translation table was opened from
+    bool m_databaseLost = false;  // the lost-connection question is pending or shown
     int m_maxWaitingScans = kMaxWaitingScans;
     int m_maxLockWaitMs = kMaxLockWaitMs;
     ScanState m_state = ScanState::Off;

@@ -43,8 +43,9 @@ void TranslationLookup::open(const QString& databasePath) {
     close();
     // Starting scanning may wait the usual while for a lock: the user asked for it and a
     // failure is reported in a box. Lookups afterwards may not.
-    openTable(databasePath, Database::kDefaultBusyTimeoutMs);
+    // Kept also when opening fails: each later lookup tries the database again.
     m_path = databasePath;
+    openTable(databasePath, Database::kDefaultBusyTimeoutMs);
 }
 
 void TranslationLookup::openTable(const QString& databasePath, int busyTimeoutMs) {
@@ -54,8 +55,9 @@ void TranslationLookup::openTable(const QString& databasePath, int busyTimeoutMs
     db.setBusyTimeout(kLookupBusyTimeoutMs);
     // Taken after opening: should the file be replaced in between, the next lookup finds
     // the same identity and keeps reading what is open until the file changes again.
-    m_encodedPath = QFile::encodeName(db.path());
-    m_identity = identityOf(m_encodedPath);
+    m_server = db.isServer();
+    m_encodedPath = m_server ? QByteArray() : QFile::encodeName(db.path());
+    m_identity = m_server ? std::nullopt : identityOf(m_encodedPath);
     m_db.emplace(std::move(db));
     m_table.emplace(std::move(table));
 }
@@ -63,6 +65,9 @@ void TranslationLookup::openTable(const QString& databasePath, int busyTimeoutMs
 void TranslationLookup::reopenWhenReplaced() {
     if (m_path.isEmpty()) {
         return; // never opened, or closed on purpose
+    }
+    if (m_table && m_server) {
+        return; // a server's connection is kept; one it drops fails the seek instead
     }
     if (m_table && m_identity && identityOf(m_encodedPath) == m_identity) {
         return;
@@ -104,7 +109,14 @@ Translation TranslationLookup::translate(const QString& scan, bool asScan) {
         throw AppError(ErrNo::kEngine,
                        QStringLiteral("The translation table tblScanReturn is not open."));
     }
-    m_table->Seek(QStringLiteral("="), scan);
+    try {
+        m_table->Seek(QStringLiteral("="), scan);
+    } catch (const AppError& e) {
+        if (e.number == ErrNo::kServerConnection) {
+            closeTable(); // the next lookup connects afresh
+        }
+        throw;
+    }
     if (m_table->NoMatch()) {
         return {scan, 1.0};
     }

@@ -5,7 +5,9 @@
 // Lookups run on the GUI thread, so a lock held by another program on a shared database
 // is met with a short wait only: the lookup fails with ErrNo::kDatabaseLocked and the
 // caller decides when to try again. A database file replaced under the program (a backup
-// renamed over it) is noticed at the next lookup and opened afresh.
+// renamed over it) is noticed at the next lookup and opened afresh. On a database server
+// the one connection is kept for every lookup; a lookup on a connection the server dropped
+// fails with ErrNo::kServerConnection, and the next lookup connects again.
 #pragma once
 
 #include "store/Database.h"
@@ -33,7 +35,8 @@ public:
     TranslationLookup& operator=(const TranslationLookup&) = delete;
 
     // Opens the database and its tblScanReturn with the index PrimaryKey. Throws the
-    // engine's error; on failure nothing stays open.
+    // engine's error; on failure nothing stays open, and each later lookup tries to open
+    // the same database again (until close()).
     void open(const QString& databasePath);
     // Closes the table, then the database; never fails. Lookups need open() again.
     void close() noexcept;
@@ -64,6 +67,7 @@ private:
     QString m_path;           // as given to open(); empty while closed on purpose
     QByteArray m_encodedPath; // the opened file, ready for a stat at each lookup
     std::optional<FileIdentity> m_identity;
+    bool m_server = false; // on a database server: no file to watch
     std::optional<Database> m_db;
     std::optional<Recordset> m_table;
 };

@@ -14,11 +14,14 @@
 #include "store/Database.h"
 #include "store/IniFile.h"
 #include "store/ReturnPattern.h"
+#include "store/Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -928,6 +931,37 @@ TEST_F(ScanControllerTest, ReplacedDatabaseIsReadFromTheNextScan) {
     expectAcks(3);
     EXPECT_EQ(m_problems.size(), 1);
     EXPECT_TRUE(m_prompter.shown().empty());
+}
+
+TEST_F(ScanControllerTest, ASharedFileGoneAsksAndCancelTypesFromTheLocalDatabase) {
+    // The shared database on a "network share" that goes away while scanning: the scan
+    // waits for the answer to DatabasePath's question. Retry while the file is still away
+    // asks again; Cancel goes on with the local database, where the scan is typed once.
+    const QString shared = m_folder.filePath(QStringLiteral("net/shared.mdb"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(shared).path()));
+    ASSERT_TRUE(QFile::copy(databaseFile(), shared));
+    addRow(QStringLiteral("X"), QStringLiteral("local"), 1.0);
+    addRow(QStringLiteral("X"), QStringLiteral("shared"), 1.0, shared);
+    AppSettingsRecord& s = appSettings();
+    s.IsDBShared = true;
+    s.SharedDataBase = shared;
+    start();
+    sendBatch("X\r\n");
+    ASSERT_TRUE(waitForTyped(1));
+
+    ASSERT_TRUE(QFile::rename(shared, shared + QStringLiteral(".away")));
+    const QString question = QStringLiteral("Lost Connection to Shared Database\r\nAt ") + shared;
+    m_prompter.expectMessage(question, PromptAnswer::Retry);
+    m_prompter.expectMessage(question, PromptAnswer::Cancel);
+    sendBatch("X\r\n");
+    ASSERT_TRUE(waitForTyped(2)) << m_problems.join(u'|').toStdString();
+    EXPECT_EQ(m_keys.sent(), QStringList({"shared", "local"}));
+    expectAcks(2);
+    EXPECT_EQ(m_prompter.messages().size(), 2);
+    EXPECT_FALSE(s.IsDBShared);
+    EXPECT_EQ(m_ctl->tableDatabase(), localDatabasePath());
+    EXPECT_TRUE(m_problems.isEmpty()) << m_problems.join(u'|').toStdString();
+    EXPECT_TRUE(m_ctl->isScanning());
 }
 
 } // namespace

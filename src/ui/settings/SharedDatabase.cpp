@@ -42,15 +42,25 @@ bool isUsable(const QString& path) {
 
 bool ValidateSharedDatabase(const QString& path) {
     bool usable = false;
+    QString why;
     try {
         usable = isUsable(path);
     } catch (const AppError& e) {
         if (e.number == ErrNo::kDatabaseLocked) {
             throw;
         }
-        usable = false;
-    } catch (const std::exception&) {
-        usable = false;
+        why = e.description; // the engine's texts never hold a password
+    } catch (const std::exception& e) {
+        why = QString::fromLocal8Bit(e.what());
+    }
+    if (!usable) {
+        // The box says only what the user must know; the log keeps the reason for whoever
+        // runs the server or the share.
+        qWarning("%s is not a valid shared database: %s",
+                 qUtf8Printable(Database::displayPath(path)),
+                 qUtf8Printable(why.isEmpty() ? QStringLiteral("a data table is missing or the "
+                                                               "name does not end in .mdb")
+                                              : why));
     }
     if (!usable) {
         prompter().message(Database::displayPath(path) +
