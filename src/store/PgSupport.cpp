@@ -789,9 +789,11 @@ void serverEnsureKeyFold(const ConnectionPtr& c) {
     }
     Result made;
     query(*c, made,
+          // lower() in the "C" collation folds A-Z alone, whatever the database's locale;
+          // the planner inlines the function, so that an expression written with it matches
+          // an index on it.
           "CREATE FUNCTION orvane_nocase(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
-          "PARALLEL SAFE AS $$SELECT translate($1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
-          "'abcdefghijklmnopqrstuvwxyz')$$",
+          "PARALLEL SAFE AS $$SELECT lower($1 COLLATE \"C\")$$",
           {});
 }
 
