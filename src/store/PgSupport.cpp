@@ -532,6 +532,10 @@ AppError serverError(const Connection& c, const pg_result* r, const QString& con
             ErrNo::kFieldTooSmall,
             QStringLiteral("%1A value is too long for its field in '%2'.").arg(where, at));
     }
+    if (code == u"42501") {
+        return AppError(ErrNo::kPermissionDenied,
+                        QStringLiteral("%1Permission denied on '%2': %3").arg(where, at, msg));
+    }
     if (code.startsWith(u"42")) {
         return AppError(
             ErrNo::kSqlSyntax,

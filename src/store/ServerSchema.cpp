@@ -147,8 +147,20 @@ void upgradeServerKeys(Database& db) {
     }
     for (const SharedTable& t : kSharedTables) {
         const QString stored = store_detail::storedTableName(c, QString::fromLatin1(t.name));
-        if (*t.key != 0 && !stored.isEmpty()) {
+        if (*t.key == 0 || stored.isEmpty() || store_detail::serverKeyIsFolded(c, stored)) {
+            continue;
+        }
+        run(c, QStringLiteral("SAVEPOINT orvane_key_upgrade"));
+        try {
             upgradeKey(c, stored, QString::fromLatin1(t.key));
+            run(c, QStringLiteral("RELEASE SAVEPOINT orvane_key_upgrade"));
+        } catch (const AppError& e) {
+            if (e.number != ErrNo::kPermissionDenied) {
+                throw;
+            }
+            // A login that may not change the table works with the key as it is; its
+            // owner's next check or --init-shared upgrades it.
+            run(c, QStringLiteral("ROLLBACK TO SAVEPOINT orvane_key_upgrade"));
         }
     }
     if (tx) {

@@ -21,7 +21,8 @@ void createServerTable(Database& db, const QString& table, const QList<FieldInfo
 // Turns the PrimaryKey of tblScanReturn, tblManual and tblAppendStr on the server, where it
 // indexes the plain field (as tables made by earlier versions do), into the index on the
 // folded key, in one transaction (the caller's, when one is open). Rows are kept; fails,
-// changing nothing, when two stored keys differ only in the case of A-Z.
+// changing nothing, when two stored keys differ only in the case of A-Z. A login that may
+// not change a table leaves its key as it is.
 void upgradeServerKeys(Database& db);
 
 // Creates or upgrades tblScanReturn, tblManual, tblAppendStr and tblImportErrors on the

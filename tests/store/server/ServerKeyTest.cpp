@@ -189,6 +189,21 @@ TEST_F(ServerKeyTest, AnOlderKeyIndexIsUpgradedKeepingTheRows) {
                              "VALUES ('É', 'upper'), ('Key', 'k')")));
     EXPECT_EQ(add(m_uri, {QStringLiteral("é")}), QStringList{QStringLiteral("duplicate")});
 
+    // A login that may use the table but not change its shape keeps working with the old key.
+    ASSERT_TRUE(m_server->exec(
+        name, QStringLiteral("DROP ROLE IF EXISTS keyclerk; CREATE ROLE keyclerk LOGIN PASSWORD "
+                             "'clerk-pw'; GRANT ALL ON \"tblScanReturn\" TO keyclerk")));
+    const QString clerkUri =
+        QString(m_uri).replace(PgServer::user() + u'@', QStringLiteral("keyclerk@"));
+    qputenv("PGPASSWORD", "clerk-pw");
+    {
+        Database clerk = Database::open(clerkUri);
+        upgradeServerKeys(clerk);
+    }
+    EXPECT_EQ(seek(clerkUri, {QStringLiteral("KEY")}), QStringList{QStringLiteral("k")});
+    qunsetenv("PGPASSWORD");
+    EXPECT_EQ(add(m_uri, {QStringLiteral("é")}), QStringList{QStringLiteral("duplicate")});
+
     Database db = Database::open(m_uri);
     upgradeServerKeys(db);
     upgradeServerKeys(db); // once is enough
