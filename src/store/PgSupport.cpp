@@ -205,7 +205,7 @@ QString foldKeys(const QString& sql, const QSet<QString>& keys) {
         QStringLiteral(R"(\bORDER\s+BY\s+((?:%1\.)?(%1)))").arg(name) +
             QStringLiteral(R"((?=\s*(?:$|[),;]|(?:ASC|DESC|NULLS|LIMIT|OFFSET)\b)))"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression collate(QStringLiteral(R"(\s*\bCOLLATE (nocase|binary)\b)"));
+    static const QRegularExpression collate(QStringLiteral(R"(\s*\bCOLLATE ([a-z_0-9$]+)\b)"));
 
     QString out = sql;
     if (!keys.isEmpty()) {
