@@ -184,11 +184,15 @@ public:
     SqliteImportWriter(Database& db, bool setScan) : m_errors(db), m_entries(db, setScan) {}
 
     void put(QStringView scan, QStringView ret, QStringView description) override {
+        if (const QString nul = nulCharacterError(scan, ret, description); !nul.isEmpty()) {
+            error(nul, scan, ret);
+            return;
+        }
         m_entries.put(scan, ret, description, m_counts);
     }
     void remove(QStringView scan) override { m_counts.deleted += m_entries.remove(scan); }
     void error(const QString& description, QStringView scan, QStringView ret) override {
-        m_errors.add(description, scan, ret);
+        m_errors.add(description, withoutNul(scan), withoutNul(ret));
     }
     void finish(ImportResult& result) override {
         result.added += m_counts.added;

@@ -36,6 +36,13 @@ std::unique_ptr<ImportWriter> makeImportWriter(Database& db, bool setScan);
 // The server's writer (ServerImportWriter.cpp).
 std::unique_ptr<ImportWriter> makeServerImportWriter(Database& db, bool setScan);
 
+// Text on a database server cannot hold the NUL character: a line whose values hold one
+// is an error line on either engine (its description names the field), and the values of
+// error rows leave it out, so that both engines end with the same tables and counts.
+// Returns the error's description, or an empty text when the values hold no NUL.
+QString nulCharacterError(QStringView scan, QStringView ret, QStringView description);
+QString withoutNul(QStringView v);
+
 // The size of a text field of tblImportErrors for cutting values (0: no cut).
 struct ErrorFieldSizes {
     explicit ErrorFieldSizes(const Database& db);

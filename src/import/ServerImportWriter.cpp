@@ -4,8 +4,8 @@
 // import's one transaction, so readers on other connections keep seeing the old tables until
 // it commits, and a failure or a cancellation leaves them as they were.
 //
-// The rows of one scan value (compared without regard to letter case: lower() of the text,
-// which is how the key index's citext compares) are worked out together as the row-by-row writer
+// The rows of one scan value (compared without regard to letter case: the fold of the key
+// index, the letters A-Z alone as SQLite's NOCASE) are worked out together as the row-by-row writer
 // would have met them: an operation finds an entry when the operation before it in the file was a
 // put, or, for the first one, when the table held the key. From that follow the counts and the end
 // state: the last operation decides whether the entry stays and with which values; its letter case
@@ -13,6 +13,7 @@
 // one when none did; a stored entry that a delete removed is replaced by a new one.
 #include "import/ImportSupport.h"
 #include "import/ImportWriter.h"
+#include "store/ServerSchema.h"
 
 #include <optional>
 
@@ -38,12 +39,23 @@ public:
     ServerImportWriter(Database& db, bool setScan) : m_db(db), m_setScan(setScan), m_sizes(db) {}
 
     void put(QStringView scan, QStringView ret, QStringView description) override {
+        if (const QString nul = nulCharacterError(scan, ret, description); !nul.isEmpty()) {
+            error(nul, scan, ret);
+            return;
+        }
         stage(kPut, scan, ret, description, {});
     }
-    void remove(QStringView scan) override { stage(kDelete, scan, {}, {}, {}); }
+    void remove(QStringView scan) override {
+        if (scan.contains(QChar(u'\0'))) {
+            return; // no entry on the server can hold it
+        }
+        stage(kDelete, scan, {}, {}, {});
+    }
     void error(const QString& description, QStringView scan, QStringView ret) override {
-        stage(kError, orBlank(ErrorFieldSizes::cut(scan, m_sizes.scan)),
-              orBlank(ErrorFieldSizes::cut(ret, m_sizes.ret)), {},
+        const QString s = withoutNul(scan);
+        const QString r = withoutNul(ret);
+        stage(kError, orBlank(ErrorFieldSizes::cut(s, m_sizes.scan)),
+              orBlank(ErrorFieldSizes::cut(r, m_sizes.ret)), {},
               ErrorFieldSizes::cut(description, m_sizes.description));
     }
 
@@ -74,10 +86,11 @@ public:
                 "imp_s.imp_desc, imp_key, "
                 "imp_t.rowid AS imp_row, coalesce(lag(imp_s.imp_kind) OVER (PARTITION BY imp_key "
                 "ORDER BY imp_s.imp_seq) = 0, imp_t.rowid IS NOT NULL) AS imp_found "
-                "FROM %1 imp_s CROSS JOIN LATERAL (SELECT lower(imp_s.imp_scan) AS imp_key) imp_k "
-                "LEFT JOIN tblScanReturn imp_t ON imp_t.ScanValue = imp_s.imp_scan::citext "
+                "FROM %1 imp_s CROSS JOIN LATERAL (SELECT %3 AS imp_key) imp_k "
+                "LEFT JOIN tblScanReturn imp_t ON %4 = imp_key "
                 "WHERE imp_s.imp_kind < 2) imp_x WINDOW imp_g AS (PARTITION BY imp_key)")
-                .arg(kRows, kOps));
+                .arg(kRows, kOps, serverNoCaseKey(QStringLiteral("imp_s.imp_scan")),
+                     serverNoCaseKey(QStringLiteral("imp_t.ScanValue"))));
         {
             Statement counts = db.prepareNative(
                 QStringLiteral("SELECT count(*) FILTER (WHERE imp_kind = 0 AND NOT imp_found), "
@@ -150,6 +163,21 @@ private:
 };
 
 } // namespace
+
+QString nulCharacterError(QStringView scan, QStringView ret, QStringView description) {
+    const QChar nul(u'\0');
+    const char16_t* field = scan.contains(nul)          ? u"Scan Value"
+                            : ret.contains(nul)         ? u"Return Value"
+                            : description.contains(nul) ? u"Description"
+                                                        : nullptr;
+    return field ? QString::fromUtf16(field) + QStringLiteral(" holds a NUL character") : QString();
+}
+
+QString withoutNul(QStringView v) {
+    QString out = v.toString();
+    out.remove(QChar(u'\0'));
+    return out;
+}
 
 std::unique_ptr<ImportWriter> makeServerImportWriter(Database& db, bool setScan) {
     return std::make_unique<ServerImportWriter>(db, setScan);

@@ -162,6 +162,7 @@ private:
     friend void createServerTable(Database&, const QString&, const QList<FieldInfo>&,
                                   const QString&);
     friend void initSharedServer(const QString&, const QString&);
+    friend void upgradeServerKeys(Database&);
     explicit Database(std::shared_ptr<store_detail::Connection> c);
     const std::shared_ptr<store_detail::Connection>& conn() const;
     std::shared_ptr<store_detail::Connection> m_conn;

@@ -2,12 +2,14 @@
 #include "store/DatabaseUse.h"
 
 #include "store/FileCase.h"
+#include "store/PgSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QUrl>
 
 #include <map>
 #include <utility>
@@ -38,9 +40,25 @@ int& lastId() {
     return id;
 }
 
+// A server's database in one spelling: either scheme, no login, the host in lower case, the
+// default port written out. Never a file.
+QString serverAddress(const QString& uri) {
+    QUrl url(uri.trimmed());
+    url.setScheme(QStringLiteral("postgresql"));
+    url.setUserInfo(QString()); // another login to the same database
+    url.setHost(url.host().toLower());
+    if (url.port() < 0 && !url.host().isEmpty()) {
+        url.setPort(5432);
+    }
+    return url.toString(QUrl::FullyEncoded);
+}
+
 // The path with ".mdb" when it has no extension, absolute and without "." and "..", and
 // spelled as the file on disk is when only letter case differs (as the engine opens it).
 QString withExtension(const QString& path) {
+    if (store_detail::isServerUri(path)) {
+        return serverAddress(path);
+    }
     const QString full = QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".mdb") : path;
     return resolveFileCase(QDir::cleanPath(QFileInfo(full).absoluteFilePath()));
 }
@@ -54,6 +72,10 @@ QString cleanPath(const QString& path) {
 } // namespace
 
 bool sameDatabaseFile(const QString& a, const QString& b) {
+    const bool serverA = store_detail::isServerUri(a);
+    if (serverA || store_detail::isServerUri(b)) {
+        return serverA == store_detail::isServerUri(b) && serverAddress(a) == serverAddress(b);
+    }
     const QString pa = withExtension(a);
     const QString pb = withExtension(b);
 #ifdef Q_OS_UNIX

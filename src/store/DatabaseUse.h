@@ -10,7 +10,8 @@
 class DatabaseUse {
 public:
     // Registers `who` (a name to show, e.g. "the Translation Table window") as using the
-    // database at `path`. A path without extension means ".mdb", as for Database::open.
+    // database at `path`. A path without extension means ".mdb", as for Database::open; a
+    // server's address stays as it is.
     DatabaseUse(const QString& path, const QString& who);
     ~DatabaseUse();
 
@@ -30,5 +31,7 @@ private:
 QStringList databaseUsers(const QString& path);
 
 // Whether two paths name the same file (after following links; hard links count). A file
-// that does not exist is compared by its cleaned absolute path.
+// that does not exist is compared by its cleaned absolute path. A server's address
+// (postgresql://...) is never a file: it names the same database only as another spelling
+// of the same address, and the file system is not asked about it.
 bool sameDatabaseFile(const QString& a, const QString& b);

@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <cstdlib>
 #include <libpq-fe.h>
@@ -53,6 +52,17 @@ struct Result {
     }
 };
 
+// Text on the server cannot hold U+0000, and libpq would end a parameter at it: such a
+// value is refused rather than cut short.
+QByteArray serverText(const QString& text) {
+    if (text.contains(QChar(u'\0'))) {
+        throw AppError(ErrNo::kConversionError,
+                       QStringLiteral("A value holds a NUL character, which the shared database "
+                                      "on the server cannot store."));
+    }
+    return text.toUtf8();
+}
+
 void query(const Connection& c, Result& out, const char* sql,
            std::initializer_list<QByteArray> params) {
     std::vector<const char*> values;
@@ -67,6 +77,35 @@ void query(const Connection& c, Result& out, const char* sql,
     }
 }
 
+// Words the program's SQL uses as keywords: never read as the name of a field that some
+// other table in the schema may carry (a field "desc" or "order" made by another program).
+const QSet<QString>& keywords() {
+    static const QSet<QString> words{
+        QStringLiteral("select"),    QStringLiteral("from"),      QStringLiteral("where"),
+        QStringLiteral("and"),       QStringLiteral("or"),        QStringLiteral("not"),
+        QStringLiteral("order"),     QStringLiteral("by"),        QStringLiteral("asc"),
+        QStringLiteral("desc"),      QStringLiteral("limit"),     QStringLiteral("offset"),
+        QStringLiteral("group"),     QStringLiteral("having"),    QStringLiteral("as"),
+        QStringLiteral("on"),        QStringLiteral("join"),      QStringLiteral("inner"),
+        QStringLiteral("outer"),     QStringLiteral("cross"),     QStringLiteral("full"),
+        QStringLiteral("using"),     QStringLiteral("is"),        QStringLiteral("null"),
+        QStringLiteral("in"),        QStringLiteral("like"),      QStringLiteral("between"),
+        QStringLiteral("case"),      QStringLiteral("when"),      QStringLiteral("then"),
+        QStringLiteral("else"),      QStringLiteral("end"),       QStringLiteral("insert"),
+        QStringLiteral("into"),      QStringLiteral("values"),    QStringLiteral("update"),
+        QStringLiteral("set"),       QStringLiteral("delete"),    QStringLiteral("create"),
+        QStringLiteral("drop"),      QStringLiteral("alter"),     QStringLiteral("table"),
+        QStringLiteral("distinct"),  QStringLiteral("union"),     QStringLiteral("all"),
+        QStringLiteral("exists"),    QStringLiteral("returning"), QStringLiteral("true"),
+        QStringLiteral("false"),     QStringLiteral("with"),      QStringLiteral("conflict"),
+        QStringLiteral("do"),        QStringLiteral("nothing"),   QStringLiteral("over"),
+        QStringLiteral("partition"), QStringLiteral("window"),    QStringLiteral("filter"),
+        QStringLiteral("lateral"),   QStringLiteral("cast"),      QStringLiteral("temp"),
+        QStringLiteral("begin"),     QStringLiteral("commit"),    QStringLiteral("rollback"),
+        QStringLiteral("explain"),   QStringLiteral("escape"),    QStringLiteral("nulls")};
+    return words;
+}
+
 // Functions whose names a table or field might also carry.
 const QSet<QString>& functionNames() {
     static const QSet<QString> names{
@@ -79,6 +118,141 @@ const QSet<QString>& functionNames() {
     return names;
 }
 
+// The field of a one-field index from its definition: CREATE UNIQUE INDEX ... USING btree
+// ("ScanValue"), (orvane_nocase(("ScanValue")::text) COLLATE "C"), or (lower(...)).
+QString indexedColumn(const QString& indexdef) {
+    static const QRegularExpression column(QStringLiteral(
+        R"(\((?:(?:[\w$]+\.)?(?:lower|orvane_nocase)\(\(?)?("(?:[^"]|"")+"|[a-z_][a-z0-9_$]*))"));
+    const auto m = column.match(indexdef.mid(indexdef.indexOf(QStringLiteral("USING"))));
+    if (!m.hasMatch()) {
+        return {};
+    }
+    QString name = m.captured(1);
+    if (name.startsWith(u'"')) {
+        name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    }
+    return name;
+}
+
+// The SQL with the text of every '...' literal blanked (same length), so that patterns
+// matched on it never start or end inside a literal.
+QString maskLiterals(const QString& sql) {
+    QString masked = sql;
+    const int n = static_cast<int>(sql.size());
+    int i = 0;
+    while (i < n) {
+        const QChar ch = sql.at(i);
+        if (ch == u'"') {
+            const int close = sql.indexOf(u'"', i + 1);
+            i = close < 0 ? n : close + 1;
+        } else if (ch == u'\'') {
+            int j = i + 1;
+            while (j < n && !(sql.at(j) == u'\'' && !(j + 1 < n && sql.at(j + 1) == u'\''))) {
+                masked[j] = u'_';
+                if (sql.at(j) == u'\'') {
+                    masked[j + 1] = u'_';
+                    ++j;
+                }
+                ++j;
+            }
+            i = j + 1;
+        } else {
+            ++i;
+        }
+    }
+    return masked;
+}
+
+QString unquotedName(QString name) {
+    if (name.startsWith(u'"')) {
+        name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    }
+    return name.toLower();
+}
+
+struct Edit {
+    qsizetype at;
+    qsizetype length;
+    QString text;
+};
+
+QString applyEdits(QString sql, const QList<Edit>& edits) {
+    for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
+        sql.replace(it->at, it->length, it->text);
+    }
+    return sql;
+}
+
+// SQLite compares and sorts a NOCASE field folding A-Z alone; the server's citext folds
+// with the database's locale. A comparison of a folded key field with a value, and an
+// ordering by one, are written against the fold of the key's index, so that they find what
+// SQLite finds and use that index; a comparison marked COLLATE BINARY compares the bytes.
+// The other COLLATE marks are dropped: citext compares without regard to case already.
+QString foldKeys(const QString& sql, const QSet<QString>& keys) {
+    static const QString name = QStringLiteral(R"((?:"(?:[^"]|"")+"|[A-Za-z_][\w$]*))");
+    static const QString ends = QStringLiteral(
+        R"((?=\s*(?:$|[),;]|(?:AND|OR|ORDER|LIMIT|GROUP|HAVING|THEN|WHEN|ELSE|END|RETURNING|UNION|OFFSET)\b)))");
+    static const QRegularExpression comparison(
+        QStringLiteral(
+            R"((?<![\w$."])((?:%1\.)?(%1))\s*(<>|!=|<=|>=|=|<|>)\s*(\$\d+|'[^']*')(?:\s+COLLATE\s+(\w+))?)")
+                .arg(name) +
+            ends,
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression before(
+        QStringLiteral(R"((?:^|[(]|\b(?:WHERE|AND|OR|NOT|ON|WHEN|HAVING))\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression orderBy(
+        QStringLiteral(R"(\bORDER\s+BY\s+((?:%1\.)?(%1)))").arg(name) +
+            QStringLiteral(R"((?=\s*(?:$|[),;]|(?:ASC|DESC|NULLS|LIMIT|OFFSET)\b)))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression collate(QStringLiteral(R"(\s*\bCOLLATE ([a-z_0-9$]+)\b)"));
+
+    QString out = sql;
+    if (!keys.isEmpty()) {
+        QString masked = maskLiterals(out);
+        QList<Edit> edits;
+        for (auto it = comparison.globalMatch(masked); it.hasNext();) {
+            const auto m = it.next();
+            const QString how = m.captured(5).toLower();
+            if (!keys.contains(unquotedName(m.captured(2))) ||
+                !before.match(QStringView(masked).left(m.capturedStart())).hasMatch() ||
+                (!how.isEmpty() && how != u"nocase" && how != u"binary")) {
+                continue;
+            }
+            const QString lhs = out.mid(m.capturedStart(1), m.capturedLength(1));
+            const QString rhs = out.mid(m.capturedStart(4), m.capturedLength(4));
+            const QString op = m.captured(3);
+            edits.append(
+                {m.capturedStart(), m.capturedLength(),
+                 how == u"binary"
+                     ? QStringLiteral("%1::text %2 %3::text COLLATE \"C\"").arg(lhs, op, rhs)
+                     : QStringLiteral("%1 %2 orvane_nocase(%3)").arg(serverKeyFold(lhs), op, rhs)});
+        }
+        out = applyEdits(out, edits);
+        masked = maskLiterals(out);
+        edits.clear();
+        for (auto it = orderBy.globalMatch(masked); it.hasNext();) {
+            const auto m = it.next();
+            if (keys.contains(unquotedName(m.captured(2)))) {
+                edits.append({m.capturedStart(1), m.capturedLength(1),
+                              serverKeyFold(out.mid(m.capturedStart(1), m.capturedLength(1)))});
+            }
+        }
+        out = applyEdits(out, edits);
+    }
+    if (!out.contains(QStringLiteral("COLLATE "))) {
+        return out;
+    }
+    const QString masked = maskLiterals(out);
+    QList<Edit> edits;
+    for (auto it = collate.globalMatch(masked); it.hasNext();) {
+        const auto m = it.next();
+        edits.append(
+            {m.capturedStart(), m.capturedLength(),
+             m.captured(1) == u"binary" ? QStringLiteral("::text COLLATE \"C\"") : QString()});
+    }
+    return applyEdits(out, edits);
+}
 } // namespace
 
 PgState::~PgState() {
@@ -93,12 +267,31 @@ bool isServerUri(const QString& path) {
            p.startsWith(QStringLiteral("postgres://"), Qt::CaseInsensitive);
 }
 
-QString redactUri(const QString& uri) {
-    QString out = scrub(uri);
-    static const QRegularExpression inQuery(QStringLiteral("([?&]password=)[^&]*"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    out.replace(inQuery, QStringLiteral("\\1***"));
+namespace {
+
+// The values of the URI's query items whose keyword is "password", also when the keyword is
+// written with %-escapes (libpq reads it decoded): start and length of each.
+QList<std::pair<qsizetype, qsizetype>> passwordValues(const QString& uri) {
+    static const QRegularExpression item(QStringLiteral("[?&]([^=&#]*)=([^&#]*)"));
+    QList<std::pair<qsizetype, qsizetype>> out;
+    for (auto it = item.globalMatch(uri); it.hasNext();) {
+        const auto m = it.next();
+        if (QUrl::fromPercentEncoding(m.captured(1).toUtf8()).trimmed().toLower() == u"password") {
+            out.append({m.capturedStart(2), m.capturedLength(2)});
+        }
+    }
     return out;
+}
+
+} // namespace
+
+QString redactUri(const QString& uri) {
+    QString out = uri;
+    const auto values = passwordValues(out);
+    for (auto it = values.crbegin(); it != values.crend(); ++it) {
+        out.replace(it->first, it->second, QStringLiteral("***"));
+    }
+    return scrub(out);
 }
 
 bool serverReachable(const QString& uri) {
@@ -114,7 +307,7 @@ ConnectionPtr openServer(const QString& givenUri, int lockTimeoutMs) {
     c->path = redactUri(uri);
     c->pg = std::make_unique<PgState>();
     const QUrl url(uri);
-    if (!url.password().isEmpty() || QUrlQuery(url).hasQueryItem(QStringLiteral("password")) ||
+    if (!url.password().isEmpty() || !passwordValues(uri).isEmpty() ||
         uri.contains(QStringLiteral("password="), Qt::CaseInsensitive)) {
         throw AppError(ErrNo::kServerConnection,
                        QStringLiteral("The address '%1' holds a password. Keep the password in "
@@ -162,6 +355,18 @@ void reloadServerNames(Connection& c) {
             if (!name.isEmpty() && name != u"rowid") {
                 c.pg->names.insert(name.toLower(), name);
             }
+        }
+    }
+    c.pg->foldedKeys.clear();
+    Result keys;
+    query(c, keys,
+          "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
+          "AND indexname LIKE '%\\_PrimaryKey' AND indexdef LIKE '%orvane_nocase(%'",
+          {});
+    for (int i = 0; i < keys.rows(); ++i) {
+        const QString column = indexedColumn(keys.at(i, 0));
+        if (!column.isEmpty()) {
+            c.pg->foldedKeys.insert(column.toLower());
         }
     }
     c.pg->namesLoaded = true;
@@ -248,12 +453,14 @@ QString serverSql(Connection& c, const QString& sqliteSql) {
             const QString lower = word.toLower();
             const int after = skipSpaces(j);
             const bool call = after < n && sql.at(after) == u'(';
-            if (lower == u"collate") {
-                // Text on the server is citext: NOCASE is what it does already.
+            if (lower == u"collate" && after < n && isWord(sql.at(after))) {
+                // Kept as a mark in lower case for foldKeys(), which turns it into the
+                // server's terms.
                 int k = after;
                 while (k < n && isWord(sql.at(k))) {
                     ++k;
                 }
+                out += QStringLiteral("COLLATE ") + sql.mid(after, k - after).toLower();
                 i = k;
                 continue;
             }
@@ -267,7 +474,8 @@ QString serverSql(Connection& c, const QString& sqliteSql) {
                 out += QStringLiteral("coalesce");
             } else if (call && lower == u"instr") {
                 out += QStringLiteral("strpos");
-            } else if (!word.at(0).isDigit() && !(call && functionNames().contains(lower))) {
+            } else if (!word.at(0).isDigit() && !(call && functionNames().contains(lower)) &&
+                       !keywords().contains(lower)) {
                 const QString s = stored(word);
                 out += s.isEmpty() ? word : quoteIdentifier(s);
             } else {
@@ -282,7 +490,7 @@ QString serverSql(Connection& c, const QString& sqliteSql) {
     if (!conflictClause.isEmpty()) {
         out += conflictClause.trimmed().prepend(u' ');
     }
-    return out;
+    return foldKeys(out, c.pg->foldedKeys);
 }
 
 AppError serverError(const Connection& c, const pg_result* r, const QString& context) {
@@ -323,6 +531,10 @@ AppError serverError(const Connection& c, const pg_result* r, const QString& con
         return AppError(
             ErrNo::kFieldTooSmall,
             QStringLiteral("%1A value is too long for its field in '%2'.").arg(where, at));
+    }
+    if (code == u"42501") {
+        return AppError(ErrNo::kPermissionDenied,
+                        QStringLiteral("%1Permission denied on '%2': %3").arg(where, at, msg));
     }
     if (code.startsWith(u"42")) {
         return AppError(
@@ -371,7 +583,7 @@ void PgStmt::bind(int index, const QVariant& v) {
         m_params[at] = QByteArray::number(v.toDouble(), 'g', 17);
         break;
     default:
-        m_params[at] = v.toString().toUtf8();
+        m_params[at] = serverText(v.toString());
         break;
     }
 }
@@ -541,27 +753,65 @@ QList<ColumnInfo> serverTableColumns(const ConnectionPtr& c, const QString& tabl
     return cols;
 }
 
-QString serverPrimaryKeyColumn(const ConnectionPtr& c, const QString& table) {
+namespace {
+
+QString primaryKeyDefinition(const ConnectionPtr& c, const QString& table) {
     Result r;
     query(*c, r,
           "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
           "AND tablename = $1 AND indexname = $2",
           {table.toUtf8(), (table + QStringLiteral("_PrimaryKey")).toUtf8()});
-    if (!r.rows()) {
-        return {};
+    return r.rows() ? r.at(0, 0) : QString();
+}
+
+} // namespace
+
+QString serverPrimaryKeyColumn(const ConnectionPtr& c, const QString& table) {
+    return indexedColumn(primaryKeyDefinition(c, table));
+}
+
+bool serverKeyIsFolded(const ConnectionPtr& c, const QString& table) {
+    return primaryKeyDefinition(c, table).contains(QStringLiteral("orvane_nocase("));
+}
+
+QString serverKeyFold(const QString& expr) {
+    return QStringLiteral("(orvane_nocase(%1) COLLATE \"C\")").arg(expr);
+}
+
+QString serverKeyConflict(const QString& column) {
+    return QStringLiteral("(orvane_nocase(%1))").arg(column);
+}
+
+void serverEnsureKeyFold(const ConnectionPtr& c) {
+    Result have;
+    query(*c, have,
+          "SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+          "WHERE n.nspname = current_schema() AND p.proname = 'orvane_nocase'",
+          {});
+    if (have.rows()) {
+        return;
     }
-    // CREATE UNIQUE INDEX ... USING btree ("ScanValue") or (lower(...)) on older tables.
-    static const QRegularExpression column(
-        QStringLiteral("\\((?:lower\\(\\(?)?(\"(?:[^\"]|\"\")+\"|[a-z_][a-z0-9_$]*)"));
-    const auto m = column.match(r.at(0, 0).mid(r.at(0, 0).indexOf(QStringLiteral("USING"))));
-    if (!m.hasMatch()) {
-        return {};
-    }
-    QString name = m.captured(1);
-    if (name.startsWith(u'"')) {
-        name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    }
-    return name;
+    Result made;
+    query(*c, made,
+          // lower() in the "C" collation folds A-Z alone, whatever the database's locale;
+          // the planner inlines the function, so that an expression written with it matches
+          // an index on it.
+          "CREATE FUNCTION orvane_nocase(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
+          "PARALLEL SAFE AS $$SELECT lower($1 COLLATE \"C\")$$",
+          {});
+}
+
+void serverCreateKeyIndex(const ConnectionPtr& c, const QString& table, const QString& column) {
+    serverEnsureKeyFold(c);
+    Result r;
+    query(*c, r,
+          QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
+              .arg(quoteIdentifier(table + QStringLiteral("_PrimaryKey")), quoteIdentifier(table),
+                   serverKeyFold(quoteIdentifier(column)))
+              .toUtf8()
+              .constData(),
+          {});
+    reloadServerNames(*c);
 }
 
 QString serverColumnType(int typeCode) {
@@ -673,7 +923,7 @@ void appendCopyValue(QByteArray& line, const QVariant& v) {
         text = QByteArray::number(v.toDouble(), 'g', 17);
         break;
     default:
-        text = v.toString().toUtf8();
+        text = serverText(v.toString());
         break;
     }
     appendCopyEscaped(line, text);
@@ -744,6 +994,9 @@ void appendCopyText(QByteArray& line, QStringView v) {
     if (v.isNull()) {
         line += "\\N";
         return;
+    }
+    if (v.contains(QChar(u'\0'))) {
+        serverText(v.toString()); // refused
     }
     appendCopyEscaped(line, v.toUtf8());
 }

@@ -6,6 +6,7 @@
 #include "core/AppError.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
@@ -29,6 +30,9 @@ struct PgState {
     // SQL texts, written without regard to letter case, name the server's objects.
     QHash<QString, QString> names;
     bool namesLoaded = false;
+    // lower-case names of the fields that a PrimaryKey folded by serverKeyFold() indexes:
+    // the program's comparisons and orderings on them are written against that fold.
+    QSet<QString> foldedKeys;
     QHash<unsigned, QString> relNames; // table oid -> name
     ~PgState();
 };
@@ -40,6 +44,19 @@ QString redactUri(const QString& uri);
 
 bool serverReachable(const QString& uri);
 ConnectionPtr openServer(const QString& uri, int lockTimeoutMs);
+
+// A text expression folded as SQLite's NOCASE folds it (the letters A-Z alone, whatever the
+// server's locale), in the byte order NOCASE sorts by: the expression of every PrimaryKey on
+// the server, so that a key unique in SQLite is unique there and seeks use the index.
+QString serverKeyFold(const QString& expr);
+// The ON CONFLICT target that names the PrimaryKey on the folded `column`.
+QString serverKeyConflict(const QString& column);
+// Makes the function behind serverKeyFold() in the current schema when it is missing.
+void serverEnsureKeyFold(const ConnectionPtr& c);
+// The unique index <table>_PrimaryKey on the folded `column`.
+void serverCreateKeyIndex(const ConnectionPtr& c, const QString& table, const QString& column);
+// Whether the table's PrimaryKey indexes the folded column (false also when it has none).
+bool serverKeyIsFolded(const ConnectionPtr& c, const QString& table);
 
 // The engine's SQL (already in SQLite's dialect) as the server reads it.
 QString serverSql(Connection& c, const QString& sqliteSql);

@@ -2,6 +2,7 @@
 #include "store/Schema.h"
 
 #include "store/Database.h"
+#include "store/ServerSchema.h"
 
 bool TableExists(const Database& db, const QString& name) {
     const QStringList names = db.tableNames();
@@ -50,6 +51,7 @@ void upgradeLocalDatabase(Database& db) {
 }
 
 void upgradeSharedDatabase(Database& db) {
+    upgradeServerKeys(db); // nothing to do on a file
     EnsureUnitField(db, QStringLiteral("tblScanReturn"));
     EnsureUnitField(db, QStringLiteral("tblImportErrors"));
     UpgradePatterns(db);

@@ -8,6 +8,8 @@
 #include "store/SqlDialect.h"
 #include "store/SqliteSupport.h"
 
+#include <optional>
+
 namespace {
 
 QString declaredType(const FieldInfo& f) {
@@ -35,6 +37,10 @@ void run(const store_detail::ConnectionPtr& c, const QString& sql) {
 
 } // namespace
 
+QString serverNoCaseKey(const QString& expr) {
+    return store_detail::serverKeyFold(expr);
+}
+
 void createServerTable(Database& db, const QString& table, const QList<FieldInfo>& fields,
                        const QString& keyField) {
     const store_detail::ConnectionPtr& c = db.conn();
@@ -56,9 +62,7 @@ void createServerTable(Database& db, const QString& table, const QList<FieldInfo
                    .arg(quoteIdentifier(table), quoteIdentifier(f.name), declaredType(f)));
     }
     if (!keyField.isEmpty()) {
-        run(c, QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
-                   .arg(quoteIdentifier(table + QStringLiteral("_PrimaryKey")),
-                        quoteIdentifier(table), quoteIdentifier(keyField)));
+        store_detail::serverCreateKeyIndex(c, table, keyField);
     }
     store_detail::reloadServerNames(*c);
 }
@@ -83,7 +87,86 @@ QString serverFieldName(const QList<FieldInfo>& fields, const QString& name) {
     return {};
 }
 
+// Gives a stored table the PrimaryKey on its folded key field: made when missing, remade
+// when it indexes the plain field.
+void upgradeKey(const store_detail::ConnectionPtr& c, const QString& stored, const QString& key) {
+    if (store_detail::serverKeyIsFolded(c, stored)) {
+        return;
+    }
+    QString column = store_detail::serverPrimaryKeyColumn(c, stored);
+    if (!column.isEmpty()) {
+        run(c, QStringLiteral("DROP INDEX %1")
+                   .arg(quoteIdentifier(stored + QStringLiteral("_PrimaryKey"))));
+    } else {
+        for (const store_detail::ColumnInfo& col : store_detail::tableColumns(c, stored)) {
+            if (col.name.compare(key, Qt::CaseInsensitive) == 0) {
+                column = col.name;
+            }
+        }
+        if (column.isEmpty()) {
+            throw AppError(
+                ErrNo::kFieldNotFound,
+                QStringLiteral("The table '%1' on the server has no field '%2'.").arg(stored, key));
+        }
+    }
+    try {
+        store_detail::serverCreateKeyIndex(c, stored, column);
+    } catch (const AppError& e) {
+        if (e.number != ErrNo::kDuplicateKey) {
+            throw;
+        }
+        throw AppError(ErrNo::kDuplicateKey,
+                       QStringLiteral("The table '%1' on the server holds values of %2 that "
+                                      "differ only in letter case; keep one of each and try "
+                                      "again.")
+                           .arg(stored, column));
+    }
+}
+
+// A local value that the server cannot store: text there cannot hold the NUL character.
+void refuseNul(const QVariant& v, const QString& table, const QString& field, long long row) {
+    if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(u'\0'))) {
+        throw AppError(ErrNo::kConversionError,
+                       QStringLiteral("Row %1 of %2 holds a NUL character in %3, which the "
+                                      "server cannot store. Nothing was copied.")
+                           .arg(row)
+                           .arg(table, field));
+    }
+}
+
 } // namespace
+
+void upgradeServerKeys(Database& db) {
+    const store_detail::ConnectionPtr& c = db.conn();
+    if (!c->pg) {
+        return;
+    }
+    std::optional<Database::Transaction> tx;
+    if (!store_detail::serverInTransaction(*c)) {
+        tx.emplace(db);
+    }
+    for (const SharedTable& t : kSharedTables) {
+        const QString stored = store_detail::storedTableName(c, QString::fromLatin1(t.name));
+        if (*t.key == 0 || stored.isEmpty() || store_detail::serverKeyIsFolded(c, stored)) {
+            continue;
+        }
+        run(c, QStringLiteral("SAVEPOINT orvane_key_upgrade"));
+        try {
+            upgradeKey(c, stored, QString::fromLatin1(t.key));
+            run(c, QStringLiteral("RELEASE SAVEPOINT orvane_key_upgrade"));
+        } catch (const AppError& e) {
+            if (e.number != ErrNo::kPermissionDenied) {
+                throw;
+            }
+            // A login that may not change the table works with the key as it is; its
+            // owner's next check or --init-shared upgrades it.
+            run(c, QStringLiteral("ROLLBACK TO SAVEPOINT orvane_key_upgrade"));
+        }
+    }
+    if (tx) {
+        tx->commit();
+    }
+}
 
 void initSharedServer(const QString& localPath, const QString& uri) {
     Database local = Database::open(localPath);
@@ -107,11 +190,8 @@ void initSharedServer(const QString& localPath, const QString& uri) {
                     server.createField(stored, f.name, f.type, f.size);
                 }
             }
-            if (!key.isEmpty() && store_detail::serverPrimaryKeyColumn(c, stored).isEmpty()) {
-                run(c, QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
-                           .arg(quoteIdentifier(stored + QStringLiteral("_PrimaryKey")),
-                                quoteIdentifier(stored),
-                                quoteIdentifier(serverFieldName(server.fields(stored), key))));
+            if (!key.isEmpty()) {
+                upgradeKey(c, stored, key);
             }
         }
         const QList<FieldInfo> serverFields = server.fields(stored);
@@ -123,12 +203,15 @@ void initSharedServer(const QString& localPath, const QString& uri) {
         Statement read =
             local.prepare(QStringLiteral("SELECT %1 FROM %2").arg(localCols.join(u','), name));
         const int n = static_cast<int>(localCols.size());
+        long long rowNumber = 0;
         auto next = [&](QList<QVariant>& row) {
             if (!read.step()) {
                 return false;
             }
+            ++rowNumber;
             for (int i = 0; i < n; ++i) {
                 row << read.column(i);
+                refuseNul(row.last(), name, localFields[i].name, rowNumber);
             }
             return true;
         };
@@ -155,10 +238,11 @@ void initSharedServer(const QString& localPath, const QString& uri) {
         store_detail::serverCopyIn(c, staging, serverCols, next);
         const QString keyCol = quoteIdentifier(serverFieldName(serverFields, key));
         run(c, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE %4 IS NOT NULL "
-                              "ON CONFLICT (%4) DO %5")
+                              "ON CONFLICT (%6) DO %5")
                    .arg(quoteIdentifier(stored), quoted.join(u','), staging, keyCol,
                         sets.isEmpty() ? QStringLiteral("NOTHING")
-                                       : QStringLiteral("UPDATE SET ") + sets.join(u',')));
+                                       : QStringLiteral("UPDATE SET ") + sets.join(u','),
+                        store_detail::serverKeyConflict(keyCol)));
         run(c, QStringLiteral("DROP TABLE %1").arg(staging));
     }
     tx.commit();

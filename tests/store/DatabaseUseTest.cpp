@@ -35,6 +35,48 @@ TEST(DatabaseUseTest, SameFileUnderAnyNameCountsOtherFilesDoNot) {
     EXPECT_TRUE(databaseUsers(dir.filePath(QStringLiteral("missing.mdb"))).isEmpty());
 }
 
+TEST(DatabaseUseTest, ServerAddressesCompareAsAddressesNeverAsFiles) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString db = dir.filePath(QStringLiteral("dbscan.mdb"));
+    {
+        QFile f(db);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // Where an address read as a relative path would lead: a link to the local file.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("postgresql:/srv")));
+    ASSERT_TRUE(QFile::link(db, dir.filePath(QStringLiteral("postgresql:/srv/shop.mdb"))));
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+
+    struct Case {
+        const char* a;
+        QString b;
+        bool same;
+    };
+    const QList<Case> cases = {
+        {"postgresql://srv/shop", db, false},
+        {"postgresql://srv/shop", QStringLiteral("postgresql:/srv/shop.mdb"), false},
+        {"postgresql://srv/shop", QStringLiteral("postgres://SRV:5432/shop"), true},
+        {"postgresql://clerk@srv/shop", QStringLiteral("postgresql://srv/shop"), true},
+        {"postgresql://srv/shop", QStringLiteral("postgresql://srv/other"), false},
+        {"postgresql://srv/shop", QStringLiteral("postgresql://srv:5433/shop"), false},
+        {"postgresql://srv/a/../shop", QStringLiteral("postgresql://srv/shop"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b.toStdString());
+        EXPECT_EQ(sameDatabaseFile(QString::fromLatin1(c.a), c.b), c.same);
+        EXPECT_EQ(sameDatabaseFile(c.b, QString::fromLatin1(c.a)), c.same);
+    }
+    {
+        const DatabaseUse use(QStringLiteral("postgresql://srv/shop"), QStringLiteral("table"));
+        EXPECT_TRUE(databaseUsers(db).isEmpty());
+        EXPECT_EQ(databaseUsers(QStringLiteral("postgres://srv/shop")),
+                  QStringList{QStringLiteral("table")});
+    }
+    QDir::setCurrent(cwd);
+}
+
 TEST(DatabaseUseTest, UseEndsWithItsHolderAndSurvivesAMove) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

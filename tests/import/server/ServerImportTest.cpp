@@ -91,6 +91,11 @@ TEST_F(ServerImportTest, ImportsGiveTheSameTablesAndCountsAsOnSqlite) {
                   item("", "blank"), item("NOSCAN", ""), item("L", longText('x', 101)),
                   item("R3", "NEW", "d3"), item("K", "keep", "k"), item("T", "t\\1", "a\\b")}),
          "2/4/0/3"},
+        {"nul", false,
+         // Text on the server cannot hold NUL: such lines are error lines on both engines.
+         QByteArrayLiteral("ok1,n\0ul,d\r\nr\0et,k1,d\r\nr2,k2,d\0esc\r\nr3,k3,d\r\n"
+                           "x,ABC\r\ng\0,g\0\r\n"),
+         "1/1/0/3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -147,6 +147,21 @@ TEST_F(ServerDatabaseTest, ProgramSqlQueriesStatementsAndTransactions) {
               ErrNo::kTableNotFound);
 }
 
+TEST_F(ServerDatabaseTest, FieldsOfOtherTablesNamedLikeKeywordsLeaveTheSqlAlone) {
+    // Another program's table in the same schema.
+    ASSERT_TRUE(m_server->exec(m_uri.section(u'/', -1),
+                               QStringLiteral("CREATE TABLE other (\"desc\" text, \"Order\" int, "
+                                              "\"by\" int, \"WHERE\" text)")));
+    Database db = Database::open(m_uri);
+    Statement st = db.prepare(QStringLiteral("SELECT ScanValue FROM tblScanReturn WHERE "
+                                             "ReturnValue IS NOT NULL ORDER BY ScanValue DESC"));
+    QStringList keys;
+    while (st.step()) {
+        keys << st.column(0).toString();
+    }
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("X1"), QStringLiteral("ABC")}));
+}
+
 TEST_F(ServerDatabaseTest, ReadersSeeTheOldTableUntilAWriterCommitsAndNeverWait) {
     Database writer = Database::open(m_uri);
     Database reader = Database::open(m_uri, 0); // a lock would fail at once, not wait
@@ -190,6 +205,9 @@ TEST_F(ServerDatabaseTest, BadAddressesAndRefusedLoginsSayWhyWithoutThePassword)
         {QStringLiteral("postgresql://clerk@%1/postgres").arg(base), true},        // bad password
         {QStringLiteral("postgresql://clerk:%1@%2/postgres").arg(secret, base), false},
         {QStringLiteral("postgres://clerk@%1/postgres?password=%2").arg(base, secret), false},
+        {QStringLiteral("postgres://clerk@%1/postgres?passwor").arg(base) + QStringLiteral("%64=") +
+             secret,
+         false}, // the keyword with an escape
         {QStringLiteral("postgresql://orvane@%1/postgres?sslmode=require").arg(base), false},
         {QStringLiteral("postgresql://orvane@[::1/x"), false},
     };
