@@ -170,7 +170,8 @@ TEST_F(TranslationTableReaderServerTest, PagesMatchAFullReadOnOneConnectionThatH
     EXPECT_EQ(reader.connectionsOpened(), 2);
     EXPECT_TRUE(tableFree());
 
-    // A read that fails leaves no transaction behind on the connection it drops.
+    // A read that fails inside its transaction drops the connection: kept, it would hold
+    // an aborted transaction that fails every later read.
     {
         Database db = Database::open(uri);
         db.execute(QStringLiteral("ALTER TABLE tblScanReturn RENAME TO tblGone"));
@@ -182,6 +183,7 @@ TEST_F(TranslationTableReaderServerTest, PagesMatchAFullReadOnOneConnectionThatH
     }
     reader.reload();
     EXPECT_EQ(reader.count(), n);
+    EXPECT_EQ(reader.connectionsOpened(), 3);
     EXPECT_TRUE(tableFree());
 }
 
