@@ -70,9 +70,8 @@ TranslationTableReader::TranslationTableReader(QString path, int pageSize)
 TranslationTableReader::~TranslationTableReader() = default;
 
 Database TranslationTableReader::open() {
-    Database db = Database::open(m_path);
     ++m_connections;
-    return db;
+    return Database::open(m_path);
 }
 
 template <typename Read>
@@ -97,7 +96,22 @@ auto TranslationTableReader::withConnection(Read&& read) {
             throw;
         }
     }
-    m_idle = std::make_unique<Database>(open());
+    // A server that cannot be reached may take seconds to say so, and the grid asks for
+    // every cell it paints: until a while has passed, such a failure is given again at
+    // once instead of being waited for again.
+    if (m_unreachable && m_unreachableSince.elapsed() < m_reconnectWaitMs) {
+        throw *m_unreachable;
+    }
+    try {
+        m_idle = std::make_unique<Database>(open());
+        m_unreachable.reset();
+    } catch (const AppError& e) {
+        if (e.number == ErrNo::kServerConnection) {
+            m_unreachable = e;
+            m_unreachableSince.start();
+        }
+        throw;
+    }
     try {
         return read(*m_idle);
     } catch (...) {

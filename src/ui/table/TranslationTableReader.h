@@ -9,6 +9,9 @@
 // widgets: the grid's model sits on top of this.
 #pragma once
 
+#include "core/AppError.h"
+
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
 
@@ -32,6 +35,7 @@ class TranslationTableReader {
 public:
     static constexpr int kDefaultPageSize = 256;
     static constexpr int kCachedPages = 8;
+    static constexpr int kReconnectWaitMs = 3000;
 
     explicit TranslationTableReader(QString path, int pageSize = kDefaultPageSize);
     ~TranslationTableReader();
@@ -85,8 +89,10 @@ public:
     // page included (tests and the benchmark).
     int pagesRead() const { return m_pagesRead; }
     int cachedPages() const { return static_cast<int>(m_pages.size()); }
-    // How many connections the reader has opened since it was made (tests).
+    // How many connections the reader has opened or tried to open since it was made (tests).
     int connectionsOpened() const { return m_connections; }
+    // How long a server that could not be reached is not tried again.
+    void setReconnectWait(int ms) { m_reconnectWaitMs = ms; }
 
 private:
     struct Page {
@@ -113,6 +119,9 @@ private:
     QString m_path;
     bool m_server;
     std::unique_ptr<Database> m_idle;
+    std::optional<AppError> m_unreachable; // the last failure to reach the server
+    QElapsedTimer m_unreachableSince;
+    int m_reconnectWaitMs = kReconnectWaitMs;
     int m_connections = 0;
     int m_pageSize;
     long long m_count = 0;

@@ -323,4 +323,26 @@ TEST_F(DataEntryWindowServerTest, DeleteAllEmptiesTheServerTableAndNothingElse) 
     closeWindow(w);
 }
 
+TEST_F(DataEntryWindowServerTest, AServerThatGoesAwayWhileOpenIsReportedOnce) {
+    fill(2000);
+    frmDataEntry* w = openWindow();
+    ASSERT_NE(w, nullptr);
+    QString error;
+    ASSERT_TRUE(server->exec(
+        QStringLiteral("postgres"),
+        QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(uri.section(u'/', -1)), &error))
+        << error.toStdString();
+    prompts.expectMessage(QStringLiteral("The translation table could not be read."),
+                          PromptAnswer::Ok);
+    w->scrollBar()->setValue(w->scrollBar()->maximum());
+    for (int i = 1990; i < 2000; ++i) {
+        EXPECT_EQ(cell(w, i, 0), QString());
+    }
+    EXPECT_TRUE(waitFor([this] { return prompts.pending() == 0; }));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(prompts.shown().empty());
+    EXPECT_FALSE(prompts.shown().back().text.contains(server->password()));
+    closeWindow(w);
+}
+
 } // namespace

@@ -187,6 +187,29 @@ TEST_F(TranslationTableReaderServerTest, PagesMatchAFullReadOnOneConnectionThatH
     EXPECT_TRUE(tableFree());
 }
 
+TEST_F(TranslationTableReaderServerTest, AServerThatIsGoneIsNotWaitedForOnEveryRow) {
+    fill(uri, 300);
+    TranslationTableReader reader(uri, 16);
+    reader.setReconnectWait(3600 * 1000);
+    reader.reload();
+    QString error;
+    ASSERT_TRUE(server->exec(QStringLiteral("postgres"),
+                             QStringLiteral("DROP DATABASE \"r_%1\" WITH (FORCE)").arg(testName()),
+                             &error))
+        << error.toStdString();
+    const int before = reader.connectionsOpened();
+    for (long long row = 100; row < 300; row += 10) {
+        const AppError e = expectAppError([&] { reader.entry(row); });
+        EXPECT_EQ(e.number, ErrNo::kServerConnection) << e.description.toStdString();
+    }
+    EXPECT_EQ(reader.connectionsOpened(), before + 1) << "one try for all those rows";
+    // Once the wait is over the server is tried again.
+    reader.setReconnectWait(0);
+    expectAppError([&] { reader.entry(150); });
+    expectAppError([&] { reader.entry(160); });
+    EXPECT_EQ(reader.connectionsOpened(), before + 3);
+}
+
 TEST_F(TranslationTableReaderServerTest, FindsByScanValueIgnoringCaseAndByReturnValue) {
     fill(uri, 400, [](int i) { return i % 10 == 1; });
     {
