@@ -5,10 +5,16 @@
 // thread meanwhile); the time until it is shown is printed as well. Each opening runs in
 // a fresh process of its own (this program started again with --child), after a main
 // window has been shown, as in the running program; the medians of several runs are
-// printed with the ratios 1M / 10.
+// printed with the ratios 1M / 10. The same openings then run with the table on a
+// PostgreSQL server (a throwaway cluster on loopback, both tables copied onto it), and a
+// page read on a connection of its own is set against one on the reader's kept connection.
 //   orvane_table_bench [runs]
+#include "PgServer.h"
+#include "core/AppError.h"
 #include "core/AppSettings.h"
+#include "store/Database.h"
 #include "store/ProgramFolder.h"
+#include "store/ServerSchema.h"
 #include "ui/common/QtPrompter.h"
 #include "ui/table/TranslationTableModel.h"
 #include "ui/table/frmDataEntry.h"
@@ -123,8 +129,12 @@ double median(std::vector<double> v) {
 }
 
 // One opening in this process; prints "key=value" pairs.
-int child(const QString& folder) {
+int child(const QString& folder, const QString& uri) {
     setProgramFolders(folder, folder);
+    if (!uri.isEmpty()) {
+        appSettings().IsDBShared = true;
+        appSettings().SharedDataBase = uri;
+    }
     QtPrompter prompts;
     setPrompter(&prompts);
 
@@ -179,7 +189,7 @@ int child(const QString& folder) {
     // Where the opening's time goes: the count and the first page alone.
     const double readCpuStart = cpuMs();
     clock.restart();
-    TranslationTableReader reader(folder + QStringLiteral("/dbscan.mdb"));
+    TranslationTableReader reader(uri.isEmpty() ? folder + QStringLiteral("/dbscan.mdb") : uri);
     reader.reload();
     const double readMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const double readCpuMs = cpuMs() - readCpuStart;
@@ -207,15 +217,120 @@ std::map<std::string, double> parse(const QByteArray& line) {
     return out;
 }
 
+using Results = std::map<std::string, std::vector<double>>;
+
+// Runs the openings of one database in fresh processes; false when one fails.
+bool openings(const QString& folder, const QString& uri, int runs, Results& out) {
+    for (int run = 0; run < runs; ++run) {
+        QProcess p;
+        QStringList args{QStringLiteral("--child"), folder};
+        if (!uri.isEmpty()) {
+            args << uri;
+        }
+        p.start(QCoreApplication::applicationFilePath(), args);
+        if (!p.waitForFinished(300000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "an opening failed: %s\n", p.readAllStandardError().constData());
+            return false;
+        }
+        for (const auto& [key, value] : parse(p.readAllStandardOutput())) {
+            out[key].push_back(value);
+        }
+    }
+    return true;
+}
+
+// The table window on a server: both tables copied onto a throwaway cluster, then opened
+// as above; and the cost of a page read on a new connection against the kept one.
+int serverCase(const QString& small, const QString& large, int runs) {
+    PgServer server;
+    QString error;
+    const QString smallUri = server.start(&error)
+                                 ? server.createDatabase(QStringLiteral("table_small"), &error)
+                                 : QString();
+    const QString largeUri = smallUri.isEmpty()
+                                 ? QString()
+                                 : server.createDatabase(QStringLiteral("table_large"), &error);
+    if (largeUri.isEmpty()) {
+        std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(error));
+        return 1;
+    }
+    try {
+        initSharedServer(small + QStringLiteral("/dbscan.mdb"), smallUri);
+        initSharedServer(large + QStringLiteral("/dbscan.mdb"), largeUri);
+        Database db = Database::open(largeUri);
+        db.execute(QStringLiteral("DELETE FROM tblScanReturn WHERE rowid % 1000 = 500"));
+        db.execute(QStringLiteral("VACUUM ANALYZE tblScanReturn"));
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "copying onto the server: %s\n", qPrintable(e.description));
+        return 1;
+    }
+    Results smallResults;
+    Results largeResults;
+    for (int run = 0; run < runs; ++run) {
+        if (!openings(small, smallUri, 1, smallResults) ||
+            !openings(large, largeUri, 1, largeResults)) {
+            return 1;
+        }
+    }
+    const auto ratio = [&](const char* key) {
+        const double base = median(smallResults[key]);
+        return base > 0 ? median(largeResults[key]) / base : 0.0;
+    };
+    std::printf("\nThe same with the table on a PostgreSQL server on loopback\n");
+    std::printf("  %-38s %12s %12s %8s\n", "", "10 rows", "1M rows", "1M/10");
+    for (const auto& [label, key] :
+         {std::pair{"open to first rows painted (ms)", "open_ms"},
+          std::pair{"open to the count shown (ms)", "counted_ms"},
+          std::pair{"  count and first page alone (ms)", "read_ms"},
+          std::pair{"scroll step to paint, median (ms)", "step_median_ms"},
+          std::pair{"scroll step to paint, slowest (ms)", "step_max_ms"}}) {
+        std::printf("  %-38s %12.2f %12.2f %8.2f\n", label, median(smallResults[key]),
+                    median(largeResults[key]), ratio(key));
+    }
+    std::printf("  %-38s %12.0f %12.0f %8.2f\n", "resident memory after scrolling (kB)",
+                median(smallResults["scrolled_kb"]), median(largeResults["scrolled_kb"]),
+                ratio("scrolled_kb"));
+
+    // Pages far apart in the 1M table: each on a connection of its own, then on the kept one.
+    constexpr int kReads = 40;
+    TranslationTableReader kept(largeUri);
+    kept.reload();
+    const long long rows = kept.count();
+    const auto rowAt = [rows](int i) { return (rows - 1) * i / kReads; };
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kReads; ++i) {
+        Database db = Database::open(largeUri);
+        Statement st = db.prepare(QStringLiteral("SELECT rowid, ScanValue, ReturnValue, Unit, "
+                                                 "Descrip FROM tblScanReturn WHERE rowid >= ?1 "
+                                                 "ORDER BY rowid LIMIT 256"));
+        st.bind(1, rowAt(i));
+        while (st.step()) {
+        }
+    }
+    const double ownMs = static_cast<double>(clock.nsecsElapsed()) / 1e6 / kReads;
+    clock.restart();
+    for (int i = 0; i < kReads; ++i) {
+        kept.entry(rowAt(i));
+    }
+    const double keptMs = static_cast<double>(clock.nsecsElapsed()) / 1e6 / kReads;
+    std::printf("  page read on its own connection %.2f ms, on the kept one %.2f ms: ratio %.1f "
+                "(%d connections for %d reads)\n",
+                ownMs, keptMs, keptMs > 0 ? ownMs / keptMs : 0.0, kept.connectionsOpened(),
+                kReads + 1);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--child") {
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--child") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         QApplication app(argc, argv);
-        return child(QString::fromLocal8Bit(argv[2]));
+        return child(QString::fromLocal8Bit(argv[2]),
+                     argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
     }
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -275,5 +390,5 @@ int main(int argc, char** argv) {
     std::printf("  %-38s %12.3f %12.3f %8.2f\n", "scroll step to paint, slowest (ms)",
                 m(small, "step_max_ms"), m(large, "step_max_ms"), ratio("step_max_ms"));
     std::printf("Goals: open 1M/10 <= 2.00, memory 1M/10 <= 1.50\n");
-    return 0;
+    return serverCase(small, large, runs);
 }

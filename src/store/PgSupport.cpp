@@ -453,6 +453,21 @@ QString serverSql(Connection& c, const QString& sqliteSql) {
             const QString lower = word.toLower();
             const int after = skipSpaces(j);
             const bool call = after < n && sql.at(after) == u'(';
+            if (lower == u"is") {
+                // "x IS ?" compares with a value that may be null; the server spells it so.
+                int k = after;
+                const bool negated = sql.mid(k, 3).compare(u"not", Qt::CaseInsensitive) == 0 &&
+                                     k + 3 < n && !isWord(sql.at(k + 3));
+                if (negated) {
+                    k = skipSpaces(k + 3);
+                }
+                if (k < n && sql.at(k) == u'?') {
+                    out += negated ? QStringLiteral("IS DISTINCT FROM ")
+                                   : QStringLiteral("IS NOT DISTINCT FROM ");
+                    i = k;
+                    continue;
+                }
+            }
             if (lower == u"collate" && after < n && isWord(sql.at(after))) {
                 // Kept as a mark in lower case for foldKeys(), which turns it into the
                 // server's terms.

@@ -1,6 +1,8 @@
 // Paged reading of tblScanReturn by row id.
 #include "ui/table/TranslationTableReader.h"
 
+#include "core/AppError.h"
+#include "core/ErrorNumbers.h"
 #include "store/Database.h"
 
 #include <algorithm>
@@ -35,6 +37,14 @@ std::optional<QVariant> single(Database& db, const QString& sql, const QVariantL
     return st.column(0);
 }
 
+// Starts a read transaction, so that several reads see one state of the table. On a server
+// that takes the snapshot isolation level: at its default each statement would see the
+// table as it is when that statement starts.
+void beginRead(Database& db) {
+    db.execute(db.isServer() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")
+                             : QStringLiteral("BEGIN"));
+}
+
 char16_t foldAscii(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
@@ -54,10 +64,60 @@ bool startsWithNoCase(const QString& text, const QString& prefix) {
 }
 
 TranslationTableReader::TranslationTableReader(QString path, int pageSize)
-    : m_path(std::move(path)), m_pageSize(std::max(1, pageSize)) {}
+    : m_path(std::move(path)), m_server(Database::isServerUri(m_path)),
+      m_pageSize(std::max(1, pageSize)) {}
 
-Database TranslationTableReader::open() const {
+TranslationTableReader::~TranslationTableReader() = default;
+
+Database TranslationTableReader::open() {
+    ++m_connections;
     return Database::open(m_path);
+}
+
+template <typename Read>
+auto TranslationTableReader::withConnection(Read&& read) {
+    if (!m_server) {
+        Database db = open();
+        auto result = read(db);
+        db.close();
+        return result;
+    }
+    const bool kept = m_idle != nullptr;
+    if (kept) {
+        try {
+            return read(*m_idle);
+        } catch (const AppError& e) {
+            m_idle.reset();
+            if (e.number != ErrNo::kServerConnection) {
+                throw;
+            }
+        } catch (...) {
+            m_idle.reset();
+            throw;
+        }
+    }
+    // A server that cannot be reached may take seconds to say so, and the grid asks for
+    // every cell it paints: until a while has passed, such a failure is given again at
+    // once instead of being waited for again.
+    if (m_unreachable && m_unreachableSince.elapsed() < m_reconnectWaitMs) {
+        throw *m_unreachable;
+    }
+    try {
+        m_idle = std::make_unique<Database>(open());
+        m_unreachable.reset();
+    } catch (const AppError& e) {
+        if (e.number == ErrNo::kServerConnection) {
+            m_unreachable = e;
+            m_unreachableSince.start();
+        }
+        throw;
+    }
+    try {
+        return read(*m_idle);
+    } catch (...) {
+        m_idle.reset();
+        throw;
+    }
 }
 
 void TranslationTableReader::reload() {
@@ -66,32 +126,37 @@ void TranslationTableReader::reload() {
     m_pages.clear();
     m_pagesRead = 0;
 
-    Database db = open();
-    // One read transaction, so that the count, both ends and the first page agree; it
-    // ends before this returns.
-    db.execute(QStringLiteral("BEGIN"));
-    const long long count =
-        single(db, QStringLiteral("SELECT count(*) FROM tblScanReturn"), {})->toLongLong();
-    if (count > 0) {
-        const auto first = single(
-            db, QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid LIMIT 1"), {});
-        const auto last = single(
-            db, QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid DESC LIMIT 1"), {});
-        if (first && last) {
-            m_count = count;
-            remember(0, first->toLongLong());
-            remember(count - 1, last->toLongLong());
-            cachePage(readPage(db, 0, first->toLongLong()));
+    withConnection([this](Database& db) {
+        m_count = 0;
+        m_anchors.clear();
+        m_pages.clear();
+        // One read transaction, so that the count, both ends and the first page agree; it
+        // ends before this returns.
+        beginRead(db);
+        const long long count =
+            single(db, QStringLiteral("SELECT count(*) FROM tblScanReturn"), {})->toLongLong();
+        if (count > 0) {
+            const auto first = single(
+                db, QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid LIMIT 1"), {});
+            const auto last = single(
+                db, QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid DESC LIMIT 1"),
+                {});
+            if (first && last) {
+                m_count = count;
+                remember(0, first->toLongLong());
+                remember(count - 1, last->toLongLong());
+                cachePage(readPage(db, 0, first->toLongLong()));
+            }
         }
-    }
-    db.execute(QStringLiteral("COMMIT"));
-    db.close();
+        db.execute(QStringLiteral("COMMIT"));
+        return true;
+    });
 }
 
 TranslationTableReader::Extent TranslationTableReader::readExtent(const QString& path) {
     Extent extent;
     Database db = Database::open(path);
-    db.execute(QStringLiteral("BEGIN"));
+    beginRead(db);
     extent.count =
         single(db, QStringLiteral("SELECT count(*) FROM tblScanReturn"), {})->toLongLong();
     if (extent.count > 0) {
@@ -117,16 +182,15 @@ bool TranslationTableReader::readFirstPage() {
     m_pages.clear();
     m_pagesRead = 0;
 
-    Database db = open();
-    Page p;
-    {
+    Page p = withConnection([this](Database& db) {
+        Page read;
         Statement st = db.prepare(
             QStringLiteral("SELECT %1 FROM tblScanReturn ORDER BY rowid LIMIT ?1").arg(kColumns));
         st.bind(1, m_pageSize);
-        p.rows.reserve(static_cast<std::size_t>(m_pageSize));
-        readEntries(st, p.rows);
-    }
-    db.close();
+        read.rows.reserve(static_cast<std::size_t>(m_pageSize));
+        readEntries(st, read.rows);
+        return read;
+    });
     ++m_pagesRead;
     m_count = static_cast<long long>(p.rows.size());
     if (p.rows.empty()) {
@@ -181,14 +245,15 @@ const TranslationTableReader::Page& TranslationTableReader::page(long long first
             return p;
         }
     }
-    Database db = open();
-    const std::optional<qint64> rowId = rowIdOf(db, first);
-    Page fresh;
-    fresh.first = first;
-    if (rowId) {
-        fresh = readPage(db, first, *rowId);
-    }
-    db.close();
+    Page fresh = withConnection([this, first](Database& db) {
+        const std::optional<qint64> rowId = rowIdOf(db, first);
+        Page read;
+        read.first = first;
+        if (rowId) {
+            read = readPage(db, first, *rowId);
+        }
+        return read;
+    });
     return cachePage(std::move(fresh));
 }
 
@@ -268,7 +333,13 @@ std::optional<long long> TranslationTableReader::rowOfKey(qint64 key) {
     if (m_count <= 0) {
         return std::nullopt;
     }
-    Database db = open();
+    return withConnection([this, key](Database& db) { return rowOfKey(db, key); });
+}
+
+std::optional<long long> TranslationTableReader::rowOfKey(Database& db, qint64 key) {
+    if (m_count <= 0) {
+        return std::nullopt;
+    }
     if (!single(db, QStringLiteral("SELECT 1 FROM tblScanReturn WHERE rowid = ?1"), {key})) {
         return std::nullopt;
     }
@@ -305,7 +376,6 @@ std::optional<long long> TranslationTableReader::rowOfKey(qint64 key) {
             db, QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE rowid < ?1"), {key});
         row = before->toLongLong();
     }
-    db.close();
     if (row < 0 || row >= m_count) {
         return std::nullopt; // the table has changed since it was counted
     }
@@ -317,33 +387,51 @@ std::optional<long long> TranslationTableReader::findScanValuePrefix(const QStri
     if (prefix.isEmpty()) {
         return std::nullopt;
     }
-    std::optional<qint64> key;
-    {
-        Database db = open();
-        // The index keeps the values in NOCASE order, so every value that starts with the
-        // prefix lies in one stretch beginning at the prefix itself.
-        Statement st = db.prepare(QStringLiteral("SELECT rowid, ScanValue FROM tblScanReturn "
-                                                 "WHERE ScanValue >= ?1 ORDER BY ScanValue "
-                                                 "LIMIT 1"));
-        st.bind(1, prefix);
-        if (st.step() && startsWithNoCase(st.column(1).toString(), prefix)) {
-            key = st.column(0).toLongLong();
+    return withConnection([this, &prefix](Database& db) -> std::optional<long long> {
+        // Whether a value starts with the prefix is decided by the engine, which folds
+        // letter case as its key does (each use of the prefix a parameter of its own, so
+        // that the server types each by where it stands).
+        const QString startsWith =
+            QStringLiteral("lower(substr(ScanValue, 1, length(?%1))) = lower(?%2)");
+        // The index keeps the values in case-blind order, so with a collation that orders
+        // text by its characters alone every value that starts with the prefix lies in one
+        // stretch beginning at the prefix itself.
+        Statement st = db.prepare(
+            QStringLiteral("SELECT rowid, CASE WHEN %1 THEN 1 ELSE 0 END FROM tblScanReturn "
+                           "WHERE ScanValue >= ?3 ORDER BY ScanValue LIMIT 1")
+                .arg(startsWith.arg(1).arg(2)));
+        for (int i = 1; i <= 3; ++i) {
+            st.bind(i, prefix);
         }
-    }
-    return key ? rowOfKey(*key) : std::nullopt;
+        std::optional<QVariant> key;
+        if (st.step() && st.column(1).toLongLong() == 1) {
+            key = st.column(0);
+        } else if (db.isServer()) {
+            // A server's language-aware collation may weigh punctuation and spaces less
+            // than letters, and so place other values inside that stretch.
+            key = single(db,
+                         QStringLiteral("SELECT rowid FROM tblScanReturn WHERE %1 ORDER BY "
+                                        "ScanValue LIMIT 1")
+                             .arg(startsWith.arg(1).arg(2)),
+                         {prefix, prefix});
+        }
+        return key ? rowOfKey(db, key->toLongLong()) : std::nullopt;
+    });
 }
 
 std::optional<long long> TranslationTableReader::findReturnValuePrefix(const QString& prefix) {
     if (prefix.isEmpty()) {
         return std::nullopt;
     }
-    std::optional<QVariant> key;
-    {
-        Database db = open();
-        key = single(db,
-                     QStringLiteral("SELECT rowid FROM tblScanReturn WHERE substr(ReturnValue, 1, "
-                                    "length(?1)) = ?1 COLLATE NOCASE ORDER BY rowid LIMIT 1"),
-                     {prefix});
-    }
-    return key ? rowOfKey(key->toLongLong()) : std::nullopt;
+    return withConnection([this, &prefix](Database& db) -> std::optional<long long> {
+        // lower() folds letters as the case-blind comparison of either engine does; a
+        // collation written into the text would be dropped on a server, where it would
+        // then compare with regard to case.
+        const auto key = single(db,
+                                QStringLiteral("SELECT rowid FROM tblScanReturn WHERE "
+                                               "lower(substr(ReturnValue, 1, length(?1))) = "
+                                               "lower(?2) ORDER BY rowid LIMIT 1"),
+                                {prefix, prefix});
+        return key ? rowOfKey(db, key->toLongLong()) : std::nullopt;
+    });
 }

@@ -1,15 +1,22 @@
 // Reads the translation table tblScanReturn page by page, for a grid that shows tables of
-// any size without holding them in memory. Rows keep the order in which the engine stores
-// them (row id order on SQLite); a page is found by its key (WHERE rowid >= ? ORDER BY
-// rowid LIMIT n), never by reading the rows before it. Each read opens its own connection
-// and closes it again, so between reads no statement, transaction or lock is held and
-// another PC may write to a shared file. No widgets: the grid's model sits on top of this.
+// any size without holding them in memory. Rows keep the order of their row ids (SQLite's
+// own; on a server the hidden rowid identity column, the table's primary key and so unique
+// and indexed); a page is found by its key (WHERE rowid >= ? ORDER BY rowid LIMIT n), never
+// by reading the rows before it. Between reads no statement, transaction or lock is held,
+// so another program or PC may write meanwhile: on a file each read opens its own
+// connection and closes it again; on a server, where a login costs far more than opening a
+// file, the reader keeps one idle connection, outside any transaction, for its reads. No
+// widgets: the grid's model sits on top of this.
 #pragma once
 
+#include "core/AppError.h"
+
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,8 +35,12 @@ class TranslationTableReader {
 public:
     static constexpr int kDefaultPageSize = 256;
     static constexpr int kCachedPages = 8;
+    static constexpr int kReconnectWaitMs = 3000;
 
     explicit TranslationTableReader(QString path, int pageSize = kDefaultPageSize);
+    ~TranslationTableReader();
+    TranslationTableReader(const TranslationTableReader&) = delete;
+    TranslationTableReader& operator=(const TranslationTableReader&) = delete;
 
     const QString& path() const { return m_path; }
     int pageSize() const { return m_pageSize; }
@@ -67,7 +78,8 @@ public:
 
     // The first row, in the order of the PrimaryKey index, whose ScanValue starts with
     // `prefix`, letters compared without regard to case as the index compares them. Found
-    // through the index; an empty prefix finds nothing.
+    // through the index; on a server whose collation does not keep the values that share a
+    // prefix together, failing that, by reading the table. An empty prefix finds nothing.
     std::optional<long long> findScanValuePrefix(const QString& prefix);
     // The first row, in table order, whose ReturnValue starts with `prefix` (letter case
     // ignored as above). Reads the table from its start; an empty prefix finds nothing.
@@ -77,6 +89,10 @@ public:
     // page included (tests and the benchmark).
     int pagesRead() const { return m_pagesRead; }
     int cachedPages() const { return static_cast<int>(m_pages.size()); }
+    // How many connections the reader has opened or tried to open since it was made (tests).
+    int connectionsOpened() const { return m_connections; }
+    // How long a server that could not be reached is not tried again.
+    void setReconnectWait(int ms) { m_reconnectWaitMs = ms; }
 
 private:
     struct Page {
@@ -85,15 +101,28 @@ private:
         quint64 lastUse = 0;
     };
 
-    Database open() const;
+    Database open();
+    // Runs one read on a connection: on a file one of its own, closed afterwards; on a
+    // server the idle connection, opened when there is none. A connection that failed is
+    // dropped, so that no transaction outlives a failed read; a read on a kept connection
+    // that finds it lost (the server restarted) runs once more on a new one.
+    template <typename Read>
+    auto withConnection(Read&& read);
     const Page& page(long long first);
     Page& cachePage(Page p);
     // The row id of row `row`, found from the nearest rows whose row ids are known.
     std::optional<qint64> rowIdOf(Database& db, long long row);
     void remember(long long row, qint64 rowId);
+    std::optional<long long> rowOfKey(Database& db, qint64 key);
     Page readPage(Database& db, long long first, qint64 firstRowId);
 
     QString m_path;
+    bool m_server;
+    std::unique_ptr<Database> m_idle;
+    std::optional<AppError> m_unreachable; // the last failure to reach the server
+    QElapsedTimer m_unreachableSince;
+    int m_reconnectWaitMs = kReconnectWaitMs;
+    int m_connections = 0;
     int m_pageSize;
     long long m_count = 0;
     // Rows whose row ids are known: the first and last row of the table and of every page

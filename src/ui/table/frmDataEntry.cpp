@@ -53,12 +53,6 @@ double screenDpi(const QWidget* w) {
     return s ? s->logicalDotsPerInchX() : 96.0;
 }
 
-// The one value of a query that gives one row.
-QVariant single(Database& db, const QString& sql) {
-    Statement st = db.prepare(sql);
-    return st.step() ? st.column(0) : QVariant();
-}
-
 void tell(const QString& text, PromptIcon icon = PromptIcon::Information) {
     prompter().message(text, appSettings().AppTitle, icon, PromptButtons::Ok);
 }
@@ -640,7 +634,7 @@ bool frmDataEntry::saveEntry(const TranslationEntry& entry, const frmEditEntry::
         update.bind(4, entry.key);
         update.bind(5, entry.scanValue);
         update.step();
-        if (single(db, QStringLiteral("SELECT changes()")).toLongLong() != 1) {
+        if (update.changes() != 1) {
             busy.restore();
             tell(QStringLiteral("The entry \"%1\" is no longer in the table, so it was not "
                                 "changed.")
@@ -696,7 +690,7 @@ void frmDataEntry::deleteEntry(int row) {
             remove.bind(1, entry.key);
             remove.bind(2, entry.scanValue);
             remove.step();
-            if (single(db, QStringLiteral("SELECT changes()")).toLongLong() != 1) {
+            if (remove.changes() != 1) {
                 busy.restore();
                 tell(QStringLiteral("The entry \"%1\" is no longer in the table.")
                          .arg(scanText(entry)),
