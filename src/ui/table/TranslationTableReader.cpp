@@ -425,3 +425,28 @@ std::optional<TranslationTableReader::Extent> TranslationTableReader::knownExten
     }
     return Extent{m_count, first->second, last->second};
 }
+
+TranslationTableReader::Extent TranslationTableReader::readExtentSmallCache(const QString& path) {
+    Extent extent;
+    Database db = Database::open(path);
+    // A server tunes itself; there the pragma reads as nothing.
+    db.execute(QStringLiteral("PRAGMA cache_size = 64"));
+    db.execute(QStringLiteral("BEGIN"));
+    extent.count =
+        single(db, QStringLiteral("SELECT count(*) FROM tblScanReturn"), {})->toLongLong();
+    if (extent.count > 0) {
+        const auto first = single(
+            db, QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid LIMIT 1"), {});
+        const auto last = single(
+            db, QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid DESC LIMIT 1"), {});
+        if (first && last) {
+            extent.firstRowId = first->toLongLong();
+            extent.lastRowId = last->toLongLong();
+        } else {
+            extent.count = 0;
+        }
+    }
+    db.execute(QStringLiteral("COMMIT"));
+    db.close();
+    return extent;
+}

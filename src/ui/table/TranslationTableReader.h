@@ -89,6 +89,10 @@ public:
     // The count and the row ids at both ends as this reader knows them; none when the
     // table is empty or an end is not known.
     std::optional<Extent> knownExtent() const;
+    // readExtent() on a connection with a page cache of a few pages: the count reads every
+    // page of the smallest index once, and a cache that keeps reusing a few buffers costs
+    // less than one that grows by a fresh buffer for each page read.
+    static Extent readExtentSmallCache(const QString& path);
 
 private:
     struct Page {

@@ -216,6 +216,7 @@ void frmDataEntry::buildControls() {
                 // A click: the entry under it becomes the current one.
                 if (!m_syncing && current.isValid() && (current.flags() & Qt::ItemIsSelectable)) {
                     m_currentRow = m_slice->tableRow(current.row());
+                    m_endWanted = false; // the later choice counts
                 }
             });
     // Should the view ever scroll itself (it holds a partly shown row at the bottom), the
@@ -335,7 +336,7 @@ void frmDataEntry::startCount() {
     m_countJobs.push_back(std::move(job));
     raw->thread = std::thread([this, raw, generation, path = m_path] {
         try {
-            raw->result.extent = TranslationTableReader::readExtent(path);
+            raw->result.extent = TranslationTableReader::readExtentSmallCache(path);
         } catch (...) {
             raw->result.error = errorMessageText(currentErrorAsAppError());
         }
@@ -829,7 +830,7 @@ void frmDataEntry::refresh(long long row, bool removed) {
             m_txtNumRec->setText(QString::number(count));
             m_currentRow = -1;
             m_model->setReader(std::move(fresh));
-            if (count > 0) {
+            if (count > 0 && (endWanted || row >= 0)) {
                 setCurrentRow(endWanted ? count - 1 : row);
             }
             return;
@@ -845,7 +846,7 @@ void frmDataEntry::refresh(long long row, bool removed) {
             m_model->forgetRows();
         }
         m_vsbTable->setValue(first);
-        if (m_model->entryCount() > 0) {
+        if (m_model->entryCount() > 0 && row >= 0) {
             setCurrentRow(row);
         }
         startCount();

@@ -266,6 +266,11 @@ TEST_F(TranslationTableReaderTest, ARemovedRowClosesUpWithoutACount) {
         EXPECT_EQ(known->count, extent.count);
         EXPECT_EQ(known->firstRowId, extent.firstRowId);
         EXPECT_EQ(known->lastRowId, extent.lastRowId);
+        const TranslationTableReader::Extent lean =
+            TranslationTableReader::readExtentSmallCache(path);
+        EXPECT_EQ(lean.count, extent.count);
+        EXPECT_EQ(lean.firstRowId, extent.firstRowId);
+        EXPECT_EQ(lean.lastRowId, extent.lastRowId);
         for (long long row = static_cast<long long>(all.size()) - 1; row >= 0; row -= 5) {
             expectSame(reader.entry(row), all[static_cast<std::size_t>(row)], row);
         }
