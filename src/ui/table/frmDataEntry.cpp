@@ -837,7 +837,9 @@ void frmDataEntry::refresh(long long row, bool removed) {
         }
         // The rows known stay known: the deleted entry's row closes up, the changed
         // entries are read again. The count (which shows whether anybody else changed the
-        // table meanwhile) is read on another thread, as after opening.
+        // table meanwhile) is read on another thread, as after opening; should closing the
+        // row up fail, the count still puts the rows right.
+        startCount();
         const int first = m_vsbTable->value();
         m_currentRow = -1;
         if (removed) {
@@ -849,7 +851,6 @@ void frmDataEntry::refresh(long long row, bool removed) {
         if (m_model->entryCount() > 0 && row >= 0) {
             setCurrentRow(row);
         }
-        startCount();
     });
 }
 

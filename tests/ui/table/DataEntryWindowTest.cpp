@@ -774,7 +774,7 @@ TEST_F(DataEntryWindowTest, DeletingAndEditingBeforeTheCountAreCountedAfterwards
     auto* w = main->findChild<frmDataEntry*>();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->countPending());
-    w->setLockWaitMs(0);
+    // A change waits for the count's read to end, as for any other reader of the file.
     w->setCurrentRow(3);
     prompts.expectMessage(QStringLiteral("delete the entry \"SCAN00003\""), PromptAnswer::Yes);
     QTest::keyClick(w->grid(), Qt::Key_Delete);
