@@ -837,6 +837,29 @@ TEST_F(DataEntryWindowTest, FindEditAndDeleteFarDownALongTable) {
     closeWindow(w);
 }
 
+// Delete All before the count is there: the count of the rows that are gone is not shown.
+TEST_F(DataEntryWindowTest, DeleteAllBeforeTheCountLeavesTheTableEmpty) {
+    insertNumbered(3000);
+    find<QAction>(QStringLiteral("mnuFDatEnter"))->trigger();
+    auto* w = main->findChild<frmDataEntry*>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->countPending());
+    prompts.expectMessage(frmDataEntry::kDeleteAllQuestion, PromptAnswer::Yes);
+    QTest::mouseClick(control<QPushButton>(w, QStringLiteral("cmdDltAll")), Qt::LeftButton);
+    EXPECT_FALSE(w->countPending());
+    EXPECT_TRUE(w->findChildren<frmProg*>().isEmpty());
+    for (int i = 0; i < 50; ++i) { // long enough for the count's thread to be done
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(countIn(QStringLiteral("tblScanReturn")), 0);
+    EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QStringLiteral("0"));
+    EXPECT_EQ(w->model()->rowCount(), 1); // the empty row
+    EXPECT_EQ(cell(w, 0, 0), QString());
+    EXPECT_EQ(headers(w), (QStringList{"Scan", "Return", "", ""}));
+    closeWindow(w);
+}
+
 // Another program deleted entries before this window deleted one: the count after the
 // delete shows the table as it is, and the current entry stays current in its new row.
 TEST_F(DataEntryWindowTest, TheCountAfterADeleteTakesInWhatOthersChanged) {
