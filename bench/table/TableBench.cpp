@@ -2,7 +2,8 @@
 // the same run: the time from making the window to its first rows painted, the resident
 // memory afterwards, and the paint time of each step while the scroll bar is dragged to
 // the end. A long table's count comes after its first rows (it is read on another
-// thread meanwhile); the time until it is shown is printed as well. Each opening runs in
+// thread meanwhile, while the window already takes input); the time until it is shown is
+// printed as well, as wall time and as CPU time of the process. Each opening runs in
 // a fresh process of its own (this program started again with --child), after a main
 // window has been shown, as in the running program; the medians of several runs are
 // printed with the ratios 1M / 10. The same openings then run with the table on a
@@ -174,6 +175,7 @@ int child(const QString& folder, const QString& uri) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     const double countedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    const double countedCpuMs = cpuMs() - cpuStart;
     const long openKb = residentKb();
 
     // Dragging the scroll bar from the top to the end, one paint per step.
@@ -194,13 +196,13 @@ int child(const QString& folder, const QString& uri) {
     const double readMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     const double readCpuMs = cpuMs() - readCpuStart;
     const double worst = *std::max_element(steps.begin(), steps.end());
-    std::printf("rows=%lld open_ms=%.2f counted_ms=%.2f open_cpu_ms=%.2f read_ms=%.2f "
-                "read_cpu_ms=%.2f base_kb=%ld "
+    std::printf("rows=%lld open_ms=%.2f counted_ms=%.2f open_cpu_ms=%.2f counted_cpu_ms=%.2f "
+                "read_ms=%.2f read_cpu_ms=%.2f base_kb=%ld "
                 "open_kb=%ld scrolled_kb=%ld "
                 "step_median_ms=%.3f "
                 "step_max_ms=%.3f\n",
-                window->model()->entryCount(), openMs, countedMs, openCpuMs, readMs, readCpuMs,
-                baseKb, openKb, scrolledKb, median(steps), worst);
+                window->model()->entryCount(), openMs, countedMs, openCpuMs, countedCpuMs, readMs,
+                readCpuMs, baseKb, openKb, scrolledKb, median(steps), worst);
     window->close();
     setPrompter(nullptr);
     return 0;
@@ -377,6 +379,8 @@ int main(int argc, char** argv) {
                 m(small, "read_ms"), m(large, "read_ms"), ratio("read_ms"));
     std::printf("  %-38s %12.1f %12.1f %8.2f\n", "open, CPU time of the process (ms)",
                 m(small, "open_cpu_ms"), m(large, "open_cpu_ms"), ratio("open_cpu_ms"));
+    std::printf("  %-38s %12.1f %12.1f %8.2f\n", "open to the count shown, CPU time (ms)",
+                m(small, "counted_cpu_ms"), m(large, "counted_cpu_ms"), ratio("counted_cpu_ms"));
     std::printf("  %-38s %12.1f %12.1f %8.2f\n", "  count and first page alone (ms)",
                 m(small, "read_cpu_ms"), m(large, "read_cpu_ms"), ratio("read_cpu_ms"));
     std::printf("  %-38s %12.0f %12.0f %8.2f\n", "resident memory after opening (kB)",

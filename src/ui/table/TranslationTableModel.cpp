@@ -34,6 +34,31 @@ void TranslationTableModel::setExtent(const TranslationTableReader::Extent& exte
     endResetModel();
 }
 
+void TranslationTableModel::rowRemoved(long long row) {
+    if (!m_reader) {
+        return;
+    }
+    beginResetModel();
+    try {
+        m_reader->rowRemoved(row);
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    m_failing = false;
+    endResetModel();
+}
+
+void TranslationTableModel::forgetRows() {
+    if (!m_reader) {
+        return;
+    }
+    beginResetModel();
+    m_reader->forgetPages();
+    m_failing = false;
+    endResetModel();
+}
+
 long long TranslationTableModel::entryCount() const {
     return m_reader ? m_reader->count() : 0;
 }

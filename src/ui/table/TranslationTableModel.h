@@ -29,6 +29,11 @@ public:
     // Gives the reader the count and ends of its table read meanwhile (see
     // TranslationTableReader::setExtent); the rows shown are announced anew.
     void setExtent(const TranslationTableReader::Extent& extent);
+    // After this program deleted the entry in a row, or changed the values of entries:
+    // the reader follows (see TranslationTableReader::rowRemoved and forgetPages) and the
+    // rows shown are announced anew. Fails as the reader does; the model stays usable.
+    void rowRemoved(long long row);
+    void forgetRows();
     // The number of entries shown (0 for an empty table, which shows one empty row).
     long long entryCount() const;
     // The entry in a row; null for the empty row or a row that could not be read.

@@ -156,6 +156,11 @@ void TranslationTableReader::reload() {
 TranslationTableReader::Extent TranslationTableReader::readExtent(const QString& path) {
     Extent extent;
     Database db = Database::open(path);
+    if (!db.isServer()) {
+        // The count reads every page of the smallest index once; a cache that keeps reusing
+        // a few buffers costs less than one that grows by a fresh buffer for each page read.
+        db.execute(QStringLiteral("PRAGMA cache_size = 64"));
+    }
     beginRead(db);
     extent.count =
         single(db, QStringLiteral("SELECT count(*) FROM tblScanReturn"), {})->toLongLong();
@@ -434,4 +439,82 @@ std::optional<long long> TranslationTableReader::findReturnValuePrefix(const QSt
                                 {prefix, prefix});
         return key ? rowOfKey(db, key->toLongLong()) : std::nullopt;
     });
+}
+
+void TranslationTableReader::rowRemoved(long long row) {
+    if (row < 0 || row >= m_count) {
+        return;
+    }
+    m_pages.clear();
+    const auto at = m_anchors.find(row);
+    const bool idKnown = at != m_anchors.end();
+    const qint64 removedId = idKnown ? at->second : 0;
+    // The rows after it keep their row ids one row further up.
+    std::map<long long, qint64> moved;
+    for (const auto& [r, id] : m_anchors) {
+        if (r < row) {
+            moved.emplace(r, id);
+        } else if (r > row) {
+            moved.emplace(r - 1, id);
+        }
+    }
+    m_anchors = std::move(moved);
+    --m_count;
+    if (m_count <= 0) {
+        m_count = 0;
+        m_anchors.clear();
+        return;
+    }
+    const bool firstKnown = m_anchors.count(0) > 0;
+    const bool lastKnown = m_anchors.count(m_count - 1) > 0;
+    if (firstKnown && lastKnown) {
+        return;
+    }
+    // An end was removed: the row next to it is the new end.
+    Database db = open();
+    if (!firstKnown) {
+        const auto id =
+            idKnown
+                ? single(db,
+                         QStringLiteral("SELECT rowid FROM tblScanReturn WHERE rowid > ?1 "
+                                        "ORDER BY rowid LIMIT 1"),
+                         {removedId})
+                : single(db,
+                         QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid LIMIT 1"),
+                         {});
+        if (id) {
+            remember(0, id->toLongLong());
+        }
+    }
+    if (!lastKnown) {
+        const auto id =
+            idKnown ? single(db,
+                             QStringLiteral("SELECT rowid FROM tblScanReturn WHERE rowid < ?1 "
+                                            "ORDER BY rowid DESC LIMIT 1"),
+                             {removedId})
+                    : single(db,
+                             QStringLiteral(
+                                 "SELECT rowid FROM tblScanReturn ORDER BY rowid DESC LIMIT 1"),
+                             {});
+        if (id) {
+            remember(m_count - 1, id->toLongLong());
+        }
+    }
+    db.close();
+}
+
+void TranslationTableReader::forgetPages() {
+    m_pages.clear();
+}
+
+std::optional<TranslationTableReader::Extent> TranslationTableReader::knownExtent() const {
+    if (m_count <= 0) {
+        return std::nullopt;
+    }
+    const auto first = m_anchors.find(0);
+    const auto last = m_anchors.find(m_count - 1);
+    if (first == m_anchors.end() || last == m_anchors.end()) {
+        return std::nullopt;
+    }
+    return Extent{m_count, first->second, last->second};
 }

@@ -94,6 +94,18 @@ public:
     // How long a server that could not be reached is not tried again.
     void setReconnectWait(int ms) { m_reconnectWaitMs = ms; }
 
+    // After this program deleted the entry in row `row`: the rows after it move up by one
+    // and the count drops by one; the pages read are forgotten, so that rows are read
+    // again as they are shown. When the row was an end of the table and its neighbour's
+    // row id is not known, the new end is read. Fails with the engine's error.
+    void rowRemoved(long long row);
+    // Forgets the pages read, keeping the count and the row ids known (after this program
+    // changed the values of an entry, which moves no row).
+    void forgetPages();
+    // The count and the row ids at both ends as this reader knows them; none when the
+    // table is empty or an end is not known.
+    std::optional<Extent> knownExtent() const;
+
 private:
     struct Page {
         long long first = 0;

@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -84,12 +85,11 @@ frmDataEntry::frmDataEntry(QWidget* parent)
 }
 
 frmDataEntry::~frmDataEntry() {
-    joinCounter();
-}
-
-void frmDataEntry::joinCounter() {
-    if (m_counter.joinable()) {
-        m_counter.join();
+    // A count still under way ends on its own; its result goes nowhere.
+    for (const std::unique_ptr<CountJob>& job : m_countJobs) {
+        if (job->thread.joinable()) {
+            job->thread.join();
+        }
     }
 }
 
@@ -210,6 +210,7 @@ void frmDataEntry::buildControls() {
                 // A click: the entry under it becomes the current one.
                 if (!m_syncing && current.isValid() && (current.flags() & Qt::ItemIsSelectable)) {
                     m_currentRow = m_slice->tableRow(current.row());
+                    m_endWanted = false; // the later choice counts
                 }
             });
     // Should the view ever scroll itself (it holds a partly shown row at the bottom), the
@@ -259,15 +260,16 @@ void frmDataEntry::FillTranslationGrid() {
     if (m_busy) {
         return;
     }
+    cancelCount();
     std::unique_ptr<frmProg> progress;
-    QString path;
     bool complete = true;
     {
         BusyFlag busyFlag(m_busy);
         BusyCursorGuard busy;
         progress = std::make_unique<frmProg>(this);
-        // While a long table is counted the window waits behind it.
-        progress->setWindowModality(Qt::WindowModal);
+        // It tells, it does not hold the window: the first rows take input while a long
+        // table is counted.
+        progress->setAttribute(Qt::WA_ShowWithoutActivating);
         QLabel* label = progress->lblProgress();
         QProgressBar* bar = progress->PBarmap();
         if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
@@ -283,7 +285,7 @@ void frmDataEntry::FillTranslationGrid() {
         progress->show();
         label->repaint();
 
-        path = DatabasePath();
+        const QString path = DatabasePath();
         auto reader = std::make_unique<TranslationTableReader>(path);
         complete = reader->readFirstPage();
         const long long shown = reader->count();
@@ -313,47 +315,125 @@ void frmDataEntry::FillTranslationGrid() {
         }
     }
     if (!complete) {
-        m_busy = true;
         m_progress = std::move(progress);
-        startCount(path);
+        m_rowsPartial = true;
+        startCount();
     }
 }
 
-void frmDataEntry::startCount(const QString& path) {
-    joinCounter();
+void frmDataEntry::startCount() {
+    const int generation = ++m_countGeneration;
     m_countPending = true;
-    m_counter = std::thread([this, path] {
-        CountResult result;
+    auto job = std::make_unique<CountJob>();
+    job->generation = generation;
+    CountJob* raw = job.get();
+    m_countJobs.push_back(std::move(job));
+    raw->thread = std::thread([this, raw, generation, path = m_path] {
         try {
-            result.extent = TranslationTableReader::readExtent(path);
+            raw->result.extent = TranslationTableReader::readExtent(path);
         } catch (...) {
-            result.error = errorMessageText(currentErrorAsAppError());
+            raw->result.error = errorMessageText(currentErrorAsAppError());
         }
-        // The window waits for this thread before it goes, so it is still there.
+        // The window joins this thread before it goes, so it is still there; a queued
+        // call to a window being destroyed is dropped with it.
         QMetaObject::invokeMethod(
-            this, [this, result] { countRead(result); }, Qt::QueuedConnection);
+            this, [this, generation] { countDone(generation); }, Qt::QueuedConnection);
     });
 }
 
-void frmDataEntry::countRead(const CountResult& result) {
-    joinCounter();
+void frmDataEntry::cancelCount() {
+    ++m_countGeneration;
     m_countPending = false;
-    m_busy = false;
+    m_rowsPartial = false;
+    m_endWanted = false;
+    m_progress.reset();
+}
+
+std::optional<frmDataEntry::CountResult> frmDataEntry::takeCount(int generation) {
+    const auto job =
+        std::find_if(m_countJobs.begin(), m_countJobs.end(),
+                     [generation](const auto& j) { return j->generation == generation; });
+    if (job == m_countJobs.end()) {
+        return std::nullopt;
+    }
+    if ((*job)->thread.joinable()) {
+        (*job)->thread.join();
+    }
+    CountResult result = std::move((*job)->result);
+    m_countJobs.erase(job);
+    return result;
+}
+
+void frmDataEntry::countDone(int generation) {
+    const std::optional<CountResult> result = takeCount(generation);
+    if (result && generation == m_countGeneration && m_countPending) {
+        applyCount(*result);
+    }
+}
+
+void frmDataEntry::waitForCount() {
+    if (!m_countPending) {
+        return;
+    }
+    BusyCursorGuard busy;
+    if (const std::optional<CountResult> result = takeCount(m_countGeneration)) {
+        applyCount(*result);
+    }
+}
+
+void frmDataEntry::applyCount(const CountResult& result) {
+    const bool opening = m_rowsPartial;
+    const bool endWanted = m_endWanted;
+    m_countPending = false;
+    m_rowsPartial = false;
+    m_endWanted = false;
+    if (m_progress) {
+        m_progress->PBarmap()->setValue(2);
+        m_progress.reset();
+    }
     if (!m_use) {
         return; // closed meanwhile
     }
-    if (m_progress) {
-        m_progress->PBarmap()->setValue(2);
-    }
     if (!result.error.isEmpty()) {
-        m_progress.reset();
         showReadFailure(result.error);
-        close();
+        if (opening) {
+            close();
+        }
         return;
     }
-    m_model->setExtent(result.extent);
-    m_txtNumRec->setText(QString::number(result.extent.count));
-    m_progress.reset();
+    runHandler([this, &result, endWanted] {
+        const TranslationTableReader::Extent& extent = result.extent;
+        const TranslationTableReader* reader = m_model->reader();
+        const std::optional<TranslationTableReader::Extent> known =
+            reader ? reader->knownExtent() : std::nullopt;
+        const bool same = known ? known->count == extent.count &&
+                                      known->firstRowId == extent.firstRowId &&
+                                      known->lastRowId == extent.lastRowId
+                                : extent.count == 0 && m_model->entryCount() == 0;
+        if (!same) {
+            // The current entry stays current where the table still holds it.
+            const long long row = m_currentRow;
+            std::optional<qint64> key;
+            if (const TranslationEntry* e =
+                    row >= 0 ? m_model->entryAt(static_cast<int>(row)) : nullptr) {
+                key = e->key;
+            }
+            m_model->setExtent(extent);
+            if (row >= 0 && extent.count > 0) {
+                const TranslationEntry* now =
+                    m_model->entryAt(static_cast<int>(std::min<long long>(row, extent.count - 1)));
+                std::optional<long long> place;
+                if (key && !(now && now->key == *key)) {
+                    place = m_model->reader()->rowOfKey(*key);
+                }
+                setCurrentRow(place.value_or(row));
+            }
+        }
+        m_txtNumRec->setText(QString::number(extent.count));
+        if (endWanted && extent.count > 0) {
+            setCurrentRow(extent.count - 1);
+        }
+    });
 }
 
 void frmDataEntry::showEvent(QShowEvent* e) {
@@ -387,6 +467,8 @@ void frmDataEntry::cmdDltAll_Click() {
                 db.execute(QStringLiteral("DELETE * FROM tblScanReturn"));
                 tx.commit();
                 db.close();
+                // A count still under way counted the rows that are gone.
+                cancelCount();
                 m_txtNumRec->setText(QStringLiteral("0"));
                 m_currentRow = -1;
                 m_model->setReader(std::make_unique<TranslationTableReader>(*path));
@@ -538,7 +620,16 @@ bool frmDataEntry::navigate(const QKeyEvent* key) {
     default:
         return false;
     }
-    if (m_countPending || total <= 0) {
+    const bool toEnd = key->key() == Qt::Key_End;
+    if (m_rowsPartial) {
+        // The end is not known before the count: Ctrl+End goes there when it is; any
+        // other key moves through the rows known meanwhile.
+        m_endWanted = toEnd;
+        if (toEnd) {
+            return true;
+        }
+    }
+    if (total <= 0) {
         return true;
     }
     if (from < 0 && key->key() != Qt::Key_End && key->key() != Qt::Key_Home) {
@@ -551,12 +642,19 @@ bool frmDataEntry::navigate(const QKeyEvent* key) {
 bool frmDataEntry::findEntry(bool returnValuesToo) {
     bool found = false;
     runHandler([this, returnValuesToo, &found] {
-        TranslationTableReader* reader = m_model->reader();
         const QString text = m_txtFind->text();
-        if (!reader || text.isEmpty() || m_countPending) {
+        if (!m_model->reader() || text.isEmpty()) {
             return;
         }
         BusyCursorGuard busy;
+        // An entry beyond the first page has no row before the table is counted.
+        if (m_rowsPartial) {
+            waitForCount();
+        }
+        TranslationTableReader* reader = m_model->reader();
+        if (!reader || !m_use) {
+            return; // the count failed and the window is closing
+        }
         std::optional<long long> row = reader->findScanValuePrefix(text);
         if (!row && returnValuesToo) {
             row = reader->findReturnValuePrefix(text);
@@ -640,7 +738,7 @@ bool frmDataEntry::saveEntry(const TranslationEntry& entry, const frmEditEntry::
                                 "changed.")
                      .arg(scanText(entry)),
                  PromptIcon::Warning);
-            refresh(std::nullopt, m_currentRow);
+            refresh(m_currentRow, false);
             return true;
         }
         tx.commit();
@@ -655,7 +753,7 @@ bool frmDataEntry::saveEntry(const TranslationEntry& entry, const frmEditEntry::
         });
         return false;
     }
-    refresh(entry.key, m_currentRow);
+    refresh(m_currentRow, false);
     return true;
 }
 
@@ -677,6 +775,7 @@ void frmDataEntry::deleteEntry(int row) {
         if (answer != PromptAnswer::Yes) {
             return;
         }
+        bool removed = false;
         try {
             const std::optional<QString> path = databaseForChange();
             if (!path) {
@@ -690,7 +789,8 @@ void frmDataEntry::deleteEntry(int row) {
             remove.bind(1, entry.key);
             remove.bind(2, entry.scanValue);
             remove.step();
-            if (remove.changes() != 1) {
+            removed = remove.changes() == 1;
+            if (!removed) {
                 busy.restore();
                 tell(QStringLiteral("The entry \"%1\" is no longer in the table.")
                          .arg(scanText(entry)),
@@ -709,30 +809,41 @@ void frmDataEntry::deleteEntry(int row) {
             });
             return;
         }
-        refresh(std::nullopt, row);
+        refresh(row, removed);
     });
 }
 
-void frmDataEntry::refresh(std::optional<qint64> key, long long row) {
-    runHandler([this, key, row] {
-        auto reader = std::make_unique<TranslationTableReader>(m_path);
-        reader->reload();
-        const long long count = reader->count();
-        m_txtNumRec->setText(QString::number(count));
-        // The grid stays where it was as far as the table allows.
+void frmDataEntry::refresh(long long row, bool removed) {
+    runHandler([this, row, removed] {
+        auto fresh = std::make_unique<TranslationTableReader>(m_path);
+        if (fresh->readFirstPage()) {
+            // The whole table fits in one page: its count is known at once.
+            const bool endWanted = m_endWanted;
+            cancelCount();
+            const long long count = fresh->count();
+            m_txtNumRec->setText(QString::number(count));
+            m_currentRow = -1;
+            m_model->setReader(std::move(fresh));
+            if (count > 0 && (endWanted || row >= 0)) {
+                setCurrentRow(endWanted ? count - 1 : row);
+            }
+            return;
+        }
+        // The rows known stay known: the deleted entry's row closes up, the changed
+        // entries are read again. The count (which shows whether anybody else changed the
+        // table meanwhile) is read on another thread, as after opening; should closing the
+        // row up fail, the count still puts the rows right.
+        startCount();
         const int first = m_vsbTable->value();
         m_currentRow = -1;
-        m_model->setReader(std::move(reader));
+        if (removed) {
+            m_model->rowRemoved(row);
+        } else {
+            m_model->forgetRows();
+        }
         m_vsbTable->setValue(first);
-        std::optional<long long> place;
-        if (key) {
-            place = m_model->reader()->rowOfKey(*key);
-        }
-        if (!place && count > 0) {
-            place = std::clamp<long long>(row, 0, count - 1);
-        }
-        if (place) {
-            setCurrentRow(*place);
+        if (m_model->entryCount() > 0 && row >= 0) {
+            setCurrentRow(row);
         }
     });
 }
@@ -747,9 +858,7 @@ void frmDataEntry::showReadFailure(const QString& message) {
 bool frmDataEntry::eventFilter(QObject* watched, QEvent* e) {
     if (watched == m_grid->viewport()) {
         if (e->type() == QEvent::Wheel) {
-            if (!m_countPending) {
-                QCoreApplication::sendEvent(m_vsbTable, e);
-            }
+            QCoreApplication::sendEvent(m_vsbTable, e);
             return true;
         }
         if (e->type() == QEvent::Resize) {
@@ -762,7 +871,7 @@ bool frmDataEntry::eventFilter(QObject* watched, QEvent* e) {
         if (navigate(key)) {
             return true;
         }
-        const int row = m_countPending ? -1 : static_cast<int>(m_currentRow);
+        const int row = static_cast<int>(m_currentRow);
         if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
             if (row >= 0) {
                 deleteEntry(row);
@@ -788,7 +897,7 @@ void frmDataEntry::closeEvent(QCloseEvent* e) {
     if (m_editDialog) {
         m_editDialog->close();
     }
-    m_progress.reset();
+    cancelCount();
     m_use.reset();
     // Scanning back on (main window hidden to the tray) or the main window back.
     FeatureWindows::featureWindowClosed();

@@ -8,8 +8,10 @@
 // window's own scroll bar spans the whole table and moves the slice, and the window keeps
 // the current entry by its row in the table, so keys, wheel, find, edit and delete work
 // the same on ten rows as on millions. A table longer than one page is counted on a
-// connection of its own on another thread while the window shows its first rows; the
-// progress window stays up, and the window takes no input, until the count is there.
+// connection of its own on another thread while the window shows its first rows and
+// takes input on them; the progress window stays up (without holding the window) until
+// the count is there, and what needs the whole table (Ctrl+End, finding an entry) waits
+// for it. After an edit or a delete the table is counted again the same way.
 #pragma once
 
 #include "store/DatabaseUse.h"
@@ -22,6 +24,7 @@
 #include <QWidget>
 
 #include <array>
+#include <list>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -71,7 +74,7 @@ public:
     // Asks, then deletes the entry in a row of the table.
     void deleteEntry(int row);
 
-    // Whether the count of a long table is still being read (the progress window is up).
+    // Whether the count of a long table is still being read on another thread.
     bool countPending() const { return m_countPending; }
     // The row of the table that holds the current entry; -1 when there is none.
     long long currentRow() const { return m_currentRow; }
@@ -117,19 +120,34 @@ private:
     // Selects the current entry in the grid when it is on screen, nothing otherwise.
     void syncCurrent();
     bool navigate(const QKeyEvent* key);
-    void startCount(const QString& path);
     struct CountResult {
         TranslationTableReader::Extent extent;
         QString error;
     };
-    void countRead(const CountResult& result);
-    void joinCounter();
+    struct CountJob {
+        int generation = 0;
+        CountResult result; // written by the job's thread before it ends
+        std::thread thread;
+    };
+    // Reads the count and the ends of the table shown on a thread of its own; a count
+    // started before is no longer waited for.
+    void startCount();
+    // Stops waiting for the count under way; its thread is joined when it has ended.
+    void cancelCount();
+    // A count's thread has ended (queued from that thread).
+    void countDone(int generation);
+    // Waits for the count under way and shows it at once.
+    void waitForCount();
+    // Joins a count's thread and gives its result; none when it was taken already.
+    std::optional<CountResult> takeCount(int generation);
+    void applyCount(const CountResult& result);
     // The database in use for a change: the one shown, or none (after telling the user and
     // showing the table again) when the database in use is no longer the one shown.
     std::optional<QString> databaseForChange();
-    // Reads the table again without the progress window, keeping the user's place: the
-    // entry with `key` when it is still there, else the row `row`.
-    void refresh(std::optional<qint64> key, long long row);
+    // Shows the table again after this program changed it, keeping the user's place in
+    // row `row` (the entry that took its place when `removed`); the count is read again
+    // on another thread unless the table fits in one page.
+    void refresh(long long row, bool removed);
     bool saveEntry(const TranslationEntry& entry, const frmEditEntry::Values& values);
     void showReadFailure(const QString& message);
 
@@ -148,7 +166,12 @@ private:
     long long m_currentRow = -1;
     bool m_syncing = false;
     bool m_countPending = false;
-    std::thread m_counter;
+    // The count under way is the first one: only the rows of the first page are known.
+    bool m_rowsPartial = false;
+    // Ctrl+End was pressed before the count was known.
+    bool m_endWanted = false;
+    int m_countGeneration = 0;
+    std::list<std::unique_ptr<CountJob>> m_countJobs;
     std::unique_ptr<frmProg> m_progress;
     QGroupBox* m_fraDatEnt = nullptr;
     QTableView* m_grid = nullptr;

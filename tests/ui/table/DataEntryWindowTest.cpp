@@ -636,9 +636,10 @@ TEST_F(DataEntryWindowTest, ALongTableIsBrowsedThroughAScreenfulOfRows) {
     closeWindow(w);
 }
 
-// Until the count of a long table is there its first rows show behind the progress
-// window and the window takes no input; closing it meanwhile leaves nothing behind.
-TEST_F(DataEntryWindowTest, WhileALongTableIsCountedTheFirstRowsShowAndClosingIsSafe) {
+// Until the count of a long table is there the progress window says so without holding
+// the window: its first rows take keys and the wheel, the scroll bar spans them, and
+// Ctrl+End waits for the count. Closing it meanwhile leaves nothing behind.
+TEST_F(DataEntryWindowTest, WhileALongTableIsCountedItsFirstRowsTakeInputAndClosingIsSafe) {
     insertNumbered(3000);
     find<QAction>(QStringLiteral("mnuFDatEnter"))->trigger();
     auto* w = main->findChild<frmDataEntry*>();
@@ -648,14 +649,28 @@ TEST_F(DataEntryWindowTest, WhileALongTableIsCountedTheFirstRowsShowAndClosingIs
     const QList<frmProg*> progress = w->findChildren<frmProg*>();
     ASSERT_EQ(progress.size(), 1);
     EXPECT_TRUE(progress.front()->isVisible());
-    EXPECT_EQ(progress.front()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(progress.front()->windowModality(), Qt::NonModal);
     EXPECT_EQ(progress.front()->lblProgress()->text(),
               QStringLiteral("Opening Translation Table..."));
     EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QString());
-    EXPECT_EQ(w->grid()->model()->index(0, 0).data().toString(), QStringLiteral("SCAN00000"));
+    const int page = w->shownRows();
+    const int known = TranslationTableReader::kDefaultPageSize;
+    EXPECT_EQ(w->scrollBar()->maximum(), known - page);
+
+    QTest::keyClick(w->grid(), Qt::Key_Down);
+    EXPECT_EQ(selectedRow(w), 0);
+    QTest::keyClick(w->grid(), Qt::Key_PageDown);
+    EXPECT_EQ(selectedRow(w), page);
+    EXPECT_EQ(w->grid()->currentIndex().data().toString(),
+              QStringLiteral("SCAN%1").arg(page, 5, 10, QChar(u'0')));
+    const QPoint inside = w->grid()->viewport()->rect().center();
+    QWheelEvent wheel(inside, w->grid()->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w->grid()->viewport(), &wheel);
+    EXPECT_GT(w->scrollBar()->value(), 0);
     QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(w->currentRow(), -1);
-    EXPECT_FALSE(w->findEntry(true));
+    EXPECT_EQ(w->currentRow(), page) << "the end is not known yet";
+    EXPECT_TRUE(w->countPending());
 
     QPointer<QWidget> watch(w);
     w->close();
@@ -665,6 +680,123 @@ TEST_F(DataEntryWindowTest, WhileALongTableIsCountedTheFirstRowsShowAndClosingIs
     EXPECT_TRUE(prompts.shown().empty());
     EXPECT_TRUE(databaseUsers(dbPath()).isEmpty());
     EXPECT_TRUE(main->isVisible());
+}
+
+// The count, when it comes, fills "Total Records:", lets the scroll bar reach the end,
+// takes the progress window away and carries out a Ctrl+End pressed before it; the
+// current entry and the rows on screen stay.
+TEST_F(DataEntryWindowTest, TheCountWhenItComesReachesTheEndAndKeepsThePlace) {
+    insertNumbered(3000);
+    for (const bool endPressed : {false, true}) {
+        SCOPED_TRACE(endPressed);
+        find<QAction>(QStringLiteral("mnuFDatEnter"))->trigger();
+        auto* w = main->findChild<frmDataEntry*>();
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->countPending());
+        w->setCurrentRow(40);
+        const int top = w->scrollBar()->value();
+        if (endPressed) {
+            QTest::keyClick(w->grid(), Qt::Key_End, Qt::ControlModifier);
+        }
+        EXPECT_TRUE(waitFor([w] { return !w->countPending(); }));
+        EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(),
+                  QStringLiteral("3000"));
+        EXPECT_TRUE(w->findChildren<frmProg*>().isEmpty());
+        EXPECT_EQ(w->scrollBar()->maximum(), 3000 - w->shownRows());
+        if (endPressed) {
+            EXPECT_EQ(selectedRow(w), 2999);
+            EXPECT_EQ(w->scrollBar()->value(), w->scrollBar()->maximum());
+        } else {
+            EXPECT_EQ(selectedRow(w), 40);
+            EXPECT_EQ(w->scrollBar()->value(), top);
+        }
+        closeWindow(w);
+        main->show();
+    }
+}
+
+// Finding an entry beyond the first rows waits for the count rather than missing it.
+TEST_F(DataEntryWindowTest, FindingBeforeTheCountWaitsForIt) {
+    insertNumbered(3000);
+    find<QAction>(QStringLiteral("mnuFDatEnter"))->trigger();
+    auto* w = main->findChild<frmDataEntry*>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->countPending());
+    QTest::keyClicks(control<QLineEdit>(w, QStringLiteral("txtFind")), QStringLiteral("scan0250"));
+    EXPECT_FALSE(w->countPending());
+    EXPECT_EQ(selectedRow(w), 2500);
+    EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QStringLiteral("3000"));
+    EXPECT_TRUE(w->findChildren<frmProg*>().isEmpty());
+    QCoreApplication::processEvents(); // the count's own call comes to nothing
+    EXPECT_EQ(selectedRow(w), 2500);
+    EXPECT_TRUE(prompts.shown().empty());
+    closeWindow(w);
+}
+
+// A table whose first rows read but which cannot be counted (its index is damaged): the
+// failure is told and the window closes.
+TEST_F(DataEntryWindowTest, ACountThatFailsIsToldAndClosesTheWindow) {
+    insertNumbered(3000);
+    qint64 offset = 0;
+    {
+        Database db = Database::open(dbPath());
+        Statement st = db.prepare(QStringLiteral(
+            "SELECT rootpage FROM sqlite_master WHERE name = 'tblScanReturn_PrimaryKey'"));
+        ASSERT_TRUE(st.step());
+        const qint64 root = st.column(0).toLongLong();
+        Statement size = db.prepare(QStringLiteral("PRAGMA page_size"));
+        ASSERT_TRUE(size.step());
+        offset = (root - 1) * size.column(0).toLongLong();
+    }
+    {
+        QFile file(dbPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(offset));
+        file.write(QByteArray(16, '\xff'));
+    }
+    prompts.expectMessage(QStringLiteral("The translation table could not be read."),
+                          PromptAnswer::Ok);
+    find<QAction>(QStringLiteral("mnuFDatEnter"))->trigger();
+    QPointer<frmDataEntry> w = main->findChild<frmDataEntry*>();
+    ASSERT_FALSE(w.isNull());
+    EXPECT_TRUE(waitFor([this] { return prompts.pending() == 0; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull()) << "the window is still open";
+    EXPECT_TRUE(databaseUsers(dbPath()).isEmpty());
+    EXPECT_TRUE(main->isVisible());
+}
+
+// Deleting and editing before the count is there: the rows close up at once, the count
+// that follows is of the table as changed.
+TEST_F(DataEntryWindowTest, DeletingAndEditingBeforeTheCountAreCountedAfterwards) {
+    insertNumbered(3000);
+    find<QAction>(QStringLiteral("mnuFDatEnter"))->trigger();
+    auto* w = main->findChild<frmDataEntry*>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->countPending());
+    // A change waits for the count's read to end, as for any other reader of the file.
+    w->setCurrentRow(3);
+    prompts.expectMessage(QStringLiteral("delete the entry \"SCAN00003\""), PromptAnswer::Yes);
+    QTest::keyClick(w->grid(), Qt::Key_Delete);
+    EXPECT_EQ(countIn(QStringLiteral("tblScanReturn")), 2999);
+    EXPECT_EQ(selectedRow(w), 3);
+    EXPECT_EQ(w->grid()->currentIndex().data().toString(), QStringLiteral("SCAN00004"));
+
+    QTest::keyClick(w->grid(), Qt::Key_F2);
+    frmEditEntry* dialog = w->editDialog();
+    ASSERT_NE(dialog, nullptr);
+    control<QLineEdit>(dialog, QStringLiteral("txtReturnValue"))->setText(QStringLiteral("Early"));
+    QTest::mouseClick(control<QPushButton>(dialog, QStringLiteral("cmdOK")), Qt::LeftButton);
+    EXPECT_EQ(storedRow(QStringLiteral("SCAN00004"))[0], QVariant(QStringLiteral("Early")));
+    EXPECT_EQ(cell(w, 3, 1), QStringLiteral("Early"));
+
+    EXPECT_TRUE(waitFor([w] { return !w->countPending(); }));
+    EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QStringLiteral("2999"));
+    EXPECT_EQ(w->model()->rowCount(), 2999);
+    EXPECT_EQ(selectedRow(w), 3);
+    EXPECT_EQ(cell(w, 2998, 0), QStringLiteral("SCAN02999"));
+    EXPECT_TRUE(w->findChildren<frmProg*>().isEmpty());
+    closeWindow(w);
 }
 
 TEST_F(DataEntryWindowTest, FindEditAndDeleteFarDownALongTable) {
@@ -680,6 +812,10 @@ TEST_F(DataEntryWindowTest, FindEditAndDeleteFarDownALongTable) {
     prompts.expectMessage(QStringLiteral("delete the entry \"SCAN02500\""), PromptAnswer::Yes);
     QTest::keyClick(w->grid(), Qt::Key_Delete);
     EXPECT_EQ(countIn(QStringLiteral("tblScanReturn")), 2999);
+    EXPECT_EQ(selectedRow(w), 2500);
+    EXPECT_EQ(w->grid()->currentIndex().data().toString(), QStringLiteral("SCAN02501"));
+    // The table is counted again on another thread.
+    EXPECT_TRUE(waitFor([w] { return !w->countPending(); }));
     EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QStringLiteral("2999"));
     EXPECT_EQ(selectedRow(w), 2500);
     EXPECT_EQ(w->grid()->currentIndex().data().toString(), QStringLiteral("SCAN02501"));
@@ -698,6 +834,51 @@ TEST_F(DataEntryWindowTest, FindEditAndDeleteFarDownALongTable) {
     EXPECT_EQ(selectedRow(w), 2502);
     EXPECT_EQ(w->grid()->model()->index(w->grid()->currentIndex().row(), 1).data().toString(),
               QStringLiteral("Far"));
+    closeWindow(w);
+}
+
+// Delete All before the count is there: the count of the rows that are gone is not shown.
+TEST_F(DataEntryWindowTest, DeleteAllBeforeTheCountLeavesTheTableEmpty) {
+    insertNumbered(3000);
+    find<QAction>(QStringLiteral("mnuFDatEnter"))->trigger();
+    auto* w = main->findChild<frmDataEntry*>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->countPending());
+    prompts.expectMessage(frmDataEntry::kDeleteAllQuestion, PromptAnswer::Yes);
+    QTest::mouseClick(control<QPushButton>(w, QStringLiteral("cmdDltAll")), Qt::LeftButton);
+    EXPECT_FALSE(w->countPending());
+    EXPECT_TRUE(w->findChildren<frmProg*>().isEmpty());
+    for (int i = 0; i < 50; ++i) { // long enough for the count's thread to be done
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(countIn(QStringLiteral("tblScanReturn")), 0);
+    EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QStringLiteral("0"));
+    EXPECT_EQ(w->model()->rowCount(), 1); // the empty row
+    EXPECT_EQ(cell(w, 0, 0), QString());
+    EXPECT_EQ(headers(w), (QStringList{"Scan", "Return", "", ""}));
+    closeWindow(w);
+}
+
+// Another program deleted entries before this window deleted one: the count after the
+// delete shows the table as it is, and the current entry stays current in its new row.
+TEST_F(DataEntryWindowTest, TheCountAfterADeleteTakesInWhatOthersChanged) {
+    insertNumbered(3000);
+    frmDataEntry* w = openFromMainMenu();
+    ASSERT_NE(w, nullptr);
+    w->setLockWaitMs(0);
+    QTest::keyClicks(control<QLineEdit>(w, QStringLiteral("txtFind")), QStringLiteral("scan0250"));
+    ASSERT_EQ(selectedRow(w), 2500);
+    sql(QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue IN ('SCAN00000', 'SCAN00001')"));
+    prompts.expectMessage(QStringLiteral("delete the entry \"SCAN02500\""), PromptAnswer::Yes);
+    QTest::keyClick(w->grid(), Qt::Key_Delete);
+    EXPECT_TRUE(waitFor([w] { return !w->countPending(); }));
+    EXPECT_EQ(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->text(), QStringLiteral("2997"));
+    EXPECT_EQ(w->model()->rowCount(), 2997);
+    EXPECT_EQ(selectedRow(w), 2498);
+    EXPECT_EQ(w->grid()->currentIndex().data().toString(), QStringLiteral("SCAN02501"));
+    EXPECT_EQ(cell(w, 0, 0), QStringLiteral("SCAN00002"));
+    EXPECT_EQ(cell(w, 2996, 0), QStringLiteral("SCAN02999"));
     closeWindow(w);
 }
 

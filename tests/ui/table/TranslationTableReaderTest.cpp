@@ -236,4 +236,47 @@ TEST_F(TranslationTableReaderTest, TheFirstPageAloneThenTheCountReadApart) {
     }
 }
 
+// After this program deletes an entry the reader closes the row up without counting:
+// every row is then where a full read puts it, and the ends it knows are the table's,
+// whether the row was the first, one far inside, the last of a page or the last of all.
+TEST_F(TranslationTableReaderTest, ARemovedRowClosesUpWithoutACount) {
+    fill(700, [](int i) { return i % 7 == 3; }); // 600 rows, row ids missing in between
+    for (const long long removed : {0LL, 1LL, 63LL, 64LL, 300LL, 598LL, 599LL}) {
+        SCOPED_TRACE(removed);
+        TranslationTableReader reader(path, 64);
+        reader.reload();
+        ASSERT_EQ(reader.count(), 600);
+        // Some pages read, as a grid that was scrolled has read them.
+        ASSERT_NE(reader.entry(320), nullptr);
+        ASSERT_NE(reader.entry(599), nullptr);
+        const qint64 key = reader.entry(removed)->key;
+        {
+            Database db = Database::open(path);
+            Statement del =
+                db.prepare(QStringLiteral("DELETE FROM tblScanReturn WHERE rowid = ?1"));
+            del.bind(1, key);
+            del.step();
+        }
+        reader.rowRemoved(removed);
+        const std::vector<TranslationEntry> all = everything();
+        ASSERT_EQ(reader.count(), static_cast<long long>(all.size()));
+        const std::optional<TranslationTableReader::Extent> known = reader.knownExtent();
+        ASSERT_TRUE(known.has_value());
+        const TranslationTableReader::Extent extent = TranslationTableReader::readExtent(path);
+        EXPECT_EQ(known->count, extent.count);
+        EXPECT_EQ(known->firstRowId, extent.firstRowId);
+        EXPECT_EQ(known->lastRowId, extent.lastRowId);
+        for (long long row = static_cast<long long>(all.size()) - 1; row >= 0; row -= 5) {
+            expectSame(reader.entry(row), all[static_cast<std::size_t>(row)], row);
+        }
+        // The row goes back for the next case.
+        Database db = Database::open(path);
+        Statement ins = db.prepare(QStringLiteral(
+            "INSERT INTO tblScanReturn (rowid, ScanValue, ReturnValue) VALUES (?1, ?2, 'Y')"));
+        ins.bind(1, key);
+        ins.bind(2, QStringLiteral("back%1").arg(key));
+        ins.step();
+    }
+}
+
 } // namespace
