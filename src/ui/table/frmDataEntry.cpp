@@ -686,6 +686,11 @@ void frmDataEntry::editEntry(int row) {
             m_editDialog->activateWindow();
             return;
         }
+        // The entry edited is the current one, so that the refresh after saving keeps it.
+        const TranslationEntry shown = *entry;
+        if (row != m_currentRow) {
+            setCurrentRow(row);
+        }
         // The field sizes of the database shown decide how long the texts may be.
         frmEditEntry::Limits limits;
         {
@@ -699,7 +704,7 @@ void frmDataEntry::editEntry(int row) {
             }
         }
         auto* dialog = new frmEditEntry(
-            *entry, limits,
+            shown, limits,
             [this](const TranslationEntry& e, const frmEditEntry::Values& v) {
                 return saveEntry(e, v);
             },
