@@ -39,7 +39,13 @@ protected:
         m_server = PgServer::shared();
         ASSERT_NE(m_server, nullptr);
         QString error;
-        m_uri = m_server->createDatabase(QStringLiteral("setup_shared"), &error);
+        // A database of each test's own: the tests of this file may run at the same time.
+        m_database =
+            QStringLiteral("setup_") +
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                .toLower()
+                .left(40);
+        m_uri = m_server->createDatabase(m_database, &error);
         ASSERT_FALSE(m_uri.isEmpty()) << error.toStdString();
         initSharedServer(localDatabasePath(), m_uri);
         Database local = Database::open(localDatabasePath());
@@ -77,12 +83,15 @@ protected:
         Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
         return rs.value(field);
     }
-    QString withPort(int port, const QString& db = QStringLiteral("setup_shared")) const {
-        return QStringLiteral("postgresql://orvane@127.0.0.1:%1/%2").arg(port).arg(db);
+    QString withPort(int port, const QString& db = {}) const {
+        return QStringLiteral("postgresql://orvane@127.0.0.1:%1/%2")
+            .arg(port)
+            .arg(db.isEmpty() ? m_database : db);
     }
 
     TempProgramFolder m_folder;
     PgServer* m_server = nullptr;
+    QString m_database;
     QString m_uri;
     std::unique_ptr<MainSetupDialog> m_holder;
 };
@@ -125,25 +134,27 @@ TEST_F(SetupServerTest, AWrongAddressIsRefusedWithoutAPasswordAndNothingOfItIsSt
     };
     const Case cases[] = {
         {"wrong host",
-         QStringLiteral("postgresql://orvane@no-such-host.invalid:%1/setup_shared").arg(port),
+         QStringLiteral("postgresql://orvane@no-such-host.invalid:%1/%2").arg(port).arg(m_database),
          {},
          m_server->password()},
         {"wrong port", withPort(1), {}, m_server->password()},
         {"wrong database", withPort(port, QStringLiteral("no_such_db")), {}, m_server->password()},
         {"unknown user",
-         QStringLiteral("postgresql://stranger@127.0.0.1:%1/setup_shared").arg(port),
+         QStringLiteral("postgresql://stranger@127.0.0.1:%1/%2").arg(port).arg(m_database),
          {},
          m_server->password()},
-        {"login refused", QStringLiteral("postgresql://clerk@127.0.0.1:%1/setup_shared").arg(port),
+        {"login refused",
+         QStringLiteral("postgresql://clerk@127.0.0.1:%1/%2").arg(port).arg(m_database),
          "Wrong-Pass-77", QStringLiteral("Wrong-Pass-77")},
         {"TLS the server does not offer",
          withPort(port) + QStringLiteral("?sslmode=require"),
          {},
          m_server->password()},
         {"password in the address",
-         QStringLiteral("postgresql://orvane:%1@127.0.0.1:%2/setup_shared")
+         QStringLiteral("postgresql://orvane:%1@127.0.0.1:%2/%3")
              .arg(m_server->password())
-             .arg(port),
+             .arg(port)
+             .arg(m_database),
          {},
          m_server->password()},
     };
