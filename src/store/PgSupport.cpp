@@ -518,8 +518,11 @@ AppError serverError(const Connection& c, const pg_result* r, const QString& con
     msg = scrub(msg);
     const QString where = context.isEmpty() ? QString() : context + QStringLiteral(": ");
     const QString at = c.path;
-    if ((c.pg && c.pg->conn && PQstatus(c.pg->conn) != CONNECTION_OK) || code.startsWith(u"08") ||
-        code == u"57P01" || code == u"57P02" || code == u"57P03") {
+    // 08P01 (a protocol violation, such as a wrong number of parameters) leaves the
+    // connection working: it is a fault of the statement, not a lost connection.
+    const bool lostCode = (code.startsWith(u"08") && code != u"08P01") || code == u"57P01" ||
+                          code == u"57P02" || code == u"57P03";
+    if ((c.pg && c.pg->conn && PQstatus(c.pg->conn) != CONNECTION_OK) || lostCode) {
         return AppError(ErrNo::kServerConnection,
                         QStringLiteral("%1Lost the connection to the shared database '%2': %3")
                             .arg(where, at, msg));

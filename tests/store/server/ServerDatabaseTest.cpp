@@ -145,6 +145,14 @@ TEST_F(ServerDatabaseTest, ProgramSqlQueriesStatementsAndTransactions) {
     EXPECT_EQ(db.fields(QStringLiteral("tblScanReturn")).last().size, 20);
     EXPECT_EQ(expectAppError([&] { db.execute(QStringLiteral("SELECT * FROM tblNoSuch")); }).number,
               ErrNo::kTableNotFound);
+
+    // A statement given fewer values than it takes is its own fault, not a lost connection:
+    // nobody should connect again for it, and the connection goes on working.
+    Statement twoValues = db.prepare(QStringLiteral(
+        "SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 OR Descrip = ?2"));
+    twoValues.bind(1, QStringLiteral("abc"));
+    EXPECT_NE(expectAppError([&] { twoValues.step(); }).number, ErrNo::kServerConnection);
+    EXPECT_EQ(db.execute(QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = 'none'")), 0);
 }
 
 TEST_F(ServerDatabaseTest, FieldsOfOtherTablesNamedLikeKeywordsLeaveTheSqlAlone) {
