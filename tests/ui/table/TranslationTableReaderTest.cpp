@@ -2,6 +2,7 @@
 // puts it, whichever way the pages are visited, with row ids missing in between; finding
 // by scan value and by return value; no lock left behind between reads.
 #include "ui/table/TranslationTableReader.h"
+#include "TableRows.h"
 #include "TempProgramFolder.h"
 #include "store/Database.h"
 
@@ -21,48 +22,9 @@ protected:
         path = folder.filePath(QStringLiteral("dbscan.mdb"));
     }
 
-    // Rows "S0000".."S<n-1>" with return values "R<i>", then the rows whose number `gone`
-    // picks deleted again, so that row ids are missing in between.
-    void fill(int n, const std::function<bool(int)>& gone = {}) {
-        Database db = Database::open(path);
-        Database::Transaction tx(db);
-        Statement ins = db.prepare(QStringLiteral(
-            "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) VALUES (?1, ?2, "
-            "?3, ?4)"));
-        for (int i = 0; i < n; ++i) {
-            ins.reset();
-            ins.bind(1, QStringLiteral("S%1").arg(i, 4, 10, QChar(u'0')));
-            ins.bind(2, QStringLiteral("R%1").arg(i));
-            ins.bind(3, i % 3 == 0 ? QVariant() : QVariant(QStringLiteral("D%1").arg(i)));
-            ins.bind(4, i % 5 == 0 ? QVariant() : QVariant(double(i) / 2));
-            ins.step();
-        }
-        if (gone) {
-            Statement del =
-                db.prepare(QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = ?1"));
-            for (int i = 0; i < n; ++i) {
-                if (gone(i)) {
-                    del.reset();
-                    del.bind(1, QStringLiteral("S%1").arg(i, 4, 10, QChar(u'0')));
-                    del.step();
-                }
-            }
-        }
-        tx.commit();
-    }
+    void fill(int n, const std::function<bool(int)>& gone = {}) { tablerows::fill(path, n, gone); }
 
-    // Every row as one full read in row id order gives it.
-    std::vector<TranslationEntry> everything() {
-        std::vector<TranslationEntry> all;
-        Database db = Database::open(path);
-        Statement st = db.prepare(QStringLiteral("SELECT rowid, ScanValue, ReturnValue, Unit, "
-                                                 "Descrip FROM tblScanReturn ORDER BY rowid"));
-        while (st.step()) {
-            all.push_back({st.column(0).toLongLong(), st.column(1), st.column(2), st.column(3),
-                           st.column(4)});
-        }
-        return all;
-    }
+    std::vector<TranslationEntry> everything() { return tablerows::everything(path); }
 
     static void expectSame(const TranslationEntry* got, const TranslationEntry& want,
                            long long row) {

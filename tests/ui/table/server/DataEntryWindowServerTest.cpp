@@ -2,6 +2,7 @@
 // fill and the count, scrolling to the end, the find box, editing and deleting one entry
 // and Delete All, each change in one transaction on the server and the local database left
 // alone.
+#include "../TableRows.h"
 #include "MainWindowFixture.h"
 #include "PgServer.h"
 
@@ -97,20 +98,7 @@ protected:
         }
         return out;
     }
-    // Whether another connection may take the table for itself at once: it cannot while
-    // the window holds a transaction that has read or changed it.
-    bool tableFree() {
-        Database other = Database::open(uri, 0);
-        Database::Transaction tx(other);
-        try {
-            other.execute(
-                QStringLiteral("LOCK TABLE tblScanReturn IN ACCESS EXCLUSIVE MODE NOWAIT"));
-        } catch (const AppError& e) {
-            EXPECT_EQ(e.number, ErrNo::kDatabaseLocked) << e.description.toStdString();
-            return false;
-        }
-        return true;
-    }
+    bool tableFree() { return tablerows::serverTableFree(uri); }
 
     frmDataEntry* openWindow() {
         find<QAction>(QStringLiteral("mnuFDatEnter"))->trigger();

@@ -2,6 +2,7 @@
 // row where a full read puts it, with row ids missing in between; one kept connection that
 // holds no lock or transaction between reads and is replaced when the server drops it;
 // finding by scan value (also under a language-aware collation) and by return value.
+#include "../TableRows.h"
 #include "ExpectAppError.h"
 #include "PgServer.h"
 #include "TempProgramFolder.h"
@@ -37,62 +38,13 @@ protected:
         db.execute(QStringLiteral("DELETE FROM tblScanReturn"));
     }
 
-    // Rows "S0000".."S<n-1>" with return values "R<i>", some without unit or description,
-    // then the rows `gone` picks deleted again, so that row ids are missing in between.
     void fill(const QString& at, int n, const std::function<bool(int)>& gone = {}) {
-        Database db = Database::open(at);
-        Database::Transaction tx(db);
-        Statement ins = db.prepare(QStringLiteral(
-            "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) VALUES (?1, ?2, "
-            "?3, ?4)"));
-        for (int i = 0; i < n; ++i) {
-            ins.reset();
-            ins.bind(1, QStringLiteral("S%1").arg(i, 4, 10, QChar(u'0')));
-            ins.bind(2, QStringLiteral("R%1").arg(i));
-            ins.bind(3, i % 3 == 0 ? QVariant() : QVariant(QStringLiteral("D%1").arg(i)));
-            ins.bind(4, i % 5 == 0 ? QVariant() : QVariant(double(i) / 2));
-            ins.step();
-        }
-        if (gone) {
-            Statement del =
-                db.prepare(QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = ?1"));
-            for (int i = 0; i < n; ++i) {
-                if (gone(i)) {
-                    del.reset();
-                    del.bind(1, QStringLiteral("S%1").arg(i, 4, 10, QChar(u'0')));
-                    del.step();
-                }
-            }
-        }
-        tx.commit();
+        tablerows::fill(at, n, gone);
     }
 
-    std::vector<TranslationEntry> everything() {
-        std::vector<TranslationEntry> all;
-        Database db = Database::open(uri);
-        Statement st = db.prepare(QStringLiteral("SELECT rowid, ScanValue, ReturnValue, Unit, "
-                                                 "Descrip FROM tblScanReturn ORDER BY rowid"));
-        while (st.step()) {
-            all.push_back({st.column(0).toLongLong(), st.column(1), st.column(2), st.column(3),
-                           st.column(4)});
-        }
-        return all;
-    }
+    std::vector<TranslationEntry> everything() { return tablerows::everything(uri); }
 
-    // Whether another connection may take the table for itself at once: it cannot while any
-    // connection holds a transaction that has read it.
-    bool tableFree() {
-        Database other = Database::open(uri, 0);
-        Database::Transaction tx(other);
-        try {
-            other.execute(
-                QStringLiteral("LOCK TABLE tblScanReturn IN ACCESS EXCLUSIVE MODE NOWAIT"));
-        } catch (const AppError& e) {
-            EXPECT_EQ(e.number, ErrNo::kDatabaseLocked) << e.description.toStdString();
-            return false;
-        }
-        return true;
-    }
+    bool tableFree() { return tablerows::serverTableFree(uri); }
 
     // Ends the server side of every other connection to the test's database.
     void dropOtherConnections() {
