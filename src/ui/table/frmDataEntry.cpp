@@ -820,8 +820,12 @@ void frmDataEntry::deleteEntry(int row) {
 
 void frmDataEntry::refresh(long long row, bool removed) {
     runHandler([this, row, removed] {
-        auto fresh = std::make_unique<TranslationTableReader>(m_path);
-        if (fresh->readFirstPage()) {
+        // A table known to be longer than a page is not read afresh: the count below tells
+        // whether it has changed, also should it have shrunk to a page meanwhile.
+        const TranslationTableReader* known = m_model->reader();
+        const bool longTable = known && known->count() > known->pageSize();
+        auto fresh = longTable ? nullptr : std::make_unique<TranslationTableReader>(m_path);
+        if (fresh && fresh->readFirstPage()) {
             // The whole table fits in one page: its count is known at once.
             const bool endWanted = m_endWanted;
             cancelCount();
