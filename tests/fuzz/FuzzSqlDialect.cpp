@@ -44,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // SQL text ends at a NUL; values with one are bound, never quoted
     }
     const QString sql = QStringLiteral("SELECT '") + SqlQuote(text) + QStringLiteral("' & chr(9)");
-    if (selectText(adaptSql(sql)) != text + QLatin1Char('\t')) {
+    // SQLite hands the noncharacters U+FFFE and U+FFFF back as U+FFFD when it turns stored
+    // UTF-8 into UTF-16, whatever the SQL text was: that is the engine, not the adapter.
+    QString expected = text + QLatin1Char('\t');
+    expected.replace(QChar(0xFFFE), QChar(0xFFFD)).replace(QChar(0xFFFF), QChar(0xFFFD));
+    if (selectText(adaptSql(sql)) != expected) {
         std::abort();
     }
     return 0;
