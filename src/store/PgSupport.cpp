@@ -14,8 +14,14 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <libpq-fe.h>
+#include <optional>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 
 namespace store_detail {
 
@@ -25,20 +31,14 @@ bool isWord(QChar c) {
     return c.isLetterOrNumber() || c == u'_' || c == u'$';
 }
 
-// libpq's texts name hosts, users and databases but never a password; a password typed
-// into the environment is scrubbed all the same, should a server echo it.
+// libpq's texts name hosts, users and databases but never a password (an address holding
+// one is refused before it reaches libpq); a password typed into the environment is
+// scrubbed all the same, should a server echo it.
 QString scrub(QString text) {
     const QByteArray env = qgetenv("PGPASSWORD");
     if (!env.isEmpty()) {
         text.replace(QString::fromUtf8(env), QStringLiteral("***"));
     }
-    static const QRegularExpression inUri(
-        QStringLiteral("(postgres(?:ql)?://[^:@/\\s]*):[^@\\s]*@"),
-        QRegularExpression::CaseInsensitiveOption);
-    text.replace(inUri, QStringLiteral("\\1:***@"));
-    static const QRegularExpression keyword(QStringLiteral("password\\s*=\\s*\\S+"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    text.replace(keyword, QStringLiteral("password=***"));
     return text.trimmed();
 }
 
@@ -269,57 +269,321 @@ bool isServerUri(const QString& path) {
 
 namespace {
 
-// The values of the URI's query items whose keyword is "password", also when the keyword is
-// written with %-escapes (libpq reads it decoded): start and length of each.
-QList<std::pair<qsizetype, qsizetype>> passwordValues(const QString& uri) {
-    static const QRegularExpression item(QStringLiteral("[?&]([^=&#]*)=([^&#]*)"));
-    QList<std::pair<qsizetype, qsizetype>> out;
-    for (auto it = item.globalMatch(uri); it.hasNext();) {
-        const auto m = it.next();
-        if (QUrl::fromPercentEncoding(m.captured(1).toUtf8()).trimmed().toLower() == u"password") {
-            out.append({m.capturedStart(2), m.capturedLength(2)});
+const QLatin1StringView kSchemes[] = {QLatin1StringView("postgresql://"),
+                                      QLatin1StringView("postgres://")};
+
+// The keywords whose values are secrets: the login's password and a client key's pass phrase.
+const char* const kSecretKeywords[] = {"password", "sslpassword"};
+
+// The address as handed to libpq: trimmed, its scheme in lower case (libpq knows no other).
+QString libpqAddress(const QString& uri) {
+    QString t = uri.trimmed();
+    for (const QLatin1StringView scheme : kSchemes) {
+        if (t.startsWith(scheme, Qt::CaseInsensitive)) {
+            t.replace(0, scheme.size(), scheme);
+            break;
         }
     }
+    return t;
+}
+
+// Each keyword the address sets, with its value, as libpq's own parser reads it; nullopt
+// when libpq cannot read the address, with its reason in `why`.
+std::optional<QHash<QString, QString>> addressOptions(const QString& address, QString& why) {
+    if (address.contains(QChar(u'\0'))) {
+        why = QStringLiteral("it holds a NUL character");
+        return std::nullopt;
+    }
+    const QByteArray text = address.toUtf8();
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.constData(), &error);
+    if (options == nullptr) {
+        why = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
+        PQfreemem(error);
+        return std::nullopt;
+    }
+    QHash<QString, QString> out;
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        if (o->val != nullptr) {
+            out.insert(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
+        }
+    }
+    PQconninfoFree(options);
     return out;
+}
+
+bool holdsSecret(const QHash<QString, QString>& options) {
+    for (const char* keyword : kSecretKeywords) {
+        if (!options.value(QString::fromLatin1(keyword)).isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where libpq reads a secret in the address text `t` (as libpqAddress() gives it): the
+// part after "user:" up to the '@' that ends the login, and the value of each query item
+// whose keyword names a secret. Start and length of each, in order.
+QList<std::pair<qsizetype, qsizetype>> secretSpans(const QString& t) {
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    qsizetype start = -1;
+    for (const QLatin1StringView scheme : kSchemes) {
+        if (t.startsWith(scheme)) {
+            start = scheme.size();
+            break;
+        }
+    }
+    if (start < 0) {
+        return spans;
+    }
+    // libpq takes a login when an '@' comes before any '/': the user name up to the first
+    // ':', the password from there to that '@'.
+    qsizetype at = start;
+    while (at < t.size() && t.at(at) != u'@' && t.at(at) != u'/') {
+        ++at;
+    }
+    qsizetype hostStart = start;
+    if (at < t.size() && t.at(at) == u'@') {
+        const qsizetype colon = t.indexOf(u':', start);
+        if (colon >= 0 && colon < at) {
+            spans.append({colon + 1, at - colon - 1});
+        }
+        hostStart = at + 1;
+    }
+    const qsizetype query = t.indexOf(u'?', hostStart);
+    if (query < 0) {
+        return spans;
+    }
+    qsizetype item = query + 1;
+    while (item <= t.size()) {
+        qsizetype end = t.indexOf(u'&', item);
+        if (end < 0) {
+            end = t.size();
+        }
+        const qsizetype eq = t.indexOf(u'=', item);
+        if (eq >= 0 && eq < end) {
+            const QString keyword =
+                QUrl::fromPercentEncoding(t.mid(item, eq - item).toUtf8()).trimmed();
+            for (const char* secret : kSecretKeywords) {
+                if (keyword.compare(QLatin1StringView(secret), Qt::CaseInsensitive) == 0) {
+                    spans.append({eq + 1, end - eq - 1});
+                    break;
+                }
+            }
+        }
+        item = end + 1;
+    }
+    return spans;
+}
+
+QString withSpansHidden(QString t, const QList<std::pair<qsizetype, qsizetype>>& spans) {
+    for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
+        t.replace(it->first, it->second, QStringLiteral("***"));
+    }
+    return t;
+}
+
+// The address with everything after the scheme hidden.
+QString allHidden(const QString& t) {
+    for (const QLatin1StringView scheme : kSchemes) {
+        if (t.startsWith(scheme)) {
+            return scheme + QStringLiteral("***");
+        }
+    }
+    return QStringLiteral("***");
+}
+
+// Whether a host as written in the address is on this computer: a socket folder, an
+// abstract socket, "localhost", or a loopback address written as numbers. Nothing is looked
+// up: a name is read as written.
+bool isLoopbackNumber(const QString& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.toUtf8().constData(), nullptr, &hints, &found) != 0) {
+        return false;
+    }
+    bool loopback = found != nullptr;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+            loopback = loopback && (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+        } else if (a->ai_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+            const bool mapped =
+                IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
+            loopback = loopback && (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr) || mapped);
+        } else {
+            loopback = false;
+        }
+    }
+    ::freeaddrinfo(found);
+    return loopback;
+}
+
+bool isLocalHost(const QString& host) {
+    return host.startsWith(u'/') || host.startsWith(u'@') ||
+           host.compare(u"localhost", Qt::CaseInsensitive) == 0 || isLoopbackNumber(host);
+}
+
+// The first host the address names that is not on this computer (as `host`, else as
+// `hostaddr`); empty when every one is local. A host given as a name and reached through
+// `hostaddr` is local only when both are. Where the address names no host, libpq takes
+// PGHOST and PGHOSTADDR, else a local socket; a service file's host is not known here and
+// counts as not local.
+QString firstRemoteHost(const QHash<QString, QString>& options) {
+    const auto list = [&](const char* keyword, const char* env, bool& given) {
+        const QString k = QString::fromLatin1(keyword);
+        given = options.contains(k) || qEnvironmentVariableIsSet(env);
+        return (options.contains(k) ? options.value(k) : qEnvironmentVariable(env)).split(u',');
+    };
+    bool hostGiven = false;
+    bool addrGiven = false;
+    const QStringList hosts = list("host", "PGHOST", hostGiven);
+    const QStringList addrs = list("hostaddr", "PGHOSTADDR", addrGiven);
+    const bool service =
+        options.contains(QStringLiteral("service")) || qEnvironmentVariableIsSet("PGSERVICE");
+    if (!hostGiven && !addrGiven && service) {
+        return QStringLiteral("the service '%1'")
+            .arg(options.value(QStringLiteral("service"), qEnvironmentVariable("PGSERVICE")));
+    }
+    const qsizetype n = std::max(hosts.size(), addrs.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString host = i < hosts.size() ? hosts.at(i) : QString();
+        const QString addr = i < addrs.size() ? addrs.at(i) : QString();
+        if (!host.isEmpty() && !isLocalHost(host)) {
+            return host;
+        }
+        if (!addr.isEmpty() && !isLoopbackNumber(addr)) {
+            return addr;
+        }
+    }
+    return {};
 }
 
 } // namespace
 
 QString redactUri(const QString& uri) {
-    QString out = uri;
-    const auto values = passwordValues(out);
-    for (auto it = values.crbegin(); it != values.crend(); ++it) {
-        out.replace(it->first, it->second, QStringLiteral("***"));
+    const QString t = libpqAddress(uri);
+    QString why;
+    const auto original = addressOptions(t, why);
+    const QList<std::pair<qsizetype, qsizetype>> spans = secretSpans(t);
+    QString out = withSpansHidden(t, spans);
+    if (original && holdsSecret(*original)) {
+        // What libpq reads in the shown text must hold no secret but the mark; else the
+        // address is shown without anything after its scheme.
+        QString ignored;
+        const auto shown = addressOptions(out, ignored);
+        bool clean = shown.has_value();
+        for (const char* keyword : kSecretKeywords) {
+            const QString value = shown ? shown->value(QString::fromLatin1(keyword)) : QString();
+            clean = clean && (value.isEmpty() || value == u"***");
+        }
+        if (!clean) {
+            out = allHidden(t);
+        }
     }
     return scrub(out);
 }
 
-bool serverReachable(const QString& uri) {
-    const char* keys[] = {"connect_timeout", "dbname", nullptr};
-    const QByteArray u = uri.trimmed().toUtf8();
-    const char* values[] = {"5", u.constData(), nullptr};
-    return PQpingParams(keys, values, 1) == PQPING_OK;
+bool serverAddressHoldsPassword(const QString& uri) {
+    QString why;
+    const auto options = addressOptions(libpqAddress(uri), why);
+    return options && holdsSecret(*options);
 }
 
-ConnectionPtr openServer(const QString& givenUri, int lockTimeoutMs) {
-    const QString uri = givenUri.trimmed();
-    auto c = std::make_shared<Connection>();
-    c->path = redactUri(uri);
-    c->pg = std::make_unique<PgState>();
-    const QUrl url(uri);
-    if (!url.password().isEmpty() || !passwordValues(uri).isEmpty() ||
-        uri.contains(QStringLiteral("password="), Qt::CaseInsensitive)) {
+std::vector<std::pair<QByteArray, QByteArray>> serverConnectOptions(const QString& uri) {
+    const QString address = libpqAddress(uri);
+    const QString shown = redactUri(uri);
+    QString why;
+    const auto options = addressOptions(address, why);
+    if (!options) {
+        // libpq's reason may quote a part of the address: shown only when it holds nothing
+        // that could be a password.
+        bool quotesSecret = false;
+        for (const auto& [start, length] : secretSpans(address)) {
+            quotesSecret = quotesSecret || (length > 0 && why.contains(address.mid(start, length)));
+        }
+        throw AppError(
+            ErrNo::kServerConnection,
+            quotesSecret
+                ? QStringLiteral("The address '%1' is not a valid server address.").arg(shown)
+                : QStringLiteral("The address '%1' is not a valid server address: %2")
+                      .arg(shown, why));
+    }
+    if (holdsSecret(*options)) {
         throw AppError(ErrNo::kServerConnection,
                        QStringLiteral("The address '%1' holds a password. Keep the password in "
                                       "~/.pgpass or PGPASSWORD, never in the address.")
-                           .arg(c->path));
+                           .arg(shown));
     }
-    // Keywords given first are overridden by the same keyword inside the URI.
-    const char* keys[] = {"connect_timeout", "application_name", "client_encoding", "dbname",
-                          nullptr};
-    const QByteArray u = uri.toUtf8();
-    const char* values[] = {"5", "orvane", "UTF8", u.constData(), nullptr};
-    c->pg->conn = PQconnectdbParams(keys, values, 1);
+    std::vector<std::pair<QByteArray, QByteArray>> out;
+    const QString remote = firstRemoteHost(*options);
+    if (!remote.isEmpty()) {
+        const QString mode = options->value(QStringLiteral("sslmode")).trimmed().toLower();
+        if (mode == u"disable" || mode == u"allow" || mode == u"prefer") {
+            throw AppError(
+                ErrNo::kServerConnection,
+                QStringLiteral("The address '%1' is refused: %2 is not on this computer, and "
+                               "sslmode=%3 would send the password without TLS to whoever "
+                               "answers in its place. Leave sslmode out of the address, or set "
+                               "sslmode=verify-full.")
+                    .arg(shown, remote, mode));
+        }
+        if (mode.isEmpty()) {
+            // TLS, and the server's certificate checked against the trusted authorities and
+            // the host's name.
+            out.emplace_back("sslmode", "verify-full");
+        }
+    }
+    // Last: libpq reads the address's own keywords over those given before it.
+    out.emplace_back("dbname", address.toUtf8());
+    return out;
+}
+
+namespace {
+
+// The keywords and values for PQconnectdbParams and PQpingParams, kept with the texts
+// they point into.
+struct ConnectArrays {
+    std::vector<std::pair<QByteArray, QByteArray>> texts;
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    ConnectArrays(std::vector<std::pair<QByteArray, QByteArray>> fixed,
+                  const std::vector<std::pair<QByteArray, QByteArray>>& options)
+        : texts(std::move(fixed)) {
+        texts.insert(texts.end(), options.begin(), options.end());
+        for (const auto& [key, value] : texts) {
+            keys.push_back(key.constData());
+            values.push_back(value.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+    }
+};
+
+} // namespace
+
+bool serverReachable(const QString& uri) {
+    std::vector<std::pair<QByteArray, QByteArray>> options;
+    try {
+        options = serverConnectOptions(uri);
+    } catch (const AppError&) {
+        return false;
+    }
+    const ConnectArrays a({{"connect_timeout", "5"}}, options);
+    return PQpingParams(a.keys.data(), a.values.data(), 1) == PQPING_OK;
+}
+
+ConnectionPtr openServer(const QString& givenUri, int lockTimeoutMs) {
+    auto c = std::make_shared<Connection>();
+    c->path = redactUri(givenUri);
+    c->pg = std::make_unique<PgState>();
+    const ConnectArrays a(
+        {{"connect_timeout", "5"}, {"application_name", "orvane"}, {"client_encoding", "UTF8"}},
+        serverConnectOptions(givenUri));
+    c->pg->conn = PQconnectdbParams(a.keys.data(), a.values.data(), 1);
     // Notices (an object that already exists, ...) are no failures and go to no terminal.
     PQsetNoticeProcessor(
         c->pg->conn, [](void*, const char*) {}, nullptr);

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -39,8 +40,18 @@ struct PgState {
 
 // postgresql://... or postgres://...
 bool isServerUri(const QString& path);
-// The URI as it may be shown: any password in it replaced by "***".
+// The URI as it may be shown: each password libpq would read in it (and a client key's
+// pass phrase) replaced by "***"; nothing after the scheme when that cannot be done.
 QString redactUri(const QString& uri);
+// Whether libpq reads a password (or a client key's pass phrase) in the address.
+bool serverAddressHoldsPassword(const QString& uri);
+// The libpq keywords and values to connect to the address with, the address itself last
+// (so that its own keywords win). A server that is not on this computer (as the address
+// writes its host: neither a socket, "localhost" nor a loopback address) is reached with
+// TLS and a checked certificate (sslmode=verify-full) unless the address sets sslmode.
+// Throws AppError (kServerConnection) for an address libpq cannot read, one holding a
+// password, and one that sets sslmode=disable, allow or prefer for such a server.
+std::vector<std::pair<QByteArray, QByteArray>> serverConnectOptions(const QString& uri);
 
 bool serverReachable(const QString& uri);
 ConnectionPtr openServer(const QString& uri, int lockTimeoutMs);

@@ -252,7 +252,8 @@ int readQuickBooks(const Options& o, const QString& file, const QString& account
     if (request.update) {
         const AppSettingsRecord& s = appSettings();
         if (s.IsDBShared && !FileExists(s.SharedDataBase)) {
-            fail(QStringLiteral("Lost Connection to Shared Database At ") + s.SharedDataBase +
+            fail(QStringLiteral("Lost Connection to Shared Database At ") +
+                 Database::displayPath(s.SharedDataBase) +
                  QStringLiteral("; nothing was imported."));
         }
         request.target.databasePath = s.IsDBShared ? s.SharedDataBase : localDatabasePath();
@@ -344,8 +345,8 @@ int run(const Options& o) {
 
     // The database the program uses; an unreachable shared one is a failure, not a question.
     if (s.IsDBShared && !sharedDatabaseReachable(s.SharedDataBase)) {
-        fail(QStringLiteral("Lost Connection to Shared Database At ") + s.SharedDataBase +
-             QStringLiteral("; nothing was imported."));
+        fail(QStringLiteral("Lost Connection to Shared Database At ") +
+             Database::displayPath(s.SharedDataBase) + QStringLiteral("; nothing was imported."));
     }
     ImportTarget target;
     target.databasePath = s.IsDBShared ? s.SharedDataBase : localDatabasePath();

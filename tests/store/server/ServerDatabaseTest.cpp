@@ -213,6 +213,9 @@ TEST_F(ServerDatabaseTest, BadAddressesAndRefusedLoginsSayWhyWithoutThePassword)
         {QStringLiteral("postgresql://clerk@%1/postgres").arg(base), true},        // bad password
         {QStringLiteral("postgresql://clerk:%1@%2/postgres").arg(secret, base), false},
         {QStringLiteral("postgres://clerk@%1/postgres?password=%2").arg(base, secret), false},
+        {QStringLiteral("postgresql://clerk:a %1@%2/postgres").arg(secret, base), false},
+        {QStringLiteral("postgresql://clerk:a\t%1@%2/postgres").arg(secret, base), false},
+        {QStringLiteral("postgres://clerk@%1/postgres?password=a\t%2").arg(base, secret), false},
         {QStringLiteral("postgres://clerk@%1/postgres?passwor").arg(base) + QStringLiteral("%64=") +
              secret,
          false}, // the keyword with an escape

@@ -157,6 +157,13 @@ TEST_F(SetupServerTest, AWrongAddressIsRefusedWithoutAPasswordAndNothingOfItIsSt
              .arg(m_database),
          {},
          m_server->password()},
+        {"password with a blank in the address",
+         QStringLiteral("postgresql://orvane:a %1@127.0.0.1:%2/%3")
+             .arg(m_server->password())
+             .arg(port)
+             .arg(m_database),
+         {},
+         m_server->password()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
