@@ -50,6 +50,7 @@ ConnectionPtr openConnection(const QString& givenPath, bool create,
         Stmt probe(c, QStringLiteral("SELECT count(*) FROM sqlite_master"));
         probe.step();
     }
+    c->fileIdentity = fileIdentityOf(c->path);
     // A database that may sit on a network share must use the rollback journal.
     {
         Stmt mode(c, QStringLiteral("PRAGMA journal_mode"));
@@ -331,8 +332,18 @@ void Database::beginTransaction() {
 }
 
 void Database::commitTransaction() {
-    Stmt st(conn(), QStringLiteral("COMMIT"));
+    const ConnectionPtr& c = conn();
+    // Changes committed into a file that is no longer at its path are lost to the program:
+    // checked before the commit (nothing is stored), and after it, as the commit may have
+    // waited for a lock meanwhile.
+    if (!c->pg) {
+        checkFileInPlace(*c);
+    }
+    Stmt st(c, QStringLiteral("COMMIT"));
     st.step();
+    if (!c->pg) {
+        checkFileInPlace(*c);
+    }
 }
 
 void Database::rollbackTransaction() {

@@ -3,16 +3,62 @@
 
 #include "store/SqlDialect.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringEncoder>
 
 #include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace store_detail {
 
 Connection::~Connection() {
     if (db) {
         sqlite3_close_v2(db);
+    }
+}
+
+namespace {
+
+AppError movedError(const QString& file) {
+    return AppError(ErrNo::kDatabaseNotFound,
+                    QStringLiteral("The database '%1' was deleted, renamed or replaced by another "
+                                   "file while in use: the changes are not stored in it.")
+                        .arg(file));
+}
+
+} // namespace
+
+std::optional<std::pair<unsigned long long, unsigned long long>>
+fileIdentityOf(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<unsigned long long, unsigned long long>{st.st_dev, st.st_ino};
+#else
+    Q_UNUSED(path);
+    return std::nullopt;
+#endif
+}
+
+void checkFileInPlace(const Connection& c) {
+    if (c.db == nullptr) {
+        return;
+    }
+    // SQLite compares the file it holds open with the one the path names now.
+    int moved = 0;
+    if (sqlite3_file_control(c.db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+        moved != 0) {
+        throw movedError(c.path);
+    }
+    // The same file on another device (a share mounted over the folder) is another file.
+    if (c.fileIdentity && fileIdentityOf(c.path) != c.fileIdentity) {
+        throw movedError(c.path);
     }
 }
 
@@ -37,6 +83,9 @@ AppError sqliteError(const Connection& c, int rc, const QString& context) {
                         QStringLiteral("Could not find file '%1'.").arg(file));
     case SQLITE_READONLY:
     case SQLITE_PERM:
+        if (rc == SQLITE_READONLY_DBMOVED) {
+            return movedError(file);
+        }
         return AppError(
             ErrNo::kNotUpdatable,
             QStringLiteral("%1Cannot update: the database '%2' is read-only.").arg(where, file));

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
+#include <utility>
 #include <vector>
 
 namespace store_detail {
@@ -21,6 +23,8 @@ struct Connection {
     sqlite3* db = nullptr;
     QString path;                // a server's URI without its password
     std::unique_ptr<PgState> pg; // set when the database is on a PostgreSQL server
+    // The device and inode of the database file as opened, for checkFileInPlace().
+    std::optional<std::pair<unsigned long long, unsigned long long>> fileIdentity;
     ~Connection();
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -29,6 +33,14 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 // description naming the file and, where known, the table or field.
 [[noreturn]] void throwSqlite(const Connection& c, int rc, const QString& context = {});
 AppError sqliteError(const Connection& c, int rc, const QString& context = {});
+
+// The device and inode of the file at `path` (nullopt when there is none).
+std::optional<std::pair<unsigned long long, unsigned long long>>
+fileIdentityOf(const QString& path);
+// Throws when the connection's database file is no longer the file its path names (deleted,
+// renamed, or another file renamed over it): what would be committed would not be stored
+// where the program looks for it.
+void checkFileInPlace(const Connection& c);
 
 // A prepared statement, finalised on destruction.
 class Stmt {
