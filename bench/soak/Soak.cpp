@@ -2,7 +2,8 @@
 // lookup in a real translation table, the keystroke string handed to a recorder), once in
 // lockstep (each scan waits for its acknowledgement) and once in bursts (the scanner never
 // waits). Prints what was sent, typed, lost, duplicated, reordered and acknowledged, and
-// the resident memory before and after; the burst rate is printed as a ratio to the
+// the resident memory before and after (the typed strings are checked and dropped as they
+// come, so that it is the program's memory); the burst rate is printed as a ratio to the
 // lockstep rate of the same run.
 //   orvane_soak [scans]      (100000 by default)
 #include "PtyPair.h"
@@ -68,35 +69,57 @@ struct Counts {
     int reordered = 0;
 };
 
-// Reads the scan number back out of each typed string and checks every scan arrived once,
-// in order, translated where the table has it.
-Counts check(const QStringList& sent, int scans) {
-    Counts c;
-    std::vector<int> seen(static_cast<size_t>(scans), 0);
-    int last = -1;
-    for (const QString& keys : sent) {
-        ++c.typed;
+// Reads the scan number back out of each typed string as it comes and checks every scan
+// arrives once, in order, translated where the table has it. The strings are taken out of
+// the recorder as they are checked, so that the memory figures show the program's memory,
+// not a store of every string typed.
+class Checker {
+public:
+    explicit Checker(int scans) : m_seen(static_cast<size_t>(scans), 0), m_scans(scans) {}
+
+    void take(RecordingKeystrokeOutput& keys) {
+        for (const QString& typed : keys.sent()) {
+            check(typed);
+        }
+        keys.clear();
+    }
+    int typed() const { return m_counts.typed; }
+    Counts result() const {
+        Counts c = m_counts;
+        for (const unsigned char n : m_seen) {
+            c.lost += n == 0 ? 1 : 0;
+        }
+        return c;
+    }
+
+private:
+    void check(const QString& keys) {
+        ++m_counts.typed;
         QString value = keys;
         value.chop(1); // the pattern's Enter
         const bool translated = value.startsWith(u'T');
         const int i = value.mid(translated ? 2 : 1).toInt();
-        if (i < 0 || i >= scans || translated != (i < kTableRows)) {
-            ++c.lost; // something that was never sent, or typed wrong
-            continue;
+        if (i < 0 || i >= m_scans || translated != (i < kTableRows)) {
+            ++m_counts.lost; // something that was never sent, or typed wrong
+            return;
         }
-        if (seen[static_cast<size_t>(i)]++ > 0) {
-            ++c.duplicated;
+        unsigned char& seen = m_seen[static_cast<size_t>(i)];
+        if (seen > 0) {
+            ++m_counts.duplicated;
+        } else {
+            seen = 1;
         }
-        if (i < last) {
-            ++c.reordered;
+        if (i < m_last) {
+            ++m_counts.reordered;
         }
-        last = i;
+        m_last = i;
     }
-    for (int n : seen) {
-        c.lost += n == 0 ? 1 : 0;
-    }
-    return c;
-}
+
+    std::vector<unsigned char> m_seen;
+    int m_scans;
+    int m_last = -1;
+    Counts m_counts;
+};
 
 bool waitUntil(const std::function<bool()>& done, int idleMs) {
     QDeadlineTimer idle(idleMs);
@@ -157,6 +180,7 @@ int main(int argc, char** argv) {
     double lockstepRate = 0;
     for (const bool lockstep : {true, false}) {
         keys.clear();
+        Checker checker(scans);
         const long rssStart = residentKiB();
         const auto started = std::chrono::steady_clock::now();
         int acks = 0;
@@ -166,6 +190,7 @@ int main(int argc, char** argv) {
                     break;
                 }
                 acks += pty.read(1, 5000) == QByteArray(1, '\x06') ? 1 : 0;
+                checker.take(keys);
             }
         } else {
             QByteArray burst;
@@ -176,19 +201,26 @@ int main(int argc, char** argv) {
                     pty.write(burst, 60000);
                     burst.clear();
                     acks += static_cast<int>(pty.readFor(0).count('\x06'));
+                    checker.take(keys);
                 }
             }
             // Everything sent: wait while scans are still being typed.
             int typedBefore = -1;
-            while (keys.sent().size() < scans && keys.sent().size() != typedBefore) {
-                typedBefore = static_cast<int>(keys.sent().size());
-                waitUntil([&] { return keys.sent().size() > typedBefore; }, 2000);
+            while (checker.typed() < scans && checker.typed() != typedBefore) {
+                typedBefore = checker.typed();
+                waitUntil(
+                    [&] {
+                        checker.take(keys);
+                        return checker.typed() > typedBefore;
+                    },
+                    2000);
             }
             acks += static_cast<int>(pty.readFor(500).count('\x06'));
+            checker.take(keys);
         }
         const double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const Counts c = check(keys.sent(), scans);
+        const Counts c = checker.result();
         report(lockstep ? "lockstep" : "burst", scans, c, acks, rssStart, secs);
         if (lockstep) {
             lockstepRate = scans / secs;

@@ -72,6 +72,16 @@ std::optional<int> mappedNumberOf(const QString& device, const QString& iniPath)
 }
 
 int mapDeviceToNumber(const QString& device, const QString& iniPath, const QString& devRoot) {
+    // The line is read back up to its end and without blanks at either end: any other name
+    // would come back as another device.
+    if (device.trimmed().isEmpty() || device.trimmed() != device || device.contains(u'\r') ||
+        device.contains(u'\n') || device.contains(QChar(0))) {
+        throw AppError(ErrNo::kInvalidPort,
+                       QStringLiteral("Invalid port number: the device \"%1\" cannot be named "
+                                      "in transltr.ini (a device there is one line, without "
+                                      "blanks at its start or end).")
+                           .arg(device));
+    }
     const QString path = FileExists(iniPath) ? resolveFileCase(iniPath) : iniPath;
     // A line beyond the head that the program reads would never be found.
     if (QFileInfo(path).size() > kIniMaxBytes - 1024) {

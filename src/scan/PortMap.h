@@ -35,7 +35,8 @@ std::optional<int> mappedNumberOf(const QString& device, const QString& iniPath)
 // has no COM<n>= line and whose own /dev/ttyS<n-1> under `devRoot` does not exist (so no
 // real port is hidden), whose line is then added to transltr.ini. The file is replaced as
 // a whole or not at all, every other line kept byte for byte, its line ends followed.
-// Throws AppError: 8002 when no number is free, 75 when the file is too large to be read
-// back or cannot be written.
+// Throws AppError: 8002 when no number is free or the device's name cannot stand in such a
+// line (a line break, blanks at its ends, an empty name), 75 when the file is too large to
+// be read back or cannot be written.
 int mapDeviceToNumber(const QString& device, const QString& iniPath,
                       const QString& devRoot = QStringLiteral("/dev"));

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -22,8 +23,11 @@ void forEachIniLine(const QString& path, const std::function<bool(const QString&
     if (!file.open(QIODevice::ReadOnly) || file.isSequential()) {
         return;
     }
-    QByteArray head = file.read(kIniMaxBytes);
-    if (head.size() == kIniMaxBytes && !file.atEnd()) {
+    // Sized by the file, not by the most that is read: a few short lines are the rule, and
+    // the port settings read it once for each port number.
+    const qint64 want = std::min<qint64>(kIniMaxBytes, file.size() + 1);
+    QByteArray head = file.read(want);
+    if (head.size() == want && !file.atEnd()) {
         // The head ends inside a line: that line is incomplete and is left out.
         qsizetype end = head.size();
         while (end > 0 && head.at(end - 1) != '\r' && head.at(end - 1) != '\n') {

@@ -11,7 +11,9 @@
 //   True / False      -> -1 / 0     (yes/no values as the engine stores them)
 //   "text"            -> 'text'     (double quotes delimit text literals in that dialect)
 //   Index, Default    -> "Index", "Default" (SQLite keywords used as field names)
-// Single-quoted literals and [bracketed] names pass through unchanged.
+//   'a' & chr(124) & 'b' -> 'a|b' (a literal joined with constant characters and literals
+//                     becomes one literal, however long the chain)
+// Single-quoted literals and [bracketed] names otherwise pass through unchanged.
 QString adaptSql(const QString& sql);
 
 // Quotes a table or field name as an SQLite identifier.

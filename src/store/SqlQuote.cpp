@@ -1,6 +1,7 @@
 // SQL quoting. The desktop engine the SQL texts were written for reads a bar inside a
 // literal as a parameter delimiter, so the bar is rebuilt from its code; the SQL dialect
-// adapter turns "&" and chr( into their SQLite forms.
+// adapter joins such pieces back into one literal for SQLite, so that a name with many bars
+// is no chain of joins too deep for the engine.
 #include "store/SqlQuote.h"
 
 #include "store/TextReplace.h"

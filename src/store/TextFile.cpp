@@ -186,6 +186,28 @@ qint64 countTerminators(const char* data, qsizetype size, char& before) {
     return count;
 }
 
+// One line: UTF-8 when its bytes are valid UTF-8, otherwise Windows-1252.
+QString decodeLineBytes(const char* data, qsizetype size) {
+    if (isValidUtf8(data, size)) {
+        return QString::fromUtf8(data, size);
+    }
+    return decodeWindows1252(data, size);
+}
+
+// The length of the bytes without an unfinished UTF-8 sequence at their end (what is left
+// when a line that is valid UTF-8 is cut at an arbitrary byte).
+qsizetype withoutUnfinishedSequence(const char* data, qsizetype size) {
+    for (qsizetype back = 1; back <= 4 && back <= size; ++back) {
+        const auto c = static_cast<unsigned char>(data[size - back]);
+        if ((c & 0xC0) == 0x80) {
+            continue; // a continuation byte: look further back for its lead byte
+        }
+        const qsizetype len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return len > back ? size - back : size;
+    }
+    return size;
+}
+
 // What one pass over a file's bytes tells: its encoding and its number of lines.
 struct FileScan {
     TextEncoding encoding = TextEncoding::Utf8;
@@ -271,13 +293,26 @@ QString decodeWindows1252(const char* data, qsizetype size) {
 }
 
 QString decodeText(const QByteArray& bytes) {
-    if (hasUtf8Bom(bytes.constData(), bytes.size())) {
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    const char* const data = bytes.constData();
+    const qsizetype size = bytes.size();
+    if (hasUtf8Bom(data, size)) {
+        return QString::fromUtf8(data + 3, size - 3);
     }
-    if (isValidUtf8(bytes.constData(), bytes.size())) {
-        return QString::fromUtf8(bytes);
+    if (isValidUtf8(data, size)) {
+        return QString::fromUtf8(bytes); // every line is UTF-8
     }
-    return decodeWindows1252(bytes.constData(), bytes.size());
+    QString text;
+    text.reserve(size);
+    qsizetype start = 0;
+    while (start < size) {
+        qsizetype end = findTerminator(data, start, size);
+        text += decodeLineBytes(data + start, end - start);
+        while (end < size && (data[end] == '\r' || data[end] == '\n')) {
+            text += QLatin1Char(data[end++]);
+        }
+        start = end;
+    }
+    return text;
 }
 
 QStringList readTextLines(const QString& path) {
@@ -306,6 +341,7 @@ TextLineReader::TextLineReader(const QString& path) : m_path(path), m_file(path)
     if (got == 3 && hasUtf8Bom(head, 3)) {
         m_file.skip(3);
         m_position = 3;
+        m_bom = true;
     }
 }
 
@@ -332,24 +368,20 @@ bool TextLineReader::fill() {
     return true;
 }
 
-QString TextLineReader::decodeCut(const char* data, qsizetype size) const {
-    qsizetype cut = std::min(size, m_maxLineBytes);
-    if (m_encoding == TextEncoding::Utf8) {
+QString TextLineReader::decodeCut(const QByteArray& kept, bool utf8) const {
+    if (utf8) {
         // Never split a character.
-        for (int back = 0; back < 3 && cut > 0 && cut < size &&
-                           (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80;
-             ++back) {
-            --cut;
-        }
+        return QString::fromUtf8(kept.constData(),
+                                 withoutUnfinishedSequence(kept.constData(), kept.size()));
     }
-    return decodeLine(data, cut);
+    return decodeWindows1252(kept.constData(), kept.size());
 }
 
 QString TextLineReader::decodeLine(const char* data, qsizetype size) const {
-    if (m_encoding == TextEncoding::Utf8) {
+    if (m_bom) {
         return QString::fromUtf8(data, size);
     }
-    return decodeWindows1252(data, size);
+    return decodeLineBytes(data, size);
 }
 
 bool TextLineReader::next(QString& line) {
@@ -357,7 +389,34 @@ bool TextLineReader::next(QString& line) {
     qsizetype scanned = 0; // bytes after m_start already known to hold no terminator
     qsizetype skipped = 0; // bytes of a cut line dropped from the buffer
     bool cutting = false;
-    QString cutLine;
+    QByteArray kept;          // the start of a cut line, which is what it returns
+    bool keptInvalid = false; // the cut line is known not to be valid UTF-8
+    // Checks more bytes of a cut line (from its first byte on, then what follows); returns
+    // how many were checked, which leaves at most an unfinished character unchecked.
+    const auto checkCut = [&](const char* data, qsizetype size) {
+        if (keptInvalid) {
+            return size;
+        }
+        const qsizetype done =
+            validateUtf8Prefix(reinterpret_cast<const unsigned char*>(data), size, keptInvalid);
+        return keptInvalid ? size : done;
+    };
+    // The line whose bytes (after those of a cut line already dropped) end here.
+    const auto finish = [&](const char* data, qsizetype size) {
+        if (!cutting && m_maxLineBytes > 0 && size > m_maxLineBytes) {
+            kept = QByteArray(data, m_maxLineBytes);
+            cutting = true;
+        }
+        if (!cutting) {
+            line = decodeLine(data, size);
+            return;
+        }
+        if (checkCut(data, size) != size) {
+            keptInvalid = true; // the line ends inside a character
+        }
+        line = decodeCut(kept, m_bom || !keptInvalid);
+        m_lastLineCut = true;
+    };
     for (;;) {
         const char* base = m_buffer.constData() + m_start;
         const qsizetype avail = m_buffer.size() - m_start;
@@ -377,43 +436,30 @@ bool TextLineReader::next(QString& line) {
                     }
                 }
             }
-            if (cutting) {
-                line = cutLine;
-            } else if (m_maxLineBytes > 0 && i > m_maxLineBytes) {
-                line = decodeCut(base, i);
-                cutting = true;
-            } else {
-                line = decodeLine(base, i);
-            }
-            m_lastLineCut = cutting;
+            finish(base, i);
             m_start += i + term;
             m_position += skipped + i + term + beyond;
             return true;
         }
         scanned = avail;
         if (m_maxLineBytes > 0 && !cutting && avail > m_maxLineBytes) {
-            cutLine = decodeCut(base, avail);
+            kept = QByteArray(base, m_maxLineBytes);
             cutting = true;
         }
         if (cutting) {
-            // Drop what was searched: the rest of a cut line is never needed.
-            skipped += avail;
-            m_start += avail;
-            scanned = 0;
+            // Drop what was searched and checked: the rest of a cut line is needed only to
+            // tell whether the line is UTF-8.
+            const qsizetype done = checkCut(base, avail);
+            skipped += done;
+            m_start += done;
+            scanned = avail - done;
         }
         if (!fill()) {
             const qsizetype rest = m_buffer.size() - m_start;
             if (rest == 0 && !cutting) {
                 return false;
             }
-            const char* tail = m_buffer.constData() + m_start;
-            if (!cutting && m_maxLineBytes > 0 && rest > m_maxLineBytes) {
-                line = decodeCut(tail, rest);
-                cutting = true;
-            } else {
-                line = cutting ? cutLine : decodeLine(tail, rest);
-            }
-            m_lastLineCut = cutting;
+            finish(m_buffer.constData() + m_start, rest);
             m_start += rest;
             m_position += skipped + rest;
             return true;

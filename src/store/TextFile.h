@@ -1,6 +1,8 @@
-// Reading text files written by other programs (export files, transltr.ini): bytes are
-// UTF-8 when the whole file is valid UTF-8 (a BOM is dropped), otherwise Windows-1252,
-// the code page such files were written in. A line ends at CR, LF or CR LF.
+// Reading text files written by other programs (export files, transltr.ini). The encoding
+// is decided line by line: a line that is valid UTF-8 is UTF-8, any other line is
+// Windows-1252, the code page such files were written in, so one stray byte does not garble
+// the rest of the file. A UTF-8 BOM makes the whole file UTF-8 (the BOM is dropped). A line
+// ends at CR, LF or CR LF.
 #pragma once
 
 #include <QByteArray>
@@ -18,7 +20,8 @@ bool isValidUtf8(const char* data, qsizetype size);
 // 9D) become the characters of the same value, as Windows itself decodes them.
 QString decodeWindows1252(const char* data, qsizetype size);
 
-// A whole text: a UTF-8 BOM is dropped; UTF-8 when valid, otherwise Windows-1252.
+// A whole text: after a UTF-8 BOM (dropped) all of it is UTF-8; otherwise each line is
+// UTF-8 when valid, else Windows-1252. Line terminators are kept as they are.
 QString decodeText(const QByteArray& bytes);
 
 // Every line of a file, decoded as above. A final line terminator does not start another
@@ -28,9 +31,9 @@ QStringList readTextLines(const QString& path);
 // Number of lines readTextLines would return, counted without decoding.
 qint64 countTextLines(const QString& path);
 
-// Streams the lines of a file of any size with bounded memory. The encoding is decided
-// once for the whole file when it is opened (one fast pass over the bytes, which counts the
-// lines too), so every line is decoded the same way.
+// Streams the lines of a file of any size with bounded memory, each line decoded as above.
+// One fast pass over the bytes when the file is opened counts the lines and tells whether
+// every line is UTF-8.
 class TextLineReader {
 public:
     // The file is read this many bytes at a time.
@@ -49,6 +52,8 @@ public:
     qint64 position() const { return m_position; }
     // Size of the file in bytes when it was opened.
     qint64 size() const { return m_size; }
+    // Utf8 when every line is read as UTF-8 (the file has a BOM or is valid UTF-8 as a
+    // whole), Windows1252 when at least one line is read as Windows-1252.
     TextEncoding encoding() const { return m_encoding; }
     // Number of lines next() returns, as the file was when it was opened (a file that
     // changes while it is read gives another number of lines; position() != size() then
@@ -65,7 +70,7 @@ public:
 private:
     bool fill();
     QString decodeLine(const char* data, qsizetype size) const;
-    QString decodeCut(const char* data, qsizetype size) const;
+    QString decodeCut(const QByteArray& kept, bool utf8) const;
 
     QString m_path;
     QFile m_file;
@@ -76,6 +81,7 @@ private:
     qint64 m_size = 0;
     qint64 m_lineCount = 0;
     TextEncoding m_encoding = TextEncoding::Utf8;
+    bool m_bom = false;
     qsizetype m_maxLineBytes = 0;
     bool m_lastLineCut = false;
 };

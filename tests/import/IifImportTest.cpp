@@ -156,10 +156,10 @@ TEST_F(IifImportTest, EncodingsAndLineEndsGiveTheSameEntries) {
     }
 }
 
-// The file is read once before the import to decide its encoding and count its lines: a
-// Windows-1252 byte first met well past the first megabyte still decides how the first
-// line (valid UTF-8 on its own) is decoded, and the progress maximum is the whole count.
-TEST_F(IifImportTest, AWindows1252ByteLateInALargeFileDecidesEveryLine) {
+// The file is read once before the import to count its lines: a Windows-1252 byte first
+// met well past the first megabyte decides only its own line (the first line, valid UTF-8,
+// stays UTF-8), and the progress maximum is the whole count.
+TEST_F(IifImportTest, AWindows1252ByteLateInALargeFileDecidesOnlyItsOwnLine) {
     QList<QByteArray> lines{item("Caf\xC3\xA9", "1")};
     for (int i = 0; i < 25000; ++i) {
         lines << "TRNS\t" + QByteArray::number(i) + "\t" + QByteArray(48, 'x');
@@ -176,8 +176,8 @@ TEST_F(IifImportTest, AWindows1252ByteLateInALargeFileDecidesEveryLine) {
         }
         return true;
     });
-    EXPECT_EQ(entries(), (QStringList{QStringLiteral("1|Caf\u00c3\u00a9| |1"),
-                                      QStringLiteral("2|Fin \u00e9| |1")}));
+    EXPECT_EQ(entries(),
+              (QStringList{QStringLiteral("1|Caf\u00e9| |1"), QStringLiteral("2|Fin \u00e9| |1")}));
     EXPECT_EQ(maximum, bytes.count('\n'));
 }
 

@@ -106,6 +106,28 @@ TEST_F(PortMapTest, ALinkAndItsNodeAreTheSameDevice) {
     EXPECT_EQ(mappedNumberOf(dev() + QStringLiteral("/ttyACM1"), ini()), std::nullopt);
 }
 
+// The new line is read back as a line of its own: its device comes back as it was given,
+// beside lines in another encoding, and a name that could not come back is refused.
+TEST_F(PortMapTest, TheDeviceReadsBackAsGivenOrIsRefused) {
+    const QByteArray before = "; caf\xE9 au lait\nTimeout=50\n";
+    const QString accented = dev() + QStringLiteral("/serial/by-id/usb-Caf\u00e9_Scanner");
+    writeIni(before);
+    const int n = mapDeviceToNumber(accented, ini(), dev());
+    EXPECT_EQ(portMeaning(n, ini()).device, accented);
+    EXPECT_EQ(mappedNumberOf(accented, ini()), n);
+
+    writeIni(before);
+    for (const QString& refused :
+         {QStringLiteral("/dev/ttyACM1\nCOM9=/dev/other"), QStringLiteral("/dev/ttyACM1\r"),
+          QStringLiteral(" /dev/ttyACM1"), QStringLiteral("/dev/ttyACM1\u00a0"),
+          QStringLiteral(" "), QString()}) {
+        SCOPED_TRACE(refused.toStdString());
+        EXPECT_EQ(expectAppError([&] { mapDeviceToNumber(refused, ini(), dev()); }).number,
+                  ErrNo::kInvalidPort);
+        EXPECT_EQ(readIni(), before);
+    }
+}
+
 TEST_F(PortMapTest, AFileTooLargeToBeReadBackIsLeftAsItWas) {
     const QByteArray big(1 << 20, 'x');
     writeIni(big);

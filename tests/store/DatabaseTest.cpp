@@ -315,7 +315,17 @@ TEST_F(DatabaseTest, ProgramSqlTextsRunUnchanged) {
 
 TEST(SqlDialect, RewritesOnlyOutsideLiterals) {
     const std::pair<const char*, const char*> cases[] = {
-        {"SELECT a & 'x & chr(1)' & chr(124)", "SELECT a || 'x & chr(1)' || char(124)"},
+        {"SELECT a & 'x & chr(1)' & b", "SELECT a || 'x & chr(1)' || b"},
+        {"SELECT chr(9) & a & Chr$ (124)", "SELECT char(9) || a || char (124)"},
+        // A literal joined with constants is one literal: no chain of joins reaches SQLite.
+        {"WHERE N='a' & chr(124) & '' & CHR$( 124 ) & 'b''s'", "WHERE N='a||b''s'"},
+        {"SELECT 'a' & chr(39) & b & 'c' & chr(124)", "SELECT 'a''' || b || 'c|'"},
+        {"SELECT 'a' & chr(0) & chr(124) & chr(x)",
+         "SELECT 'a' || char(0) || char(124) || char(x)"},
+        {"SELECT 'a' & chr(55296) & chr(1234567890)",
+         "SELECT 'a' || char(55296) || char(1234567890)"},
+        {"SELECT -'a' & chr(124)", "SELECT -'a' || char(124)"}, // the sign binds tighter
+        {"SELECT 'a' & chr(124", "SELECT 'a' || char(124"},
         {"DELETE * FROM t", "DELETE FROM t"},
         {"DELETE t.* FROM t WHERE x='DELETE *'", "DELETE FROM t WHERE x='DELETE *'"},
         {"SELECT Keys.Index FROM Keys ORDER BY Keys.Index",

@@ -59,8 +59,13 @@ TEST_F(TextFileTest, LinesAndEncodings) {
         {"\xEF\xBB\xBFx\r\ny", {"x", "y"}, Utf8},
         {"\xEF\xBB\xBF", {}, Utf8}, // a BOM alone is no line
         {"\x80 \xE9\x81\x9F", {QStringLiteral("\u20ac \u00e9\u0081\u0178")}, Windows1252},
-        // One invalid byte anywhere makes the whole file Windows-1252.
-        {"\xC3\xA9\n\xE9", {QStringLiteral("\u00c3\u00a9"), QStringLiteral("\u00e9")}, Windows1252},
+        // Each line is decoded by itself: a Windows-1252 line leaves the UTF-8 lines around
+        // it alone, and a line with one bad byte is Windows-1252 as a whole.
+        {"\xC3\xA9\n\xE9", {QStringLiteral("\u00e9"), QStringLiteral("\u00e9")}, Windows1252},
+        {"\xE9t\xE9\r\nCaf\xC3\xA9\r\n\x80\rCaf\xC3\xA9 \xC3",
+         {QStringLiteral("\u00e9t\u00e9"), cafe, QStringLiteral("\u20ac"),
+          QStringLiteral("Caf\u00c3\u00a9 \u00c3")},
+         Windows1252},
         {"\xC0\xAF", {QStringLiteral("\u00c0\u00af")}, Windows1252},           // overlong
         {"\xED\xA0\x80", {QStringLiteral("\u00ed\u00a0\u20ac")}, Windows1252}, // surrogate
         {"\xF4\x90\x80\x80", {QStringLiteral("\u00f4\u0090\u20ac\u20ac")}, Windows1252},
@@ -80,6 +85,9 @@ TEST_F(TextFileTest, LinesAndEncodings) {
 TEST_F(TextFileTest, DecodeText) {
     EXPECT_EQ(decodeText("\xEF\xBB\xBF\xE2\x82\xAC"), QStringLiteral("\u20ac"));
     EXPECT_EQ(decodeText("\x80"), QStringLiteral("\u20ac"));
+    EXPECT_EQ(decodeText("\xE2\x82\xAC\r\n\x80\n\rb\xC3\xA9"),
+              QStringLiteral("\u20ac\r\n\u20ac\n\rb\u00e9"));
+    EXPECT_EQ(decodeText("\xEF\xBB\xBF\xE2\x82\xAC\n\x80"), QStringLiteral("\u20ac\n\ufffd"));
     EXPECT_EQ(decodeText("plain"), QStringLiteral("plain"));
     EXPECT_TRUE(decodeText(QByteArray()).isEmpty());
 }
@@ -174,6 +182,41 @@ TEST_F(TextFileTest, LongLinesAreCut) {
     utf8.setMaxLineBytes(3);
     ASSERT_TRUE(utf8.next(line));
     EXPECT_EQ(line, QStringLiteral("\u00e9"));
+}
+
+// A cut line is UTF-8 or Windows-1252 by all of its bytes, the skipped ones included, read
+// chunk by chunk: a bad byte far behind the cut makes it Windows-1252, a character split
+// between two chunks does not.
+TEST_F(TextFileTest, ACutLineIsDecodedByTheWholeLine) {
+    constexpr qsizetype kChunk = TextLineReader::kChunkBytes;
+    const QByteArray split = "\xC3\xA9" + QByteArray(kChunk - 3, 'q') + "\xC3\xA9" +
+                             QByteArray(kChunk, 'q') + "\xE2\x82\xAC";
+    const std::pair<QByteArray, QString> cases[] = {
+        {split, QStringLiteral("\u00e9q")},
+        {split + "\xE9", QStringLiteral("\u00c3\u00a9q")},
+        {split + "\xE2\x82", QStringLiteral("\u00c3\u00a9q")}, // ends inside a character
+        {"\xC3\xA9\xC3\xA9\xE9", QStringLiteral("\u00c3\u00a9\u00c3")},
+    };
+    // Each line once as the last line of its file and once followed by a short line in
+    // either encoding, which is read by its own bytes.
+    for (const auto& [bytes, text] : cases) {
+        for (const QByteArray& after :
+             {QByteArray(), QByteArray("\r\n\xC3\xA9"), QByteArray("\r\n\xE9")}) {
+            SCOPED_TRACE((bytes.right(4) + after).toHex(' ').toStdString());
+            TextLineReader reader(write(bytes + after));
+            reader.setMaxLineBytes(3);
+            QString line;
+            ASSERT_TRUE(reader.next(line));
+            EXPECT_EQ(line, text);
+            EXPECT_TRUE(reader.lastLineCut());
+            if (!after.isEmpty()) {
+                ASSERT_TRUE(reader.next(line));
+                EXPECT_EQ(line, QStringLiteral("\u00e9"));
+            }
+            EXPECT_FALSE(reader.next(line));
+            EXPECT_EQ(reader.position(), reader.size());
+        }
+    }
 }
 
 TEST_F(TextFileTest, PositionCountsATerminatorAcrossReadChunks) {

@@ -196,6 +196,11 @@ TEST(VirtualScanner, WritesItsLineIntoTransltrIniKeepingTheOthers) {
         {"only the exact key, only the first", "COM30=x\nCOM3 =y\ncom3=z\nCOM3=old\nCOM3=older\n",
          "COM30=x\nCOM3 =y\ncom3=z\nCOM3=P\nCOM3=older\n"},
         {"empty value replaced", "COM3=\r\n", "COM3=P\r\n"},
+        {"old line after a BOM replaced",
+         "\xEF\xBB\xBF"
+         "COM3=/dev/old\nB=2\n",
+         "\xEF\xBB\xBF"
+         "COM3=P\nB=2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,8 +401,19 @@ TEST(VirtualScanner, AnIniThatCannotBeWrittenStopsItBeforeAnythingIsSent) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    // A file whose new line would lie past the head that the program reads.
+    const QString big = dir.filePath(QStringLiteral("transltr.ini"));
+    QByteArray comments;
+    while (comments.size() < (1 << 20)) {
+        comments += "; a comment line that fills the file\n";
+    }
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(comments);
+    }
     for (const QString& ini : {dir.filePath(QStringLiteral("folder")),
-                               dir.filePath(QStringLiteral("missing/transltr.ini"))}) {
+                               dir.filePath(QStringLiteral("missing/transltr.ini")), big}) {
         SCOPED_TRACE(ini.toStdString());
         QProcess p;
         p.start(kTool, {QStringLiteral("--com"), QStringLiteral("3"), QStringLiteral("--ini"), ini,
@@ -408,7 +424,8 @@ TEST(VirtualScanner, AnIniThatCannotBeWrittenStopsItBeforeAnythingIsSent) {
         EXPECT_TRUE(p.readAllStandardError().contains("cannot update"));
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("folder")});
+              (QStringList{QStringLiteral("folder"), QStringLiteral("transltr.ini")}));
+    EXPECT_EQ(fileBytes(big), comments);
 }
 
 } // namespace

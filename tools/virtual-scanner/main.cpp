@@ -28,7 +28,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "IniLine.h"
+
 namespace {
+
+using virtual_scanner::kIniReadBytes;
+using virtual_scanner::withIniLine;
 
 const char* const kName = "orvane-virtual-scanner";
 
@@ -293,54 +298,6 @@ bool readWholeFile(const std::string& path, std::string& content, bool& exists, 
     return true;
 }
 
-// The file with the first line whose key is `key` replaced by `line` (its line end kept), or
-// with `line` added at the end. Lines end in CR LF, CR or LF, as the program reads them; a
-// new line takes the file's own line end.
-std::string withIniLine(const std::string& content, const std::string& key,
-                        const std::string& line) {
-    std::string out;
-    out.reserve(content.size() + line.size() + 2);
-    bool replaced = false;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        std::size_t end = start;
-        while (end < content.size() && content[end] != '\r' && content[end] != '\n') {
-            ++end;
-        }
-        std::size_t next = end;
-        if (next < content.size() && content[next] == '\r') {
-            ++next;
-        }
-        if (next < content.size() && content[next] == '\n' &&
-            (next == end || content[end] == '\r')) {
-            ++next;
-        }
-        const std::string text = content.substr(start, end - start);
-        const std::size_t eq = text.find('=');
-        if (!replaced && eq != std::string::npos && text.compare(0, eq, key) == 0 &&
-            eq == key.size()) {
-            out += line;
-            replaced = true;
-        } else {
-            out += text;
-        }
-        out.append(content, end, next - end);
-        start = next;
-    }
-    if (!replaced) {
-        const char* eol = content.find("\r\n") != std::string::npos ? "\r\n"
-                          : content.find('\n') != std::string::npos ? "\n"
-                          : content.find('\r') != std::string::npos ? "\r"
-                                                                    : "\n";
-        if (!out.empty() && out.back() != '\n' && out.back() != '\r') {
-            out += eol;
-        }
-        out += line;
-        out += eol;
-    }
-    return out;
-}
-
 bool writeAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -379,6 +336,13 @@ bool writeIni(const std::string& givenPath, const std::string& key, const std::s
         ::umask(mask);
         mode = 0666 & ~mask;
     }
+    std::size_t lineEnd = 0;
+    const std::string updated = withIniLine(content, key, line, &lineEnd);
+    if (lineEnd >= kIniReadBytes) {
+        error = "the " + key + "= line would lie beyond the first " +
+                std::to_string(kIniReadBytes) + " bytes, which are all the program reads";
+        return false;
+    }
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -388,7 +352,6 @@ bool writeIni(const std::string& givenPath, const std::string& key, const std::s
         error = "cannot write beside " + path + ": " + errnoText();
         return false;
     }
-    const std::string updated = withIniLine(content, key, line);
     const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, updated) && ::fsync(fd) == 0;
     const std::string why = errnoText();
     if (::close(fd) != 0 || !ok) {

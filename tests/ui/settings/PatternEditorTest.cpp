@@ -4,6 +4,7 @@
 #include "TempProgramFolder.h"
 
 #include "store/Database.h"
+#include "store/PatternStore.h"
 #include "ui/settings/PatternFrame.h"
 #include "ui/settings/PatternTextBox.h"
 #include "ui/settings/TokenTable.h"
@@ -144,6 +145,35 @@ TEST_F(PatternEditorTest, NamedPatternsWithQuotesAndBarsAreStoredReplacedAndRemo
     click("CmdRemove");
     EXPECT_EQ(storedString(name), QStringLiteral("(none)"));
     EXPECT_EQ(changes, 0); // the list is not the dialog's unsaved state
+}
+
+// Each bar of a name becomes a join in the SQL text that looks the name up; a thousand of
+// them (in a list whose Name field has no length limit) must still be stored, listed,
+// chosen and removed.
+TEST_F(PatternEditorTest, ANameOfAThousandBarsIsStoredChosenAndRemoved) {
+    {
+        Database db = Database::open(folder.filePath(QStringLiteral("dbscan.mdb")));
+        db.execute(QStringLiteral("DROP TABLE tblAppendStr"));
+        db.execute(QStringLiteral("CREATE TABLE tblAppendStr (Name TEXT COLLATE NOCASE, "
+                                  "String TEXT(255) COLLATE NOCASE, Use INTEGER)"));
+    }
+    const QString name(1000, u'|');
+    frame.setPattern(QStringLiteral("<Tab>"));
+    names()->setEditText(name);
+    click("Cmdaddtolist");
+    EXPECT_EQ(storedString(name), QStringLiteral("<RetVal><Tab>"));
+    EXPECT_GE(names()->findText(name), 0);
+
+    QString chosen;
+    EXPECT_TRUE(
+        selectStoredPattern(name, [&](const QString& string, const QString&) { chosen = string; }));
+    EXPECT_EQ(chosen, QStringLiteral("<RetVal><Tab>"));
+    EXPECT_EQ(recentPatternNames(), QStringList{name});
+
+    names()->setEditText(name);
+    click("CmdRemove");
+    EXPECT_EQ(storedString(name), QStringLiteral("(none)"));
+    EXPECT_TRUE(prompts.shown().empty());
 }
 
 TEST_F(PatternEditorTest, AnEmptyNameAsksAndCancelStoresNothing) {
