@@ -6,6 +6,7 @@
 #include "app/frmSplash.h"
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
+#include "maintenance/MaintenanceRegistration.h"
 #include "scan/BackendKeystrokeOutput.h"
 #include "scan/ScanController.h"
 #include "store/Autostart.h"
@@ -78,6 +79,7 @@ public:
             ignoringFailures([&scan] { scan.shutdown(); });
         });
 
+        removeStaleMaintenanceFiles();
         taskbar.Form_Load();
         main.Form_Load();
         main.show();

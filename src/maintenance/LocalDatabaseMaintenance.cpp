@@ -3,13 +3,17 @@
 
 #include "core/AppError.h"
 #include "core/ErrorReport.h"
+#include "maintenance/ExclusiveDatabase.h"
 #include "maintenance/MaintenanceFiles.h"
 #include "store/Database.h"
 #include "store/DatabaseUse.h"
 #include "store/Schema.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
@@ -22,9 +26,10 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// The local database opened and reserved for the length of a maintenance step: other
-// programs may still read it, but none can write it until the step is done, so the copy
-// taken meanwhile is the whole database. Nothing is written through this connection.
+// The local database opened and reserved for the length of a backup: other programs may
+// still read it, but none can write it until the step is done (in the rollback journal's
+// mode), so the copy taken meanwhile is the whole database. Nothing is written through
+// this connection.
 class ReservedDatabase {
 public:
     explicit ReservedDatabase(const QString& path) : m_db(Database::open(path)) {
@@ -210,9 +215,10 @@ void LocalDatabaseMaintenance::requireOtherFile(const QString& target, const QSt
 void LocalDatabaseMaintenance::compact(bool keepWorkingCopy, const StepReport& report) {
     constexpr int kSteps = 3;
     report(QStringLiteral("Compacting the database..."), 0, kSteps);
-    // Opening the database first: a missing or unreadable one fails here, before an
-    // earlier working copy is removed.
-    ReservedDatabase source(m_local);
+    MaintenanceFiles::removeStaleWorkFiles(folder());
+    // Taking the database first: one in use elsewhere, missing or unreadable fails here,
+    // before an earlier working copy is removed.
+    ExclusiveDatabase source(m_local);
     const TableCounts counts = countRows(source.db());
     const QString working = workingCopyPath();
     const QString folderPath = folder();
@@ -225,19 +231,26 @@ void LocalDatabaseMaintenance::compact(bool keepWorkingCopy, const StepReport& r
                 ErrNo::kPathFileAccessError,
                 QStringLiteral("Could not delete the old working copy '%1'.").arg(native(working)));
         }
-        m_files.vacuumInto(m_local, working);
+        m_files.vacuumInto(source.db(), working);
         report(QStringLiteral("Checking the compacted copy..."), 1, kSteps);
         verifyCopy(working, counts);
         m_files.syncFile(working);
         report(QStringLiteral("Saving the compacted database..."), 2, kSteps);
         if (keepWorkingCopy) {
             replacement = m_files.makeTempFile(folderPath, QStringLiteral(".dbscan.mdb."));
-            m_files.remove(replacement);
-            m_files.copyFile(working, replacement);
+            QFile copy(working);
+            if (!copy.open(QIODevice::ReadOnly)) {
+                throw AppError(ErrNo::kPathFileAccessError,
+                               QStringLiteral("Could not read '%1': %2")
+                                   .arg(native(working), copy.errorString()));
+            }
+            m_files.copyFile(copy, replacement);
             m_files.syncFile(replacement);
         } else {
             replacement = working;
         }
+        m_files.copyMode(m_local, replacement);
+        ExclusiveDatabase::clearSideFiles(m_local);
         m_files.replace(replacement, m_local);
         replaced = true;
         m_files.syncFolder(folderPath);
@@ -248,6 +261,7 @@ void LocalDatabaseMaintenance::compact(bool keepWorkingCopy, const StepReport& r
                     m_files.remove(replacement);
                 }
                 m_files.remove(working);
+                m_files.remove(journalOf(working));
             });
         }
         throw;
@@ -257,7 +271,7 @@ void LocalDatabaseMaintenance::compact(bool keepWorkingCopy, const StepReport& r
 
 void LocalDatabaseMaintenance::backupTo(const QString& chosen, const StepReport& report) {
     constexpr int kSteps = 3;
-    requireOtherFile(chosen, QStringLiteral("its own backup"));
+    requireBackupTarget(chosen);
     // A link as the target means the file it leads to.
     QString target = QDir::cleanPath(QFileInfo(chosen).absoluteFilePath());
     if (QFileInfo(target).isSymLink()) {
@@ -272,8 +286,26 @@ void LocalDatabaseMaintenance::backupTo(const QString& chosen, const StepReport&
                        QStringLiteral("The folder '%1' does not exist.").arg(native(targetFolder)));
     }
     report(QStringLiteral("Copying the database..."), 0, kSteps);
+    MaintenanceFiles::removeStaleWorkFiles(targetFolder);
     ReservedDatabase source(m_local);
     const TableCounts counts = countRows(source.db());
+    // An older file in the target's place that has a log or journal beside it is taken
+    // like the database itself, so that neither is played back into the copy; one that
+    // another program has open is not replaced.
+    std::optional<ExclusiveDatabase> older;
+    bool olderSides = false;
+    for (const QString& side : ExclusiveDatabase::sideFiles(target)) {
+        olderSides = olderSides || QFileInfo::exists(side);
+    }
+    if (olderSides) {
+        try {
+            older.emplace(target);
+        } catch (const AppError& e) {
+            if (e.number == ErrNo::kDatabaseLocked) {
+                throw;
+            }
+        }
+    }
     // A short name of its own: the target's name may already be as long as names get.
     const QString part = m_files.makeTempFile(targetFolder, QStringLiteral(".backup.part."));
     bool replaced = false;
@@ -283,15 +315,20 @@ void LocalDatabaseMaintenance::backupTo(const QString& chosen, const StepReport&
         verifyCopy(part, counts);
         m_files.syncFile(part);
         report(QStringLiteral("Saving the copy..."), 2, kSteps);
+        // A file replaced keeps its permissions; a new one has the user's usual ones.
+        if (QFileInfo::exists(target)) {
+            m_files.copyMode(target, part);
+        }
+        ExclusiveDatabase::clearSideFiles(target);
         m_files.replace(part, target);
         replaced = true;
-        // A journal left beside the replaced file belonged to it; it must never be played
-        // back into the copy.
-        m_files.remove(journalOf(target));
         m_files.syncFolder(targetFolder);
     } catch (...) {
         if (!replaced) {
-            ignoringFailures([&] { m_files.remove(part); });
+            ignoringFailures([&] {
+                m_files.remove(part);
+                m_files.remove(journalOf(part));
+            });
         }
         throw;
     }
@@ -301,7 +338,8 @@ void LocalDatabaseMaintenance::backupTo(const QString& chosen, const StepReport&
 long long LocalDatabaseMaintenance::repair(const StepReport& report) {
     constexpr int kSteps = 4;
     report(QStringLiteral("Checking the database..."), 0, kSteps);
-    std::optional<ReservedDatabase> source;
+    MaintenanceFiles::removeStaleWorkFiles(folder());
+    std::optional<ExclusiveDatabase> source;
     QStringList tables;
     try {
         source.emplace(m_local);
@@ -323,14 +361,14 @@ long long LocalDatabaseMaintenance::repair(const StepReport& report) {
         m_files.remove(work);
         m_files.remove(work + QStringLiteral(".repair"));
         m_files.remove(work + QStringLiteral(".damaged"));
+        m_files.remove(journalOf(work));
     };
     bool replaced = false;
     long long lost = 0;
     try {
         // A damaged file cannot be copied through the engine; its bytes are copied while
-        // it is reserved, so that nothing changes them meanwhile.
-        m_files.remove(work);
-        m_files.copyFile(m_local, work);
+        // it is held, so that nothing changes them meanwhile.
+        m_files.copyFile(source->file(), work);
         report(QStringLiteral("Repairing the database..."), 1, kSteps);
         lost = m_files.repairInPlace(work);
         report(QStringLiteral("Checking the repaired copy..."), 2, kSteps);
@@ -355,8 +393,10 @@ long long LocalDatabaseMaintenance::repair(const StepReport& report) {
             const QString damaged = damagedCopyPath();
             m_files.remove(journalOf(damaged));
             m_files.remove(damaged);
-            m_files.linkOrCopy(m_local, damaged);
+            m_files.linkOrCopy(source->file(), damaged);
         }
+        m_files.copyMode(m_local, work);
+        ExclusiveDatabase::clearSideFiles(m_local);
         m_files.replace(work, m_local);
         replaced = true;
         m_files.syncFolder(folderPath);
@@ -385,14 +425,15 @@ void LocalDatabaseMaintenance::requireProgramDatabase(const QString& path) {
     }
 }
 
-void LocalDatabaseMaintenance::restoreFrom(const QString& source, const StepReport& report) {
+QString LocalDatabaseMaintenance::restoreFrom(const QString& source, const StepReport& report) {
     constexpr int kSteps = 4;
     requireOtherFile(source, QStringLiteral("restored from itself"));
     report(QStringLiteral("Checking the backup..."), 0, kSteps);
+    MaintenanceFiles::removeStaleWorkFiles(folder());
     requireProgramDatabase(source);
-    // The current database is reserved while it is replaced, unless it cannot even be
-    // opened (a damaged file is what a restore is for).
-    std::optional<ReservedDatabase> current;
+    // The current database is held while it is replaced, unless it cannot even be opened
+    // (a damaged file is what a restore is for); one in use elsewhere is not replaced.
+    std::optional<ExclusiveDatabase> current;
     try {
         current.emplace(m_local);
     } catch (const AppError& e) {
@@ -401,14 +442,25 @@ void LocalDatabaseMaintenance::restoreFrom(const QString& source, const StepRepo
         }
     }
     const QString folderPath = folder();
-    const QString back = workingCopyPath();
     const QString candidate =
         m_files.makeTempFile(folderPath, QStringLiteral(".dbscan.mdb.restore."));
     QString keptAs;
     bool replaced = false;
     try {
         report(QStringLiteral("Copying the backup..."), 1, kSteps);
-        m_files.vacuumInto(source, candidate);
+        try {
+            m_files.vacuumInto(source, candidate);
+        } catch (const AppError& e) {
+            // The engine names the file it copied from; the disk that is full is this one.
+            static const QRegularExpression full(QStringLiteral("The disk holding '.*' is full"));
+            if (full.match(e.description).hasMatch()) {
+                throw AppError(e.number,
+                               QStringLiteral("The disk holding '%1' is full: the backup '%2' "
+                                              "could not be copied there. Nothing was changed.")
+                                   .arg(native(folderPath), native(source)));
+            }
+            throw;
+        }
         report(QStringLiteral("Checking the copy..."), 2, kSteps);
         requireProgramDatabase(candidate);
         {
@@ -419,16 +471,30 @@ void LocalDatabaseMaintenance::restoreFrom(const QString& source, const StepRepo
         m_files.syncFile(candidate);
         report(QStringLiteral("Replacing the database..."), 3, kSteps);
         if (QFileInfo::exists(m_local)) {
-            keptAs = m_files.makeTempFile(folderPath, QStringLiteral(".dbscanback.mdb."));
-            m_files.remove(keptAs);
-            m_files.linkOrCopy(m_local, keptAs);
-            m_files.remove(journalOf(back));
-            m_files.replace(keptAs, back);
-            keptAs.clear();
-            // A journal the current file could not play back belongs to it, wherever it goes.
-            if (QFileInfo::exists(journalOf(m_local))) {
-                m_files.replace(journalOf(m_local), journalOf(back));
+            QFile unheld;
+            QFile* file = current ? &current->file() : &unheld;
+            if (!current) {
+                unheld.setFileName(m_local);
+                if (!unheld.open(QIODevice::ReadOnly)) {
+                    throw AppError(ErrNo::kPathFileAccessError,
+                                   QStringLiteral("Could not read '%1': %2")
+                                       .arg(native(m_local), unheld.errorString()));
+                }
             }
+            const QString kept = newSafetyCopyPath();
+            m_files.linkOrCopy(*file, kept);
+            keptAs = kept;
+            // A journal or log the current file could not play back belongs to it,
+            // wherever it goes.
+            const QStringList from = ExclusiveDatabase::sideFiles(m_local);
+            const QStringList to = ExclusiveDatabase::sideFiles(keptAs);
+            for (qsizetype i = 0; i < from.size(); ++i) {
+                if (QFileInfo::exists(from[i]) && !from[i].endsWith(QStringLiteral("-shm"))) {
+                    m_files.replace(from[i], to[i]);
+                }
+            }
+            ExclusiveDatabase::clearSideFiles(m_local);
+            m_files.copyMode(m_local, candidate);
         }
         m_files.replace(candidate, m_local);
         replaced = true;
@@ -437,7 +503,14 @@ void LocalDatabaseMaintenance::restoreFrom(const QString& source, const StepRepo
         if (!replaced) {
             ignoringFailures([&] {
                 m_files.remove(candidate);
+                m_files.remove(journalOf(candidate));
                 if (!keptAs.isEmpty()) {
+                    for (const QString& side : ExclusiveDatabase::sideFiles(keptAs)) {
+                        const QString back = m_local + side.mid(keptAs.size());
+                        if (QFileInfo::exists(side) && !QFileInfo::exists(back)) {
+                            m_files.replace(side, back);
+                        }
+                    }
                     m_files.remove(keptAs);
                 }
             });
@@ -445,4 +518,36 @@ void LocalDatabaseMaintenance::restoreFrom(const QString& source, const StepRepo
         throw;
     }
     report(QStringLiteral("Finished."), kSteps, kSteps);
+    return keptAs;
+}
+
+QString LocalDatabaseMaintenance::newSafetyCopyPath() const {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = kSafetyCopyPrefix + stamp;
+    for (int n = 1;; ++n) {
+        const QString name = QDir(folder()).filePath(
+            base + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".mdb"));
+        const QFileInfo info(name);
+        if (!info.exists() && !info.isSymLink()) {
+            return name;
+        }
+    }
+}
+
+void LocalDatabaseMaintenance::protect(const QString& path, const QString& name) {
+    if (!path.isEmpty()) {
+        m_protected.append({path, name});
+    }
+}
+
+void LocalDatabaseMaintenance::requireBackupTarget(const QString& target) const {
+    requireOtherFile(target, QStringLiteral("its own backup"));
+    for (const auto& [path, name] : m_protected) {
+        if (sameDatabaseFile(target, path)) {
+            throw AppError(ErrNo::kInvalidOperation,
+                           QStringLiteral("'%1' is %2, which this program uses; a backup "
+                                          "cannot replace it. Choose another file.")
+                               .arg(native(target), name));
+        }
+    }
 }

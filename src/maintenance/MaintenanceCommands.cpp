@@ -8,6 +8,7 @@
 #include "maintenance/LocalDatabaseMaintenance.h"
 #include "maintenance/MaintenanceWork.h"
 #include "scan/ScanController.h"
+#include "store/Database.h"
 #include "store/DatabaseUse.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
@@ -28,8 +29,9 @@ MaintenanceCommands::MaintenanceCommands(ScanController& scan, MaintenanceWork& 
 
 QString MaintenanceCommands::restoreQuestion(const QString& source) {
     return QStringLiteral("Are you sure you want to replace your database file with the backup "
-                          "%1?\r\nYour current database file will be kept as %2.")
-        .arg(QDir::toNativeSeparators(source), LocalDatabaseMaintenance::kWorkingCopyName);
+                          "%1?\r\nYour current database file will be kept beside it as "
+                          "%2<date>-<time>.mdb.")
+        .arg(QDir::toNativeSeparators(source), LocalDatabaseMaintenance::kSafetyCopyPrefix);
 }
 
 void MaintenanceCommands::mnuFileBackup() {
@@ -98,6 +100,13 @@ void MaintenanceCommands::tell(const QString& text) {
 
 void MaintenanceCommands::backup() {
     LocalDatabaseMaintenance db(localPath(), m_files);
+    // Every other database the program uses is as unfit a target as the local one.
+    const AppSettingsRecord& s = appSettings();
+    if (s.IsDBShared && !Database::isServerUri(s.SharedDataBase)) {
+        db.protect(s.SharedDataBase, QStringLiteral("the shared database"));
+    }
+    db.protect(programFolder() + QStringLiteral("/accsys.mdb"), QStringLiteral("accsys.mdb"));
+    db.protect(programFolder() + QStringLiteral("/CmdKeys.mdb"), QStringLiteral("CmdKeys.mdb"));
     if (!stopGuard()) {
         return;
     }
@@ -107,7 +116,7 @@ void MaintenanceCommands::backup() {
         return; // a cancelled dialog ends the command without a word
     }
     const QString target = *chosen;
-    db.requireOtherFile(target, QStringLiteral("its own backup"));
+    db.requireBackupTarget(target);
     const bool compactFirst = ask(kCompactQuestion);
     if (compactFirst) {
         db.requireNoUsers();
@@ -193,14 +202,20 @@ void MaintenanceCommands::restore() {
     LocalDatabaseMaintenance::requireProgramDatabase(source);
     if (ask(restoreQuestion(source))) {
         db.requireNoUsers();
+        QString kept;
         {
             const DatabaseUse self(db.localPath(), kMaintenanceUser);
             m_work.run(QStringLiteral("Restoring the database"),
-                       [&](const StepReport& report) { db.restoreFrom(source, report); });
+                       [&](const StepReport& report) { kept = db.restoreFrom(source, report); });
         }
-        tell(kRestoreFinished + QDir::toNativeSeparators(source) +
-             QStringLiteral(".\r\nThe restored settings take effect when the program starts "
-                            "again."));
+        QString text = kRestoreFinished + QDir::toNativeSeparators(source) + QStringLiteral(".");
+        if (!kept.isEmpty()) {
+            text += QStringLiteral("\r\nYour previous database file was kept as %1; nothing "
+                                   "of the program removes it.")
+                        .arg(QDir::toNativeSeparators(kept));
+        }
+        tell(text + QStringLiteral("\r\nThe restored settings take effect when the program "
+                                   "starts again."));
     }
     restartScanning();
 }

@@ -6,6 +6,10 @@
 #include "maintenance/ProgressWork.h"
 #include "ui/common/FeatureWindows.h"
 
+#include "core/ErrorReport.h"
+#include "store/Settings.h"
+
+#include <QFileInfo>
 #include <QObject>
 #include <QWidget>
 
@@ -43,4 +47,15 @@ private:
 
 void registerMaintenanceCommands(ScanController& scan, QWidget& mainWindow) {
     new MaintenanceHost(scan, mainWindow);
+}
+
+void removeStaleMaintenanceFiles() {
+    ignoringFailures([] {
+        const QStringList removed =
+            MaintenanceFiles::removeStaleWorkFiles(QFileInfo(localDatabasePath()).absolutePath());
+        if (!removed.isEmpty()) {
+            qInfo("Removed work files left by an earlier maintenance: %s",
+                  qUtf8Printable(removed.join(QStringLiteral(", "))));
+        }
+    });
 }

@@ -7,3 +7,8 @@ class ScanController;
 
 // The commands live as long as `mainWindow`; they stop and start scanning through `scan`.
 void registerMaintenanceCommands(ScanController& scan, QWidget& mainWindow);
+
+// Removes the work files that a backup, compaction, repair or restore cut short (the
+// program ended, the power failed) left beside the local database, unless a running
+// program still holds them. Never fails.
+void removeStaleMaintenanceFiles();

@@ -1,4 +1,4 @@
-// Real disk faults: a full disk and a read-only folder, for compaction and backup. The
+// Real disk faults: a full disk and a read-only folder, for every command. The
 // user hears why, and the database and an older backup stay as they were.
 #include "DiskFaults.h"
 #include "MaintenanceFixture.h"
@@ -32,6 +32,13 @@ TEST_F(DiskFaultTest, FullDisk) {
             .expectMessage(QStringLiteral("Would you like to compact"), A::Yes)
             .expectMessage(QStringLiteral("is full"), A::Ok);
         commands->mnuFileRepair();
+        // The disk that is full is the database's, not the backup's.
+        prompts.expectOpenFile(target)
+            .expectMessage(QStringLiteral("Are you sure you want to replace"), A::Yes)
+            .expectMessage(QStringLiteral("The disk holding '%1' is full")
+                               .arg(QDir::toNativeSeparators(folder.path())),
+                           A::Ok);
+        commands->mnuFileRestore();
     }
     EXPECT_EQ(prompts.pending(), 0u);
     EXPECT_EQ(bytes(dbPath()), before);

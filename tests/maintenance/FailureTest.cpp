@@ -96,10 +96,10 @@ TEST_P(FailureTest, LeavesTheDatabaseAsItWas) {
         left.removeAll(QStringLiteral("dbscanback.mdb"));
     }
     if (c.command == Command::Restore) {
-        // The previous database may already be kept aside; it holds what the database holds.
-        if (left.removeAll(QStringLiteral("dbscanback.mdb")) > 0) {
-            EXPECT_EQ(dump(backPath()), data);
-        }
+        // Nothing took the database's place, so no copy of it is kept either.
+        EXPECT_TRUE(QDir(folder.path())
+                        .entryList({QStringLiteral("dbscan-before-restore-*")}, QDir::Files)
+                        .isEmpty());
         EXPECT_EQ(bytes(target), oldTarget) << "the backup is only read";
     }
     EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"RestoreCopy", Command::Restore, "vacuumInto", 1, false},
         StepCase{"RestoreSync", Command::Restore, "syncFile", 1, false},
         StepCase{"RestoreKeep", Command::Restore, "linkOrCopy", 1, false},
-        StepCase{"RestoreKeepRename", Command::Restore, "replace", 1, false},
-        StepCase{"RestoreRename", Command::Restore, "replace", 2, false}),
+        StepCase{"RestoreKeepMode", Command::Restore, "copyMode", 1, false},
+        StepCase{"RestoreRename", Command::Restore, "replace", 1, false}),
     [](const ::testing::TestParamInfo<StepCase>& p) { return std::string(p.param.name); });
 
 } // namespace

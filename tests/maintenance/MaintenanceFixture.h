@@ -46,19 +46,32 @@ public:
             afterVacuum(target);
         }
     }
+    void vacuumInto(Database& source, const QString& target) override {
+        if (hit(QStringLiteral("vacuumInto"))) {
+            QFile half(target);
+            if (half.open(QIODevice::WriteOnly)) {
+                half.write(QByteArray(1000, 'x'));
+            }
+            fail();
+        }
+        MaintenanceFiles::vacuumInto(source, target);
+        if (afterVacuum) {
+            afterVacuum(target);
+        }
+    }
     long long repairInPlace(const QString& path) override {
         if (hit(QStringLiteral("repairInPlace"))) {
             fail();
         }
         return MaintenanceFiles::repairInPlace(path);
     }
-    void copyFile(const QString& from, const QString& to) override {
+    void copyFile(QFile& from, const QString& to) override {
         if (hit(QStringLiteral("copyFile"))) {
             fail();
         }
         MaintenanceFiles::copyFile(from, to);
     }
-    void linkOrCopy(const QString& from, const QString& to) override {
+    void linkOrCopy(QFile& from, const QString& to) override {
         if (hit(QStringLiteral("linkOrCopy"))) {
             fail();
         }
@@ -69,6 +82,12 @@ public:
             fail();
         }
         return MaintenanceFiles::makeTempFile(folder, prefix);
+    }
+    void copyMode(const QString& from, const QString& to) override {
+        if (hit(QStringLiteral("copyMode"))) {
+            fail();
+        }
+        MaintenanceFiles::copyMode(from, to);
     }
     void syncFile(const QString& path) override {
         if (hit(QStringLiteral("syncFile"))) {

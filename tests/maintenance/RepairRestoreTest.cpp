@@ -2,8 +2,11 @@
 // one, and the refusal of every command that needs the file to itself while another part
 // of the program uses it.
 #include "MaintenanceFixture.h"
+#include "maintenance/MaintenanceRegistration.h"
 #include "store/DatabaseUse.h"
 #include "store/Schema.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -97,16 +100,51 @@ TEST_F(RepairRestoreTest, RestoreReplacesTheDatabaseAndKeepsTheOldOne) {
     commands->mnuFileRestore();
     EXPECT_EQ(prompts.pending(), 0u);
     EXPECT_EQ(translations(dbPath()), 1);
-    EXPECT_EQ(dump(backPath()), current) << "the replaced database is kept";
+    // The replaced database is kept under a name of its own with the date and time, and
+    // the message names it.
+    const QStringList kept =
+        QDir(folder.path())
+            .entryList({QStringLiteral("dbscan-before-restore-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(kept.size(), 1) << kept.join(u' ').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^dbscan-before-restore-\\d{8}-\\d{6}\\.mdb$"))
+                    .match(kept.first())
+                    .hasMatch())
+        << kept.first().toStdString();
+    const QString safety = folder.filePath(kept.first());
+    EXPECT_TRUE(prompts.messages().back().contains(QDir::toNativeSeparators(safety)));
+    EXPECT_EQ(dump(safety), current) << "the replaced database is kept";
     EXPECT_EQ(bytes(backup), backupBytes) << "the backup is only read";
-    Database db = Database::open(dbPath());
-    EXPECT_TRUE(FieldExists(db, QStringLiteral("tblPreview"), QStringLiteral("Unit")));
-    Statement st =
-        db.prepare(QStringLiteral("SELECT String FROM tblAppendStr WHERE Name = 'Value Only'"));
-    ASSERT_TRUE(st.step());
-    EXPECT_EQ(st.column(0).toString(), QStringLiteral("<RetVal><RET>"));
+    {
+        Database db = Database::open(dbPath());
+        EXPECT_TRUE(FieldExists(db, QStringLiteral("tblPreview"), QStringLiteral("Unit")));
+        Statement st =
+            db.prepare(QStringLiteral("SELECT String FROM tblAppendStr WHERE Name = 'Value Only'"));
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.column(0).toString(), QStringLiteral("<RetVal><RET>"));
+    }
     EXPECT_TRUE(scan->isScanning());
-    EXPECT_TRUE(leftovers(folder.path()) == QStringList{QStringLiteral("dbscanback.mdb")});
+    EXPECT_TRUE(leftovers(folder.path()).isEmpty());
+
+    // Compaction, a backup compacted first, a repair with compaction and the clean-up of
+    // work files all leave it alone.
+    QTemporaryDir later;
+    prompts.expectMessage(kStopQuestion, A::Yes)
+        .expectMessage(QStringLiteral("Are you sure you want to compact"), A::Yes)
+        .expectMessage(QStringLiteral("Finished compacting"), A::Ok)
+        .expectMessage(kStopQuestion, A::Yes)
+        .expectSaveFile(later.filePath(QStringLiteral("monday.mdb")))
+        .expectMessage(QStringLiteral("Would you like to compact"), A::Yes)
+        .expectMessage(QStringLiteral("Finished backing up"), A::Ok)
+        .expectMessage(kStopQuestion, A::Yes)
+        .expectMessage(QStringLiteral("Are you sure you want to repair"), A::Yes)
+        .expectMessage(QStringLiteral("Would you like to compact"), A::Yes)
+        .expectMessage(QStringLiteral("Finished repairing"), A::Ok);
+    commands->mnuFileCompact();
+    commands->mnuFileBackup();
+    commands->mnuFileRepair();
+    removeStaleMaintenanceFiles();
+    EXPECT_EQ(prompts.pending(), 0u);
+    EXPECT_EQ(dump(safety), current);
 }
 
 TEST_F(RepairRestoreTest, RestoreRefusesFilesThatAreNotABackup) {

@@ -157,9 +157,18 @@ protected:
 TEST_F(MaintenanceEndToEnd, BackupToATypedFileThenCompactFromTheFileMenu) {
     const long long rows = translations(dbPath());
     const qint64 sizeBefore = QFileInfo(dbPath()).size();
+    // A restore cut short left its work file; the start removes it, and never the copy an
+    // earlier restore kept.
+    const QString stale = m_dir.filePath(QStringLiteral(".dbscan.mdb.restore.a1B2c3"));
+    const QString kept =
+        m_dir.filePath(QStringLiteral("dbscan-before-restore-20260102-030405.mdb"));
+    ASSERT_TRUE(QFile::copy(dbPath(), stale));
+    ASSERT_TRUE(QFile::copy(dbPath(), kept));
     startProgram();
     const QString main = waitForWindow(kMainCaption);
     ASSERT_FALSE(main.isEmpty()) << "no main window";
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(kept));
 
     backupAndCompact(main, rows, sizeBefore);
 }
