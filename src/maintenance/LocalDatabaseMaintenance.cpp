@@ -408,7 +408,9 @@ void LocalDatabaseMaintenance::restoreFrom(const QString& source, const StepRepo
     bool replaced = false;
     try {
         report(QStringLiteral("Copying the backup..."), 1, kSteps);
-        m_files.vacuumInto(source, candidate);
+        // Only the rows of the program's tables: what else the file holds (a trigger, a
+        // view, an index of its own) could act inside the program.
+        m_files.copyProgramRows(source, candidate);
         report(QStringLiteral("Checking the copy..."), 2, kSteps);
         requireProgramDatabase(candidate);
         {

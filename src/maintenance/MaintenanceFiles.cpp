@@ -3,6 +3,7 @@
 
 #include "core/AppError.h"
 #include "store/Database.h"
+#include "store/ProgramSchemaCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,15 @@ void MaintenanceFiles::vacuumInto(const QString& source, const QString& target) 
         Statement st = db.prepare(QStringLiteral("VACUUM INTO ?1"));
         st.bind(1, native(target));
         st.step();
+    } catch (const AppError& e) {
+        throw AppError(e.number, QStringLiteral("Could not copy the database '%1' to '%2'. %3")
+                                     .arg(native(source), native(target), e.description));
+    }
+}
+
+void MaintenanceFiles::copyProgramRows(const QString& source, const QString& target) {
+    try {
+        ::copyProgramRows(source, target);
     } catch (const AppError& e) {
         throw AppError(e.number, QStringLiteral("Could not copy the database '%1' to '%2'. %3")
                                      .arg(native(source), native(target), e.description));

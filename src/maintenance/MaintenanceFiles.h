@@ -14,6 +14,10 @@ public:
     // as the engine rebuilds every page), written to `target`, which must not exist or be
     // empty.
     virtual void vacuumInto(const QString& source, const QString& target);
+    // A new database at `target` (which must not exist or be empty) built from the
+    // program's own schema, holding only the rows of the program's tables of the database
+    // at `source`: nothing else of a file from elsewhere is taken over.
+    virtual void copyProgramRows(const QString& source, const QString& target);
     // Rebuilds the (closed) database at `path` from every row that can still be read when
     // it is damaged; returns the rows that could not be saved.
     virtual long long repairInPlace(const QString& path);
