@@ -144,7 +144,11 @@ constexpr int kScanReturnFieldsBeforeUnit = 4;
 // Throws when the engine cannot read it at all.
 QString programDatabaseProblem(const QString& path) {
     Database db = Database::open(path);
-    const QString integrity = integrityOf(db);
+    // Pages and rows only: the file's indexes are never copied, and checking them would
+    // evaluate whatever expressions a file from elsewhere put in them.
+    Statement check = db.prepare(QStringLiteral("PRAGMA quick_check"));
+    const QString integrity =
+        check.step() ? check.column(0).toString() : QStringLiteral("no answer");
     if (integrity != u"ok") {
         return QStringLiteral("it is damaged (%1).").arg(integrity);
     }
