@@ -23,7 +23,6 @@ struct IndexKey {
     QString field;
     QString collation;
     bool descending = false;
-    friend bool operator==(const IndexKey&, const IndexKey&) = default;
 };
 
 // What an index does: on which table, over which fields, whether it keeps them unique. An
