@@ -22,7 +22,6 @@ namespace {
 struct IndexKey {
     QString field;
     QString collation;
-    bool descending = false;
 };
 
 // What an index does: on which table, over which fields, whether it keeps them unique. An
@@ -45,9 +44,9 @@ bool sameShape(const IndexShape& a, const IndexShape& b) {
         return false;
     }
     for (qsizetype i = 0; i < a.keys.size(); ++i) {
-        if (!sameName(a.keys[i].field, b.keys[i].field) ||
-            !sameName(a.keys[i].collation, b.keys[i].collation) ||
-            a.keys[i].descending != b.keys[i].descending) {
+        // The order and collation of a key are left out: an index that only sorts or
+        // compares differently runs nothing, and older files may differ there.
+        if (!sameName(a.keys[i].field, b.keys[i].field)) {
             return false;
         }
     }
@@ -70,15 +69,14 @@ IndexShape readIndexShape(Prepare&& prepare, const QString& index, const QString
             shape.partial = list.column(1).toInt() != 0;
         }
     }
-    auto keys = prepare(QStringLiteral("SELECT cid, name, coll, \"desc\" FROM "
+    auto keys = prepare(QStringLiteral("SELECT cid, name, coll FROM "
                                        "pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno"));
     keys.bind(1, index);
     while (keys.step()) {
         if (keys.column(0).toInt() < 0) {
             shape.onExpression = true; // -2: an expression; -1: the row id itself
         }
-        shape.keys.append(IndexKey{keys.column(1).toString(), keys.column(2).toString(),
-                                   keys.column(3).toInt() != 0});
+        shape.keys.append(IndexKey{keys.column(1).toString(), keys.column(2).toString()});
     }
     return shape;
 }

@@ -31,7 +31,7 @@ struct ForeignObject {
 
 // The first such object of a SQLite database (in the order the file lists them): any
 // trigger, view or virtual table, and any index other than the program's own (the same
-// name, table, fields, collation and uniqueness, on no expression and no condition).
+// name, table, fields and uniqueness, on no expression and no condition).
 // Ordinary tables are data, whatever their names, and so are the indexes that their own
 // UNIQUE or PRIMARY KEY constraints need. Nothing for a database on a server.
 std::optional<ForeignObject> firstForeignObject(Database& db);

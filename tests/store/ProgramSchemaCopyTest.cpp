@@ -227,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"TablesOfItsOwnAreData",
                     "CREATE TABLE notes (k TEXT PRIMARY KEY, v TEXT UNIQUE); ANALYZE", "", ""},
         ForeignCase{"OlderFieldsSameIndexes",
-                    "DROP TABLE tblManual; CREATE TABLE tblManual (ScanValue TEXT(100) COLLATE "
-                    "NOCASE, ReturnValue TEXT(100)); CREATE UNIQUE INDEX TBLMANUAL_PRIMARYKEY ON "
-                    "tblManual (scanvalue)",
+                    "DROP TABLE tblManual; CREATE TABLE tblManual (ScanValue TEXT(100), "
+                    "ReturnValue TEXT(100)); CREATE UNIQUE INDEX TBLMANUAL_PRIMARYKEY ON "
+                    "tblManual (scanvalue DESC)",
                     "", ""},
         ForeignCase{"AllOfThem", hostile::kObjects, "trigger", "hostile_on_insert"},
         ForeignCase{"View", "CREATE VIEW v1 AS SELECT 1", "view", "v1"},
