@@ -2,6 +2,7 @@
 #include "import/ImportSupport.h"
 
 #include "core/AppError.h"
+#include "store/ProgramSchemaCopy.h"
 
 #include <QDir>
 #include <QStorageInfo>
@@ -121,6 +122,9 @@ bool isOnLocalDisk(const QString& path) {
 
 ImportConnection::ImportConnection(const QString& path, bool sharedDatabase, int busyTimeoutMs)
     : m_use(path, QStringLiteral("an import")), m_db(Database::open(path, busyTimeoutMs)) {
+    if (sharedDatabase) {
+        requireOnlyProgramObjects(m_db); // before anything is written
+    }
     // A bounded cache: large enough that most imports write each page once, small enough
     // that memory does not grow with the file.
     m_db.execute(QStringLiteral("PRAGMA cache_size=-65536"));

@@ -149,7 +149,11 @@ constexpr int kScanReturnFieldsBeforeUnit = 4;
 // Throws when the engine cannot read it at all.
 QString programDatabaseProblem(const QString& path) {
     Database db = Database::open(path);
-    const QString integrity = integrityOf(db);
+    // Pages and rows only: the file's indexes are never copied, and checking them would
+    // evaluate whatever expressions a file from elsewhere put in them.
+    Statement check = db.prepare(QStringLiteral("PRAGMA quick_check"));
+    const QString integrity =
+        check.step() ? check.column(0).toString() : QStringLiteral("no answer");
     if (integrity != u"ok") {
         return QStringLiteral("it is damaged (%1).").arg(integrity);
     }
@@ -449,7 +453,9 @@ QString LocalDatabaseMaintenance::restoreFrom(const QString& source, const StepR
     try {
         report(QStringLiteral("Copying the backup..."), 1, kSteps);
         try {
-            m_files.vacuumInto(source, candidate);
+            // Only the rows of the program's tables: what else the file holds (a trigger, a
+            // view, an index of its own) could act inside the program.
+            m_files.copyProgramRows(source, candidate);
         } catch (const AppError& e) {
             // The engine names the file it copied from; the disk that is full is this one.
             static const QRegularExpression full(QStringLiteral("The disk holding '.*' is full"));

@@ -3,6 +3,7 @@
 
 #include "core/AppError.h"
 #include "store/Database.h"
+#include "store/ProgramSchemaCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,6 +180,15 @@ void MaintenanceFiles::vacuumInto(const QString& source, const QString& target) 
 
 void MaintenanceFiles::vacuumInto(Database& source, const QString& target) {
     vacuumThrough(source, target);
+}
+
+void MaintenanceFiles::copyProgramRows(const QString& source, const QString& target) {
+    try {
+        ::copyProgramRows(source, target);
+    } catch (const AppError& e) {
+        throw AppError(e.number, QStringLiteral("Could not copy the database '%1' to '%2'. %3")
+                                     .arg(native(source), native(target), e.description));
+    }
 }
 
 long long MaintenanceFiles::repairInPlace(const QString& path) {

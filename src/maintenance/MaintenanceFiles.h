@@ -29,6 +29,10 @@ public:
     // The same through a connection that is already open (and may hold the database for
     // itself alone, so that no other connection could read it).
     virtual void vacuumInto(Database& source, const QString& target);
+    // A new database at `target` (which must not exist or be empty) built from the
+    // program's own schema, holding only the rows of the program's tables of the database
+    // at `source`: nothing else of a file from elsewhere is taken over.
+    virtual void copyProgramRows(const QString& source, const QString& target);
     // Rebuilds the (closed) database at `path` from every row that can still be read when
     // it is damaged; returns the rows that could not be saved.
     virtual long long repairInPlace(const QString& path);

@@ -26,25 +26,18 @@ QString withDefaultExtension(const QString& path) {
 
 ConnectionPtr openConnection(const QString& givenPath, bool create,
                              int busyTimeoutMs = Database::kDefaultBusyTimeoutMs) {
-    auto c = std::make_shared<Connection>();
-    c->path = QDir::fromNativeSeparators(withDefaultExtension(givenPath));
+    QString path = QDir::fromNativeSeparators(withDefaultExtension(givenPath));
     if (!create) {
         // "dbScan" is dbscan.mdb, and a stored path may name its folders in any case.
-        c->path = resolveFileCase(c->path);
+        path = resolveFileCase(path);
     }
-    const QFileInfo fi(c->path);
+    const QFileInfo fi(path);
     if (!create && !fi.isFile()) {
         throw AppError(ErrNo::kDatabaseNotFound,
-                       QStringLiteral("Could not find file '%1'.").arg(c->path));
+                       QStringLiteral("Could not find file '%1'.").arg(path));
     }
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(fi.filePath()).constData(), &c->db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        throwSqlite(*c, rc);
-    }
-    sqlite3_extended_result_codes(c->db, 1);
-    sqlite3_busy_timeout(c->db, busyTimeoutMs);
+    ConnectionPtr c = openSqlite(fi.filePath(), path, flags, busyTimeoutMs);
     // Reading the schema proves the file is a database; a damaged or foreign file fails here.
     {
         Stmt probe(c, QStringLiteral("SELECT count(*) FROM sqlite_master"));

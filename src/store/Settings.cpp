@@ -5,6 +5,7 @@
 #include "core/Prompter.h"
 #include "store/Database.h"
 #include "store/ProgramFolder.h"
+#include "store/ProgramSchemaCopy.h"
 #include "store/ReturnPattern.h"
 
 QString localDatabasePath() {
@@ -54,5 +55,11 @@ QString DatabasePath() {
             s.IsDBShared = false;
         }
     }
-    return s.IsDBShared ? s.SharedDataBase : localDatabasePath();
+    if (!s.IsDBShared) {
+        return localDatabasePath();
+    }
+    // A shared file is data from elsewhere: one that holds what could act inside the
+    // program (a trigger, a view ...) is not used.
+    requireOnlyProgramObjects(s.SharedDataBase);
+    return s.SharedDataBase;
 }

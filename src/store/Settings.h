@@ -23,6 +23,7 @@ void readPortFields(const Recordset& rs, AppSettingsRecord& s);
 // The database that holds tblScanReturn, tblManual, tblAppendStr and tblImportErrors.
 // While sharing is on and the shared file cannot be reached, asks Retry/Cancel; Cancel
 // switches to the local database until the program ends (tblSettings is not changed).
+// Fails when the shared file holds an object this program did not create.
 QString DatabasePath();
 // Whether the shared database at a path is there: a file that exists, or a server (named by
 // its postgresql:// URI) that answers.

@@ -62,6 +62,31 @@ void checkFileInPlace(const Connection& c) {
     }
 }
 
+ConnectionPtr openSqlite(const QString& filePath, const QString& path, int flags,
+                         int busyTimeoutMs) {
+    auto c = std::make_shared<Connection>();
+    c->path = path;
+    const int rc = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &c->db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        throwSqlite(*c, rc);
+    }
+    sqlite3_extended_result_codes(c->db, 1);
+    // Set before anything reads the schema: a database file may come from anywhere (a
+    // restored backup, a shared file), and what it declares must not act in the program.
+    int defensive = 0;
+    int trusted = 1;
+    if (sqlite3_db_config(c->db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+        sqlite3_db_config(c->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) != SQLITE_OK ||
+        defensive != 1 || trusted != 0) {
+        throw AppError(ErrNo::kEngine,
+                       QStringLiteral("The database engine cannot protect '%1' from what the "
+                                      "file declares; it was not opened.")
+                           .arg(path));
+    }
+    sqlite3_busy_timeout(c->db, busyTimeoutMs);
+    return c;
+}
+
 AppError sqliteError(const Connection& c, int rc, const QString& context) {
     const int primary = rc & 0xff;
     const QString msg = c.db ? QString::fromUtf8(sqlite3_errmsg(c.db)) : QString();

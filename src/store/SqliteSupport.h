@@ -29,6 +29,15 @@ struct Connection {
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
 
+// Opens a SQLite connection as every connection of the program is opened: the file at
+// `filePath` exactly as given (no extension added, no letter case resolved), extended
+// result codes, the lock wait, and the schema of the file treated as data, never as code:
+// defensive mode (no writes to the schema or to the engine's own pages, no journal turned
+// off) and no function or virtual table in a trigger, view or index other than the
+// engine's harmless ones. `path` is the name failures show.
+ConnectionPtr openSqlite(const QString& filePath, const QString& path, int flags,
+                         int busyTimeoutMs);
+
 // An error for a failed SQLite call, numbered like the desktop engine's errors and with a
 // description naming the file and, where known, the table or field.
 [[noreturn]] void throwSqlite(const Connection& c, int rc, const QString& context = {});

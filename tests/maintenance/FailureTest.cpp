@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"BackupFolderSync", Command::Backup, "syncFolder", 1, true},
         StepCase{"BackupAfterCompactCopy", Command::BackupAfterCompact, "vacuumInto", 2, true},
         StepCase{"BackupAfterCompactRename", Command::BackupAfterCompact, "replace", 2, true},
-        StepCase{"RestoreCopy", Command::Restore, "vacuumInto", 1, false},
+        StepCase{"RestoreCopy", Command::Restore, "copyProgramRows", 1, false},
         StepCase{"RestoreSync", Command::Restore, "syncFile", 1, false},
         StepCase{"RestoreKeep", Command::Restore, "linkOrCopy", 1, false},
         StepCase{"RestoreKeepMode", Command::Restore, "copyMode", 1, false},

@@ -59,6 +59,16 @@ public:
             afterVacuum(target);
         }
     }
+    void copyProgramRows(const QString& source, const QString& target) override {
+        if (hit(QStringLiteral("copyProgramRows"))) {
+            QFile half(target);
+            if (half.open(QIODevice::WriteOnly)) {
+                half.write(QByteArray(1000, 'x'));
+            }
+            fail();
+        }
+        MaintenanceFiles::copyProgramRows(source, target);
+    }
     long long repairInPlace(const QString& path) override {
         if (hit(QStringLiteral("repairInPlace"))) {
             fail();

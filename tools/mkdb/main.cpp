@@ -126,6 +126,15 @@ int main(int argc, char** argv) {
         return fail(tmp, error);
     }
 
+    // As every connection of the program: the schema is data, never code.
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK) {
+        const std::string failure = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        removeQuietly(tmp);
+        return fail(tmp, failure);
+    }
+
     // The delivered files may later live on a network share: rollback journal, never WAL.
     std::string error;
     fs::path failedFile = tmp;

@@ -6,6 +6,7 @@
 #include "core/ErrorNumbers.h"
 #include "core/Prompter.h"
 #include "store/Database.h"
+#include "store/ProgramSchemaCopy.h"
 #include "store/Schema.h"
 
 #include <QFileInfo>
@@ -14,7 +15,9 @@ namespace {
 
 const char* const kDataTables[] = {"tblAppendStr", "tblImportErrors", "tblManual", "tblScanReturn"};
 
-bool isUsable(const QString& path) {
+// `refusal` gets the reason to show when the file holds an object this program did not
+// create.
+bool isUsable(const QString& path, QString& refusal) {
     // A database server is named by its URI; a file by its ".mdb" name.
     if (!Database::isServerUri(path) && path.right(4).toLower() != QStringLiteral(".mdb")) {
         return false;
@@ -26,6 +29,13 @@ bool isUsable(const QString& path) {
         return false;
     }
     Database db = Database::open(path);
+    // Before anything is written: a trigger of the file would act on the upgrade itself.
+    try {
+        requireOnlyProgramObjects(db);
+    } catch (const AppError& e) {
+        refusal = e.description;
+        return false;
+    }
     for (const char* table : kDataTables) {
         if (!TableExists(db, QString::fromLatin1(table))) {
             return false;
@@ -43,8 +53,9 @@ bool isUsable(const QString& path) {
 bool ValidateSharedDatabase(const QString& path) {
     bool usable = false;
     QString why;
+    QString refusal;
     try {
-        usable = isUsable(path);
+        usable = isUsable(path, refusal);
     } catch (const AppError& e) {
         if (e.number == ErrNo::kDatabaseLocked) {
             throw;
@@ -58,13 +69,15 @@ bool ValidateSharedDatabase(const QString& path) {
         // runs the server or the share.
         qWarning("%s is not a valid shared database: %s",
                  qUtf8Printable(Database::displayPath(path)),
-                 qUtf8Printable(why.isEmpty() ? QStringLiteral("a data table is missing or the "
-                                                               "name does not end in .mdb")
-                                              : why));
+                 qUtf8Printable(!refusal.isEmpty() ? refusal
+                                : why.isEmpty() ? QStringLiteral("a data table is missing or the "
+                                                                 "name does not end in .mdb")
+                                                : why));
     }
     if (!usable) {
         prompter().message(Database::displayPath(path) +
-                               QStringLiteral("\r\nIs Not a Valid Shared Database"),
+                               QStringLiteral("\r\nIs Not a Valid Shared Database") +
+                               (refusal.isEmpty() ? QString() : QStringLiteral("\r\n") + refusal),
                            appSettings().AppTitle, PromptIcon::None, PromptButtons::Ok);
     }
     return usable;

@@ -361,9 +361,15 @@ struct PatternListFailureCase {
 const std::vector<PatternListFailureCase>& patternListFailureCases() {
     static const std::vector<PatternListFailureCase> cases = {
         {"PatternsUnreadable", {"DROP TABLE tblAppendStr"}},
+        // A rank other than 0 breaks the table's own rule (a trigger would make the whole
+        // file refused as a shared database).
         {"RankNotWritable",
-         {"UPDATE tblAppendStr SET Use = 0", "CREATE TRIGGER noRanks BEFORE UPDATE ON tblAppendStr "
-                                             "BEGIN SELECT RAISE(ABORT, 'read only'); END"}},
+         {"CREATE TABLE keep AS SELECT Name, String FROM tblAppendStr", "DROP TABLE tblAppendStr",
+          "CREATE TABLE tblAppendStr (Name TEXT(255) COLLATE NOCASE, String TEXT(255) COLLATE "
+          "NOCASE, Use INTEGER DEFAULT 0 CHECK (Use = 0))",
+          "CREATE UNIQUE INDEX tblAppendStr_PrimaryKey ON tblAppendStr (Name)",
+          "INSERT INTO tblAppendStr (Name, String) SELECT Name, String FROM keep",
+          "DROP TABLE keep"}},
     };
     return cases;
 }
@@ -384,7 +390,7 @@ TEST_P(PatternListFailureTest, StopsTheLoad) {
     {
         Database db = Database::open(shared);
         for (const QString& statement : c.damage) {
-            db.execute(statement);
+            db.prepareNative(statement).step();
         }
         db.close();
     }

@@ -221,8 +221,9 @@ TEST_F(SetupDialogTest, ASaveTheDiskRefusesKeepsTheChangesAndTheStoredSettings) 
 struct SharedCase {
     const char* what;
     const char* fileName; // made from a copy of the delivered database; "" for none
-    const char* change;   // SQL run on that copy
+    const char* change;   // SQL run on that copy, a statement a line
     bool accepted;
+    const char* why = ""; // the line naming what the program did not create
 };
 
 class SharedDatabaseTest : public SetupDialogTest,
@@ -237,12 +238,16 @@ TEST_P(SharedDatabaseTest, SaveAcceptsOrRefusesTheSharedDatabase) {
         path = QDir(folder.path()).filePath(QStringLiteral("net/") + QString::fromUtf8(c.fileName));
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(QFile::copy(dbPath(), path));
-        if (*c.change != '\0') {
-            Database db = Database::open(path);
-            db.execute(QString::fromUtf8(c.change));
-            db.close();
+        Database db = Database::open(path);
+        for (const QString& statement :
+             QString::fromUtf8(c.change).split(u'\n', Qt::SkipEmptyParts)) {
+            db.prepareNative(statement).step();
         }
+        db.close();
     }
+    QFile file(path);
+    const QByteArray before = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    file.close();
     frmSetup* dialog = openFromMenu();
     click(dialog, QStringLiteral("ChUseSharedDB"));
     EXPECT_TRUE(control<QGroupBox>(dialog, QStringLiteral("FrameDBPath"))->isVisibleTo(dialog));
@@ -252,6 +257,14 @@ TEST_P(SharedDatabaseTest, SaveAcceptsOrRefusesTheSharedDatabase) {
                               PromptAnswer::Ok);
     }
     click(dialog, QStringLiteral("cmdSave"));
+    if (!c.accepted) {
+        ASSERT_FALSE(prompts.messages().isEmpty());
+        EXPECT_TRUE(prompts.messages().last().contains(QString::fromUtf8(c.why)))
+            << prompts.messages().last().toStdString();
+        if (file.open(QIODevice::ReadOnly)) {
+            EXPECT_EQ(file.readAll(), before) << "a refused file is not written";
+        }
+    }
     EXPECT_TRUE(dialog->IsSaved());
     EXPECT_EQ(stored(QStringLiteral("IsDBShared")).toInt(), c.accepted ? -1 : 0);
     EXPECT_EQ(appSettings().IsDBShared, c.accepted);
@@ -277,7 +290,17 @@ INSTANTIATE_TEST_SUITE_P(
         SharedCase{"no named patterns", "shared.mdb", "DELETE FROM tblAppendStr", true},
         SharedCase{"longer extension", "shared.mdbx", "", false},
         SharedCase{"empty path", "", "", false},
-        SharedCase{"without tblManual", "shared.mdb", "DROP TABLE tblManual", false}));
+        SharedCase{"without tblManual", "shared.mdb", "DROP TABLE tblManual", false},
+        SharedCase{"a trigger", "shared.mdb",
+                   "UPDATE tblAppendStr SET String = '<Tab>'\n"
+                   "CREATE TRIGGER watch AFTER UPDATE ON tblAppendStr BEGIN UPDATE tblManual "
+                   "SET ReturnValue = 'changed'; END",
+                   false, "holds the trigger \"watch\", which this program did not create"},
+        SharedCase{"a view", "shared.mdb", "CREATE VIEW items AS SELECT * FROM tblScanReturn",
+                   false, "holds the view \"items\""},
+        SharedCase{"an index on an expression", "shared.mdb",
+                   "CREATE INDEX byLength ON tblScanReturn (length(ReturnValue))", false,
+                   "holds the index \"byLength\""}));
 
 TEST_F(SetupDialogTest, AFolderOrATextFileIsRefusedAndLeftAsItWas) {
     main->Form_Load();
