@@ -70,7 +70,7 @@ void frmSetup::buildControls() {
     m_TxtDBLocation = new QLineEdit(m_FrameDBPath);
     m_TxtDBLocation->setObjectName(QStringLiteral("TxtDBLocation"));
     m_TxtDBLocation->setAccessibleName(QStringLiteral("Location of Shared DataBase"));
-    auto* pathLabel = new QLabel(QStringLiteral("&Path:"), m_FrameDBPath);
+    auto* pathLabel = new QLabel(QStringLiteral("Pa&th:"), m_FrameDBPath);
     pathLabel->setObjectName(QStringLiteral("lblDBLocation"));
     pathLabel->setBuddy(m_TxtDBLocation);
     m_CmdBrowse = makeButton(QStringLiteral("CmdBrowse"), QStringLiteral("Browse"), m_FrameDBPath);
