@@ -13,6 +13,7 @@
 #include "ui/settings/frmSetup.h"
 #include "ui/settings/frmSetupScanner.h"
 #include "ui/table/frmDataEntry.h"
+#include "ui/table/frmEditEntry.h"
 #include "ui/table/frmProg.h"
 #include "ui/tray/frmMessage.h"
 
@@ -96,14 +97,19 @@ TEST_F(AcceleratorTest, EveryWindowHasOneAcceleratorPerLetter) {
     frmMessage message;
     frmDataEntry table;
     frmProg progress;
+    TranslationEntry entry;
+    entry.key = 1;
+    entry.scanValue = QStringLiteral("123");
+    frmEditEntry edit(entry, {},
+                      [](const TranslationEntry&, const frmEditEntry::Values&) { return true; });
     frmRecentScans recent(scan->history());
     frmMapScan mapScan(QStringLiteral("123"));
     frmMap map;
     frmPreview preview(0, false);
     frmRejectedLines rejected(dbPath());
     for (QWidget* window : std::initializer_list<QWidget*>{
-             main.get(), &setup, &commandKeys, &scanner, &about, &message, &table, &progress,
-             &recent, &mapScan, &map, &preview, &rejected}) {
+             main.get(), tray.get(), &setup, &commandKeys, &scanner, &about, &message, &table,
+             &progress, &edit, &recent, &mapScan, &map, &preview, &rejected}) {
         checkWindow(window);
     }
 }
