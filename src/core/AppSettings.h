@@ -2,6 +2,7 @@
 // of the program. Touched only on the user-interface thread.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <cstdint>
 
@@ -22,3 +23,18 @@ struct AppSettingsRecord {
 };
 
 AppSettingsRecord& appSettings();
+
+// The current accounting system as stored. A settings dialog that saves one sets it here;
+// every open window that shows or edits the accounting system follows `changed`, so no
+// window goes on with a name another window has replaced.
+class AccountingSystem : public QObject {
+    Q_OBJECT
+public:
+    static AccountingSystem& instance();
+
+    // The Accounting setting ← `name`; `changed` tells every window.
+    void saved(const QString& name);
+
+Q_SIGNALS:
+    void changed(const QString& name);
+};

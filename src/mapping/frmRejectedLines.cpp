@@ -86,7 +86,7 @@ QVariant RejectedLinesModel::headerData(int section, Qt::Orientation orientation
         return {};
     }
     if (orientation == Qt::Horizontal) {
-        return kFields.value(section);
+        return kHeaders.value(section);
     }
     return section + 1;
 }

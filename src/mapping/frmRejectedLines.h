@@ -21,6 +21,10 @@ public:
     static inline const QStringList kFields = {
         QStringLiteral("ErrorDescription"), QStringLiteral("ScanCode"),
         QStringLiteral("ReturnCode"), QStringLiteral("Unit")};
+    // What the columns are called on the screen, field by field.
+    static inline const QStringList kHeaders = {
+        QStringLiteral("Problem"), QStringLiteral("Scan Code"), QStringLiteral("Return Code"),
+        QStringLiteral("Unit")};
     static constexpr int kBatch = 500;
 
     explicit RejectedLinesModel(QString databasePath, QObject* parent = nullptr);

@@ -178,7 +178,7 @@ void frmMain::buildMenus() {
     addMenuItem(file, QStringLiteral("mnuFilePrinterSetup"), QStringLiteral("&Printer Setup"))
         ->setVisible(false);
     addMenuItem(file, QStringLiteral("mnuFileDelim2"), QStringLiteral("-"));
-    QAction* close = addMenuItem(file, QStringLiteral("MnuFClose"), QStringLiteral("&Close"));
+    QAction* close = addMenuItem(file, QStringLiteral("MnuFClose"), QStringLiteral("C&lose"));
     QAction* exitItem = addMenuItem(file, QStringLiteral("mnuFExit"), QStringLiteral("E&xit"));
 
     QMenu* settings = menuBar()->addMenu(QStringLiteral("S&ettings"));

@@ -2,6 +2,7 @@
 #include "ui/settings/DialogParts.h"
 
 #include "core/AppSettings.h"
+#include "core/ErrorReport.h"
 #include "core/Prompter.h"
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 
 QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
@@ -45,6 +47,14 @@ bool mayCloseAfterAsking(bool saved, const std::function<bool()>& save) {
     return a != PromptAnswer::Yes || save();
 }
 
+bool mayCloseWithChanges(bool saved, const std::function<bool()>& save) {
+    bool may = saved;
+    if (!saved) {
+        runHandler([&] { may = mayCloseAfterAsking(false, save); });
+    }
+    return may;
+}
+
 SaveCancelClose makeSaveCancelClose(QWidget* dialog, const std::function<void()>& save,
                                     const std::function<void()>& cancel,
                                     const std::function<void()>& close) {
@@ -72,5 +82,8 @@ SaveCancelClose makeSaveCancelClose(QWidget* dialog, const std::function<void()>
     command(QStringLiteral("mnuFCancel"), QStringLiteral("&Cancel"), row.cancel, cancel);
     command(QStringLiteral("mnuFSave"), QStringLiteral("&Save"), row.save, save);
     command(QStringLiteral("mnuFClose"), QStringLiteral("Cl&ose"), row.close, close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), dialog);
+    escape->setObjectName(QStringLiteral("escClose"));
+    QObject::connect(escape, &QShortcut::activated, dialog, close);
     return row;
 }

@@ -22,6 +22,9 @@ QLabel* makeLabel(const QString& name, const QString& caption, QWidget* buddy, Q
 // Closing with unsaved changes asks "Would you like to save your changes?"; Yes saves
 // first. False when a save that failed must keep the dialog open with the user's changes.
 bool mayCloseAfterAsking(bool saved, const std::function<bool()>& save);
+// The same for a close event, whether it comes from Close, Esc, the close box or the
+// program: a failure to ask keeps the dialog open.
+bool mayCloseWithChanges(bool saved, const std::function<bool()>& save);
 
 struct SaveCancelClose {
     QPushButton* save = nullptr;
@@ -32,7 +35,8 @@ struct SaveCancelClose {
 };
 
 // Makes the buttons cmdSave, cmdCancel and cmdExit and the File menu items mnuFSave,
-// mnuFCancel and mnuFClose of `dialog`, each button and its item running one handler.
+// mnuFCancel and mnuFClose of `dialog`, each button and its item running one handler;
+// Esc closes the dialog as Close does.
 SaveCancelClose makeSaveCancelClose(QWidget* dialog, const std::function<void()>& save,
                                     const std::function<void()>& cancel,
                                     const std::function<void()>& close);

@@ -267,10 +267,28 @@ void PatternFrame::CmdRemove_Click() {
 }
 
 void PatternFrame::removeFromList() {
+    const QString name = m_CmbNames->currentText();
+    const QString sql = lookupSql(QStringLiteral("tblAppendStr.String"), name);
     {
         Database db = Database::open(DatabasePath());
-        Recordset rs = db.openRecordset(
-            lookupSql(QStringLiteral("tblAppendStr.String"), m_CmbNames->currentText()));
+        const bool exists = !db.openRecordset(sql, RecordsetType::Snapshot).atEOF();
+        db.close();
+        if (!exists) {
+            refreshNames();
+            return;
+        }
+    }
+    // The list may be the shared database's, used by every PC: asked first (with the
+    // database closed), and the default answer keeps the pattern.
+    const PromptAnswer answer = prompter().message(
+        QStringLiteral("Do you want to remove the pattern \"%1\" from the list?").arg(name),
+        appSettings().AppTitle, PromptIcon::Question, PromptButtons::YesNoDefaultNo);
+    if (answer != PromptAnswer::Yes) {
+        return;
+    }
+    {
+        Database db = Database::open(DatabasePath());
+        Recordset rs = db.openRecordset(sql);
         if (!rs.atEOF()) {
             rs.Delete();
             m_CmbNames->setCurrentIndex(-1);

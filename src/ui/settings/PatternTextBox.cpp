@@ -3,8 +3,10 @@
 
 #include "core/ErrorReport.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 PatternTextBox::PatternTextBox(QWidget* parent) : QLineEdit(parent) {
     setReadOnly(true);
@@ -84,4 +86,31 @@ void PatternTextBox::keyPressEvent(QKeyEvent* e) {
         break;
     }
     QLineEdit::keyPressEvent(e);
+}
+
+void PatternTextBox::focusOutEvent(QFocusEvent* e) {
+    const int caret = cursorPosition();
+    const int start = hasSelectedText() ? selectionStart() : -1;
+    const auto length = static_cast<int>(selectedText().size());
+    QLineEdit::focusOutEvent(e);
+    if (start < 0) {
+        setCursorPosition(caret);
+    } else if (caret == start) {
+        // Selected leftwards: the caret stays at the selection's start.
+        setSelection(start + length, -length);
+    } else {
+        setSelection(start, length);
+    }
+}
+
+void PatternTextBox::paintEvent(QPaintEvent* e) {
+    QLineEdit::paintEvent(e);
+    if (!hasFocus() || hasSelectedText()) {
+        return;
+    }
+    const QRect r = cursorRect();
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    const int x = r.center().x();
+    painter.drawLine(x, r.top(), x, r.bottom());
 }

@@ -23,6 +23,12 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    // The buttons beside the box take the focus when clicked; the selection and the caret
+    // they act on stay as the user left them.
+    void focusOutEvent(QFocusEvent* e) override;
+    // A read-only line edit draws no caret; this box does, as the insertion point of the
+    // buttons.
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void rebuild();

@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,8 +33,10 @@ constexpr int kLastDigitOrLetter = 90;  // "Z"
 } // namespace
 
 frmCmdKeys::frmCmdKeys(std::function<void(const QString&)> send, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint),
+    // A title and the close box only: without the customize hint some window managers
+    // add minimise and maximise buttons to a tool window.
+    : QWidget(owner, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_send(std::move(send)) {
     setObjectName(QStringLiteral("frmCmdKeys"));
     setWindowTitle(kCaption);
@@ -53,6 +56,7 @@ void frmCmdKeys::buildControls() {
     m_CmdSend = new QPushButton(QStringLiteral("Send"), codeFrame);
     m_CmdSend->setObjectName(QStringLiteral("CmdSend"));
     m_CmdSend->setAccessibleName(QStringLiteral("Send"));
+    m_CmdSend->setToolTip(QStringLiteral("Alt+S"));
     auto* codeRow = new QHBoxLayout(codeFrame);
     codeRow->addWidget(m_TbCode, 1);
     codeRow->addWidget(m_CmdSend);
@@ -109,6 +113,12 @@ void frmCmdKeys::buildControls() {
     m_CancelButton = new QPushButton(QStringLiteral("Close"), this);
     m_CancelButton->setObjectName(QStringLiteral("CancelButton"));
     m_CancelButton->setAccessibleName(QStringLiteral("Close"));
+    m_CancelButton->setToolTip(QStringLiteral("Alt+C"));
+    auto* hint = new QLabel(QStringLiteral("Press the key to send: every key is picked, Enter, "
+                                           "Space and Esc too. Alt+S sends, Alt+C closes."),
+                            this);
+    hint->setObjectName(QStringLiteral("lblHint"));
+    hint->setWordWrap(true);
     connect(m_CmdSend, &QPushButton::clicked, this, [this] { CmdSend_Click(); });
     connect(m_CancelButton, &QPushButton::clicked, this, [this] { close(); });
 
@@ -116,7 +126,7 @@ void frmCmdKeys::buildControls() {
     outer->addWidget(codeFrame);
     outer->addWidget(keysFrame);
     auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
+    bottom->addWidget(hint, 1);
     bottom->addWidget(m_CancelButton);
     outer->addLayout(bottom);
     outer->setSizeConstraint(QLayout::SetFixedSize);
@@ -148,6 +158,7 @@ void frmCmdKeys::Form_Load() {
     m_names.fill(QString());
     m_codes.fill(std::nullopt);
     m_tabMovedFocus = false;
+    m_commandKey = 0;
     for (QCheckBox* box : m_ChCmd) {
         box->setChecked(false);
     }
@@ -290,6 +301,11 @@ void frmCmdKeys::keyDown(const QKeyEvent& e) {
         held |= Qt::ControlModifier;
     } else if (e.key() == Qt::Key_Alt) {
         held |= Qt::AltModifier;
+        if (!e.isAutoRepeat()) {
+            for (std::size_t i = 0; i < m_ChCmd.size(); ++i) {
+                m_beforeAlt[i] = m_ChCmd[i]->isChecked();
+            }
+        }
     }
     const bool wanted[] = {held.testFlag(Qt::ShiftModifier), held.testFlag(Qt::ControlModifier),
                            held.testFlag(Qt::AltModifier)};
@@ -326,7 +342,29 @@ bool frmCmdKeys::keyPress(const QKeyEvent& e, const QObject* receiver) {
            (e.key() == Qt::Key_Space && receiver != m_TbKey);
 }
 
+bool frmCmdKeys::commandKey(const QKeyEvent& e) {
+    if (e.modifiers() != Qt::AltModifier || (e.key() != Qt::Key_S && e.key() != Qt::Key_C)) {
+        return false;
+    }
+    m_commandKey = e.key();
+    // The Alt that went down for the command is no modifier of the code.
+    for (std::size_t i = 0; i < m_ChCmd.size(); ++i) {
+        m_ChCmd[i]->setChecked(m_beforeAlt[i]);
+    }
+    rebuildCode();
+    if (e.key() == Qt::Key_S) {
+        CmdSend_Click();
+    } else {
+        close();
+    }
+    return true;
+}
+
 void frmCmdKeys::keyUp(const QKeyEvent& e, QObject* receiver) {
+    if (m_commandKey != 0 && e.key() == m_commandKey) {
+        m_commandKey = 0;
+        return;
+    }
     if (m_tabMovedFocus && (e.key() == Qt::Key_Backtab || e.key() == Qt::Key_Tab)) {
         m_tabMovedFocus = false;
         return;
@@ -363,6 +401,10 @@ bool frmCmdKeys::eventFilter(QObject* watched, QEvent* e) {
         const bool typingInKeyBox = watched == m_TbKey && m_TbKey->text() == codeText();
         bool consumed = false;
         runHandler([&] {
+            if (commandKey(*key)) {
+                consumed = true;
+                return;
+            }
             if (!typingInKeyBox) {
                 keyDown(*key);
             }

@@ -1,7 +1,8 @@
 // The command keys dialog: builds one keystroke in the return pattern's display syntax
 // (modifiers, then a named key from CmdKeys.mdb or one typed character) and sends it into
 // the pattern of the settings dialog that owns it. It watches the keyboard before its
-// controls, so the user can simply press the key wanted.
+// controls, so the user can simply press the key wanted; only Alt+S (Send) and Alt+C
+// (Close) are its own commands.
 #pragma once
 
 #include <QString>
@@ -67,6 +68,12 @@ private:
     bool m_loaded = false;
     // Set by Shift+Tab, which moves the focus: the Tab release that follows picks nothing.
     bool m_tabMovedFocus = false;
+    // Alt+S (Send) and Alt+C (Close) are the dialog's own: their release picks nothing,
+    // and the Alt box goes back to what it showed before Alt went down.
+    int m_commandKey = 0;
+    std::array<bool, 3> m_beforeAlt{};
+    // Whether Alt+S or Alt+C was pressed; runs it.
+    bool commandKey(const QKeyEvent& e);
     std::uint8_t m_SelectedKey = kKeyBox;
     int m_MinKeyCode = 255;
     int m_MaxKeyCode = 0;

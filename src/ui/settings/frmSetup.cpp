@@ -35,6 +35,8 @@ frmSetup::frmSetup(SetupLinks links, QWidget* parent) : QWidget(parent), m_links
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
     buildControls();
+    connect(&AccountingSystem::instance(), &AccountingSystem::changed, this,
+            [this](const QString& name) { accountingSaved(name); });
 }
 
 frmSetup::~frmSetup() = default;
@@ -53,7 +55,6 @@ void frmSetup::buildControls() {
     label1->setBuddy(m_cmbAccSystem);
 
     m_fraAppend = new PatternFrame(m_fraSetup);
-    m_fraAppend->onChanged = [this] { changed(); };
     m_fraAppend->onCodes = [this] { openCommandKeys(); };
 
     m_ChUseSharedDB = makeCheckBox(QStringLiteral("ChUseSharedDB"),
@@ -69,7 +70,7 @@ void frmSetup::buildControls() {
     m_TxtDBLocation = new QLineEdit(m_FrameDBPath);
     m_TxtDBLocation->setObjectName(QStringLiteral("TxtDBLocation"));
     m_TxtDBLocation->setAccessibleName(QStringLiteral("Location of Shared DataBase"));
-    auto* pathLabel = new QLabel(QStringLiteral("&Path:"), m_FrameDBPath);
+    auto* pathLabel = new QLabel(QStringLiteral("Pa&th:"), m_FrameDBPath);
     pathLabel->setObjectName(QStringLiteral("lblDBLocation"));
     pathLabel->setBuddy(m_TxtDBLocation);
     m_CmdBrowse = makeButton(QStringLiteral("CmdBrowse"), QStringLiteral("Browse"), m_FrameDBPath);
@@ -99,14 +100,7 @@ void frmSetup::buildControls() {
     outer->addWidget(m_fraSetup);
     outer->addLayout(row.buttons);
 
-    connect(m_cmbAccSystem->lineEdit(), &QLineEdit::textEdited, this, [this] { changed(); });
-    connect(m_cmbAccSystem, &QComboBox::activated, this, [this] { changed(); });
-    connect(m_chkAutoStart, &QCheckBox::clicked, this, [this] { changed(); });
-    connect(m_ChUseSharedDB, &QCheckBox::clicked, this, [this] {
-        changed();
-        showDatabaseFrame();
-    });
-    connect(m_TxtDBLocation, &QLineEdit::textChanged, this, [this] { changed(); });
+    connect(m_ChUseSharedDB, &QCheckBox::clicked, this, [this] { showDatabaseFrame(); });
     // Blanks around the path are dropped once the user is done with the box (dropping
     // them while typing would eat the blank of "Program Files").
     connect(m_TxtDBLocation, &QLineEdit::editingFinished, this, [this] {
@@ -126,9 +120,11 @@ void frmSetup::Form_Load() {
     ignoringFailures([this] {
         loadAccountingSystems();
         loadSettingsRow();
-        m_IsSaved = true;
         m_chkAutoStart->setChecked(appSettings().autostart);
     });
+    // What the load filled, also after a failure ended it, is the state to compare with.
+    markSaved();
+    m_caretPlaced = false;
 }
 
 void frmSetup::loadAccountingSystems() {
@@ -173,8 +169,12 @@ void frmSetup::Form_Activate() {
     showDatabaseFrame();
     // The entry may have changed meanwhile (orvane --autostart, the desktop's own settings).
     m_chkLogIn->setChecked(isAutostartOn());
-    m_fraAppend->textBox()->setCursorPosition(static_cast<int>(m_fraAppend->pattern().size()));
-    m_IsSaved = true;
+    // At the end of the pattern on opening; afterwards where the user left it, since the
+    // user comes back from the command keys dialog to the caret or selection left there.
+    if (!m_caretPlaced) {
+        m_caretPlaced = true;
+        m_fraAppend->textBox()->setCursorPosition(static_cast<int>(m_fraAppend->pattern().size()));
+    }
     // A message here would reactivate the dialog and fail again; the list just stays as
     // it was.
     ignoringFailures([this] { m_fraAppend->refreshNames(); });
@@ -182,6 +182,27 @@ void frmSetup::Form_Activate() {
 
 QString frmSetup::accountingSystem() const {
     return m_cmbAccSystem->currentText();
+}
+
+frmSetup::Values frmSetup::values() const {
+    return Values{.accounting = m_cmbAccSystem->currentText(),
+                  .autostart = m_chkAutoStart->isChecked(),
+                  .shared = m_ChUseSharedDB->isChecked(),
+                  .path = m_TxtDBLocation->text().trimmed(),
+                  .pattern = m_fraAppend->pattern()};
+}
+
+bool frmSetup::IsSaved() const {
+    return values() == m_saved;
+}
+
+void frmSetup::accountingSaved(const QString& name) {
+    // A name the user is editing here stays, as an unsaved change against the new one.
+    const bool untouched = m_cmbAccSystem->currentText() == m_saved.accounting;
+    m_saved.accounting = name;
+    if (untouched) {
+        m_cmbAccSystem->setEditText(name);
+    }
 }
 
 bool frmSetup::AddCmdChar(const QString& text) {
@@ -235,7 +256,7 @@ void frmSetup::save() {
         db.close();
 
         AppSettingsRecord& s = appSettings();
-        s.Accounting = accounting;
+        AccountingSystem::instance().saved(accounting);
         if (m_links.showAccounting) {
             m_links.showAccounting(accounting);
         }
@@ -249,21 +270,18 @@ void frmSetup::save() {
             s.SharedDataBase = sharedPath;
         }
     }
-    m_IsSaved = true;
+    markSaved();
     m_cmdExit->setFocus();
 }
 
 void frmSetup::cmdCancel_Click() {
-    m_IsSaved = true;
+    markSaved();
     m_cmdExit->setFocus();
 }
 
 void frmSetup::cmdExit_Click() {
-    runHandler([this] {
-        if (mayCloseAfterAsking(m_IsSaved, [this] { return cmdSave_Click(); })) {
-            close();
-        }
-    });
+    // The question about unsaved changes is the close event's, whichever way it comes.
+    close();
 }
 
 void frmSetup::CmdBrowse_Click() {
@@ -301,6 +319,10 @@ bool frmSetup::event(QEvent* e) {
 }
 
 void frmSetup::closeEvent(QCloseEvent* e) {
+    if (!mayCloseWithChanges(IsSaved(), [this] { return cmdSave_Click(); })) {
+        e->ignore();
+        return;
+    }
     QWidget::closeEvent(e);
     if (!e->isAccepted()) {
         return;

@@ -39,7 +39,9 @@ public:
     // Each time the dialog becomes the active window.
     void Form_Activate();
 
-    bool IsSaved() const { return m_IsSaved; }
+    // No change the user might want to save: the controls show what was last loaded,
+    // saved or cancelled.
+    bool IsSaved() const;
     // The accounting box's text: the current accounting system.
     QString accountingSystem() const;
     PatternFrame* patternFrame() const { return m_fraAppend; }
@@ -68,13 +70,26 @@ private:
     void loadAccountingSystems();
     void loadSettingsRow();
     void save();
-    void changed() { m_IsSaved = false; }
+    // What Save would store, as the controls show it.
+    struct Values {
+        QString accounting;
+        bool autostart = false;
+        bool shared = false;
+        QString path;
+        QString pattern;
+        bool operator==(const Values&) const = default;
+    };
+    Values values() const;
+    void markSaved() { m_saved = values(); }
+    // Another dialog saved an accounting system.
+    void accountingSaved(const QString& name);
     void showDatabaseFrame();
     void openCommandKeys();
 
     SetupLinks m_links;
-    bool m_IsSaved = true;
+    Values m_saved;
     bool m_activating = false;
+    bool m_caretPlaced = false; // the caret goes to the pattern's end on the first showing
     QPointer<frmCmdKeys> m_cmdKeys;
 
     QGroupBox* m_fraSetup = nullptr;

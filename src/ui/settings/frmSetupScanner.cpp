@@ -164,10 +164,9 @@ void frmSetupScanner::buildControls() {
         m_lblPortDevice->setText(PortList::describe(text, iniFilePath()));
     });
     connect(m_cmbPortSettings, &QComboBox::activated, this, [this] { pickedLineChoice(); });
-    connect(m_chkCRLF, &QCheckBox::clicked, this, [this] { pickedLineChoice(); });
-    connect(m_ChRetAsScan, &QCheckBox::clicked, this, [this] { pickedLineChoice(); });
-    // The running test reads the box at each scan: no restart needed.
-    connect(m_ChAck, &QCheckBox::clicked, this, [this] { m_IsSaved = false; });
+    connect(m_chkCRLF, &QCheckBox::clicked, this, [this] { pickedLineChoice(true); });
+    connect(m_ChRetAsScan, &QCheckBox::clicked, this, [this] { pickedLineChoice(true); });
+    // The running test reads "Send Ack" at each scan: no restart needed.
     connect(m_cmdTest, &QPushButton::clicked, this, [this] { cmdTest_Click(); });
 }
 
@@ -186,6 +185,7 @@ void frmSetupScanner::Form_Load() {
         m_ChAck->setChecked(s.ACK);
         showResults(false);
     });
+    markSaved();
 }
 
 void frmSetupScanner::loadSettingsRow() {
@@ -205,7 +205,19 @@ void frmSetupScanner::loadSettingsRow() {
 }
 
 void frmSetupScanner::Form_Activate() {
-    m_IsSaved = true;
+    // Coming back to the dialog keeps its unsaved changes.
+}
+
+frmSetupScanner::Values frmSetupScanner::values() const {
+    return Values{.retAsScan = m_ChRetAsScan->isChecked(),
+                  .port = m_cmbComPort->currentText(),
+                  .line = m_cmbPortSettings->currentText(),
+                  .crlf = m_chkCRLF->isChecked(),
+                  .ack = m_ChAck->isChecked()};
+}
+
+bool frmSetupScanner::IsSaved() const {
+    return values() == m_saved;
 }
 
 void frmSetupScanner::showResults(bool visible) {
@@ -218,11 +230,14 @@ void frmSetupScanner::showResults(bool visible) {
     m_TxtUnit->setVisible(false);
 }
 
-void frmSetupScanner::pickedLineChoice() {
-    if (m_testing) {
+void frmSetupScanner::pickedLineChoice(bool clicked) {
+    if (!m_testing) {
+        return;
+    }
+    const Values now = values();
+    if (clicked || now.port != m_tested.port || now.line != m_tested.line) {
         stopTest();
     }
-    m_IsSaved = false;
 }
 
 void frmSetupScanner::portPicked(int index) {
@@ -283,20 +298,17 @@ void frmSetupScanner::save() {
         s.CRLF = crlf;
         s.ACK = ack;
     }
-    m_IsSaved = true;
+    markSaved();
     m_cmdExit->setFocus();
 }
 
 void frmSetupScanner::cmdCancel_Click() {
-    m_IsSaved = true;
+    markSaved();
 }
 
 void frmSetupScanner::cmdExit_Click() {
-    runHandler([this] {
-        if (mayCloseAfterAsking(m_IsSaved, [this] { return cmdSave_Click(); })) {
-            close();
-        }
-    });
+    // The question about unsaved changes is the close event's, whichever way it comes.
+    close();
 }
 
 void frmSetupScanner::cmdTest_Click() {
@@ -324,6 +336,7 @@ void frmSetupScanner::startTest() {
     m_MSComm1.setRThreshold(1);
     m_MSComm1.setPortOpen(true);
     m_framer.reset();
+    m_tested = values();
     m_testing = true;
     m_cmdTest->setText(kStopCaption);
     m_cmdTest->setAccessibleName(QString(kStopCaption).remove(u'&'));
@@ -407,6 +420,10 @@ bool frmSetupScanner::event(QEvent* e) {
 }
 
 void frmSetupScanner::closeEvent(QCloseEvent* e) {
+    if (!mayCloseWithChanges(IsSaved(), [this] { return cmdSave_Click(); })) {
+        e->ignore();
+        return;
+    }
     QWidget::closeEvent(e);
     if (!e->isAccepted()) {
         return;

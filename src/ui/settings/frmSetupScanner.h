@@ -40,7 +40,9 @@ public:
     // Each time the dialog becomes the active window.
     void Form_Activate();
 
-    bool IsSaved() const { return m_IsSaved; }
+    // No change the user might want to save: the controls show what was last loaded,
+    // saved or cancelled (a port typed into the box counts as much as one picked).
+    bool IsSaved() const;
     bool isTesting() const { return m_testing; }
 
     // The handlers of the buttons and menu items. Save returns whether it finished.
@@ -70,14 +72,29 @@ private:
     void failedStart() noexcept;
     QString testFailureText(const AppError& e) const;
     void showResults(bool visible);
-    // A pick from a list or a click on a box that changes how the port is used.
-    void pickedLineChoice();
+    // A pick from a list, or (`clicked`) a click on a box that changes how the port is
+    // used. A list reports a "pick" also when the focus leaves its box; only a port or
+    // line setting other than the running test's stops the test.
+    void pickedLineChoice(bool clicked = false);
     void portPicked(int index);
     bool emitTestScan(const QString& scan);
     void showTestProblem(const QString& message);
     void onPortLost(const QString& message);
 
-    bool m_IsSaved = true;
+    // What Save would store, as the controls show it.
+    struct Values {
+        bool retAsScan = false;
+        QString port;
+        QString line;
+        bool crlf = false;
+        bool ack = false;
+        bool operator==(const Values&) const = default;
+    };
+    Values values() const;
+    void markSaved() { m_saved = values(); }
+
+    Values m_saved;
+    Values m_tested; // the choices the running test opened the port with
     bool m_testing = false;
     bool m_activating = false;
 

@@ -521,6 +521,8 @@ void frmDataEntry::layoutSlice() {
     m_vsbTable->setPageStep(rows);
     m_vsbTable->setSingleStep(1);
     m_vsbTable->blockSignals(false);
+    // A bar without a handle says nothing: shown only while some rows do not fit.
+    m_vsbTable->setVisible(last > 0);
     // The bar runs beside the rows, below the column headers.
     const int frame = m_grid->frameWidth();
     m_barBox->setContentsMargins(0, frame + m_grid->horizontalHeader()->sizeHint().height(), 0,

@@ -124,7 +124,7 @@ protected:
     }
 
     // The File menu opened with Alt+F, then the item's accelerator; Return when the
-    // accelerator is shared ("&Compact Data" and "&Close") and only picks the item.
+    // accelerator is shared and only picks the item.
     void fileMenu(const QString& main, const QString& accelerator, bool shared = false) {
         const int before = visibleWindows();
         key(main, QStringLiteral("alt+f"));
@@ -229,7 +229,7 @@ void MaintenanceEndToEnd::backupAndCompact(const QString& main, long long rows, 
     EXPECT_EQ(QFileInfo(dbPath()).size(), sizeAtBackup) << "not compacted on No";
 
     // Compact: Yes to the question, then the finishing message.
-    fileMenu(main, QStringLiteral("c"), true);
+    fileMenu(main, QStringLiteral("c"));
     answerMessage(QStringLiteral("y")); // "Are you sure you want to compact your database file?"
     answerMessage(QStringLiteral("Return")); // "Finished compacting database!"
     EXPECT_LT(QFileInfo(dbPath()).size(), sizeBefore);

@@ -44,7 +44,7 @@ TEST_F(MainWindowTest, ControlsAndMenusCarryTheirNamesAndCaptions) {
         {"mnuFileCompact", "&Compact Data", true, false},
         {"mnuFileRepair", "&Repair Data", true, false},
         {"mnuFilePrinterSetup", "&Printer Setup", false, false},
-        {"MnuFClose", "&Close", true, true},
+        {"MnuFClose", "C&lose", true, true},
         {"mnuFExit", "E&xit", true, true},
         {"mnuFSettings", "S&ystem", true, false},
         {"mnuSettingsScanner", "S&canner", true, false},

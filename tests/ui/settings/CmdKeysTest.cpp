@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -159,6 +160,42 @@ TEST_F(CmdKeysTest, AKeyPressedOnAButtonOrBoxPicksThatKeyAndTriggersNothing) {
         EXPECT_EQ(box(2)->isChecked(), c.modifiers.testFlag(Qt::AltModifier));
         dialog->close();
     }
+}
+
+TEST_F(CmdKeysTest, AltSSendsAndAltCClosesFromAnyControlAndTheWindowSaysSo) {
+    for (const char* start : {"CmdSend", "CancelButton", "TbKey", "OptKey(3)"}) {
+        SCOPED_TRACE(start);
+        sent.clear();
+        open();
+        focus(QString::fromLatin1(start));
+        press(Qt::Key_Q);
+        ASSERT_EQ(dialog->codeText(), QStringLiteral("q"));
+        press(Qt::Key_S, Qt::AltModifier);
+        EXPECT_EQ(sent, std::vector<QString>{QStringLiteral("q")});
+        EXPECT_EQ(dialog->codeText(), QStringLiteral("q")); // the Alt was the command's
+        EXPECT_FALSE(box(2)->isChecked());
+        EXPECT_TRUE(dialog->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(sent.size(), 1U);
+    }
+    // "<ALT>s" is still to be had: the Alt box ticked and s typed into the key box.
+    open();
+    QTest::mouseClick(box(2), Qt::LeftButton);
+    focus(QStringLiteral("TbKey"));
+    QTest::keyClicks(keyBox(), QStringLiteral("s"));
+    EXPECT_EQ(dialog->codeText(), QStringLiteral("<ALT>s"));
+
+    auto* label = control<QLabel>(QStringLiteral("lblHint"));
+    ASSERT_NE(label, nullptr);
+    const QString hint = label->text();
+    EXPECT_TRUE(hint.contains(QStringLiteral("Alt+S")) && hint.contains(QStringLiteral("Alt+C")));
+    // A title and the close box only: no minimise or maximise button.
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
 }
 
 TEST_F(CmdKeysTest, ALetterPicksTheKeyBoxAndANamedKeyMovesTheFocusToSend) {

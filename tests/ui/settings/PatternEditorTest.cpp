@@ -10,6 +10,7 @@
 #include "ui/settings/TokenTable.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -141,9 +142,18 @@ TEST_F(PatternEditorTest, NamedPatternsWithQuotesAndBarsAreStoredReplacedAndRemo
     click("Cmdaddtolist");
     EXPECT_EQ(storedString(name), QStringLiteral("<RetVal><RET>"));
 
-    names()->setEditText(name);
-    click("CmdRemove");
-    EXPECT_EQ(storedString(name), QStringLiteral("(none)"));
+    // Removing asks first, No being the default; No keeps the pattern.
+    for (const PromptAnswer answer : {PromptAnswer::No, PromptAnswer::Yes}) {
+        names()->setEditText(name);
+        prompts.expectMessage(QStringLiteral("Do you want to remove the pattern \"") + name +
+                                  QStringLiteral("\""),
+                              answer);
+        click("CmdRemove");
+        EXPECT_EQ(prompts.shown().back().buttons, PromptButtons::YesNoDefaultNo);
+        EXPECT_EQ(storedString(name), answer == PromptAnswer::Yes
+                                          ? QStringLiteral("(none)")
+                                          : QStringLiteral("<RetVal><RET>"));
+    }
     EXPECT_EQ(changes, 0); // the list is not the dialog's unsaved state
 }
 
@@ -171,9 +181,73 @@ TEST_F(PatternEditorTest, ANameOfAThousandBarsIsStoredChosenAndRemoved) {
     EXPECT_EQ(recentPatternNames(), QStringList{name});
 
     names()->setEditText(name);
+    prompts.expectMessage(QStringLiteral("Do you want to remove the pattern \"") + name +
+                              QStringLiteral("\""),
+                          PromptAnswer::Yes);
     click("CmdRemove");
     EXPECT_EQ(storedString(name), QStringLiteral("(none)"));
-    EXPECT_TRUE(prompts.shown().empty());
+    EXPECT_EQ(prompts.shown().size(), 1u);
+}
+
+// The frame as the user meets it: a shown, active window in which a click on a button
+// takes the keyboard focus from the pattern text.
+class ShownPatternEditorTest : public PatternEditorTest {
+protected:
+    void SetUp() override {
+        PatternEditorTest::SetUp();
+        frame.show();
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    }
+    // The user clicks into the pattern text and leaves this selection (or caret) there.
+    void select(int start, int length) {
+        QTest::mouseClick(box(), Qt::LeftButton);
+        ASSERT_TRUE(box()->hasFocus());
+        if (length == 0) {
+            box()->setCursorPosition(start);
+        } else {
+            box()->setSelection(start, length);
+        }
+    }
+};
+
+TEST_F(ShownPatternEditorTest, TheButtonsActOnTheSelectionLeftInThePatternText) {
+    struct Case {
+        const char* button;
+        const char* typed; // into "Add This >" first, which takes the focus too
+        int start;
+        int length;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {"CmdClear", "", 8, 5, "<RetVal>x"},
+        {"CmdAddRetVal", "", 0, 5, "<RetVal><RET>x"},
+        {"CmdAddRetVal", "", 5, 0, "<Tab><RetVal><RET>x"},
+        {"CmdAddText", "ab", 5, 5, "<Tab>abx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        frame.setPattern(c.start == 8 ? QStringLiteral("<RetVal><Tab>x")
+                                      : QStringLiteral("<Tab><RET>x"));
+        select(c.start, c.length);
+        if (*c.typed != '\0') {
+            auto* add = frame.findChild<QLineEdit*>(QStringLiteral("TxtAdd"));
+            QTest::mouseClick(add, Qt::LeftButton);
+            ASSERT_TRUE(add->hasFocus());
+            QTest::keyClicks(add, QString::fromLatin1(c.typed));
+        }
+        click(c.button);
+        EXPECT_EQ(frame.pattern(), QString::fromLatin1(c.result));
+    }
+}
+
+TEST_F(ShownPatternEditorTest, ThePatternTextShowsItsCaret) {
+    frame.setPattern(QStringLiteral("<RetVal>"));
+    select(0, 0);
+    const QImage atStart = box()->grab().toImage();
+    box()->setCursorPosition(8);
+    const QImage atEnd = box()->grab().toImage();
+    EXPECT_NE(atStart, atEnd);
 }
 
 TEST_F(PatternEditorTest, AnEmptyNameAsksAndCancelStoresNothing) {

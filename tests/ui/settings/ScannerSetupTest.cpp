@@ -156,7 +156,7 @@ struct ChangeCase {
 class ScannerChangeTest : public ScannerSetupTest,
                           public ::testing::WithParamInterface<ChangeCase> {};
 
-TEST_P(ScannerChangeTest, OnlyPicksAndClicksCountAsChanges) {
+TEST_P(ScannerChangeTest, WhatDiffersFromTheStoredSettingsIsAnUnsavedChange) {
     main->Form_Load();
     frmSetupScanner* dialog = openFromMenu();
     GetParam().act(dialog);
@@ -182,9 +182,23 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"ClickWedge", [](QWidget* d) { ScannerSetupTest::click(d, "ChRetAsScan"); },
                    true},
         ChangeCase{"TypePort", [](QWidget* d) { ScannerSetupTest::type(d, "cmbComPort", "3"); },
-                   false},
+                   true},
         ChangeCase{"TypeLine",
                    [](QWidget* d) { ScannerSetupTest::type(d, "cmbPortSettings", "19200,N,8,1"); },
+                   true},
+        ChangeCase{"PickAndTypeBackTheStoredPort",
+                   [](QWidget* d) {
+                       const QString stored =
+                           ScannerSetupTest::control<QComboBox>(d, "cmbComPort")->currentText();
+                       ScannerSetupTest::pick(d, "cmbComPort", "2");
+                       ScannerSetupTest::type(d, "cmbComPort", stored);
+                   },
+                   false},
+        ChangeCase{"ClickTwice",
+                   [](QWidget* d) {
+                       ScannerSetupTest::click(d, "ChAck");
+                       ScannerSetupTest::click(d, "ChAck");
+                   },
                    false}),
     [](const auto& p) { return std::string(p.param.what); });
 
@@ -325,6 +339,38 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"ClickWedge", [](QWidget* d) { ScannerSetupTest::click(d, "ChRetAsScan"); }, true},
         StopCase{"ClickAck", [](QWidget* d) { ScannerSetupTest::click(d, "ChAck"); }, false}),
     [](const auto& p) { return std::string(p.param.what); });
+
+// The user starts the test from the keyboard, the focus still in the port box, and
+// clicks into the program to be scanned into: the box losing the focus is no pick.
+TEST_F(ScannerSetupTest, TheTestRunsOnWhenTheFocusMovesToAnotherWindow) {
+    pty.emplace();
+    ASSERT_TRUE(pty->isOpen()) << pty->errorText().toStdString();
+    QFile ini(folder.filePath(QStringLiteral("transltr.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("COM3=%1\n").arg(pty->slavePath()).toUtf8());
+    ini.close();
+    sql(QStringLiteral("UPDATE tblSettings SET ComPort = '3', CRLF = -1"));
+    main->Form_Load();
+    frmSetupScanner* dialog = openFromMenu();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QLineEdit* port = control<QComboBox>(dialog, "cmbComPort")->lineEdit();
+    QTest::mouseClick(port, Qt::LeftButton);
+    ASSERT_TRUE(port->hasFocus());
+    control<QPushButton>(dialog, "cmdTest")->click(); // Alt+T: the focus stays in the box
+    ASSERT_TRUE(port->hasFocus());
+    ASSERT_TRUE(dialog->isTesting());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(dialog->isTesting());
+    EXPECT_TRUE(dialog->MSComm1().PortOpen());
+    EXPECT_TRUE(dialog->IsSaved());
+    ASSERT_TRUE(pty->write("123\r\n"));
+    EXPECT_TRUE(waitFor([&] { return text(dialog, "txtScan") == QStringLiteral("123"); }));
+}
 
 TEST_F(ScannerSetupTest, APortHeldElsewhereGives8005AndTheTestStaysOff) {
     useScannerPort();

@@ -9,6 +9,7 @@
 #include "ui/settings/SettingsWindows.h"
 #include "ui/settings/frmSetup.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -117,12 +118,55 @@ TEST_F(SetupDialogTest, CancelKeepsTheValuesUnstoredAndAReloadShowsTheStoredOnes
         control<QCheckBox>(&holder->dialog(), QStringLiteral("chkAutoStart"))->isChecked());
 }
 
-TEST_F(SetupDialogTest, AnActivationClearsTheUnsavedState) {
+// A shown, active dialog, as the user has it in front of them.
+frmSetup* showActive(frmSetup* dialog) {
+    dialog->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+    return dialog;
+}
+
+TEST_F(SetupDialogTest, UnsavedChangesSurviveAWindowSwitchAndAskHoweverTheDialogCloses) {
     main->Form_Load();
-    frmSetup* dialog = openFromMenu();
-    click(dialog, QStringLiteral("CmdAddRetVal"));
+    enum class Way { CloseButton, CloseBox, Escape };
+    for (const Way way : {Way::CloseButton, Way::CloseBox, Way::Escape}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        frmSetup* dialog = showActive(openFromMenu());
+        click(dialog, QStringLiteral("CmdAddRetVal"));
+        ASSERT_FALSE(dialog->IsSaved());
+        // To the command keys dialog and back, then to another program's window and back.
+        click(dialog, QStringLiteral("CmdCodes"));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog->commandKeys()));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        showActive(dialog);
+        EXPECT_FALSE(dialog->IsSaved());
+
+        QPointer<QWidget> watch(dialog);
+        prompts.expectMessage(QStringLiteral("Would you like to save your changes?"),
+                              PromptAnswer::No);
+        if (way == Way::CloseButton) {
+            click(dialog, QStringLiteral("cmdExit"));
+        } else if (way == Way::CloseBox) {
+            dialog->close(); // what the window manager's close box asks for
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(prompts.pending(), 0U);
+        EXPECT_TRUE(watch.isNull()) << "the dialog is still open";
+    }
+    EXPECT_EQ(prompts.shown().size(), 3U);
+}
+
+TEST_F(SetupDialogTest, OnlyAReturnToTheStoredValuesClearsTheUnsavedState) {
+    main->Form_Load();
+    frmSetup* dialog = showActive(openFromMenu());
+    click(dialog, QStringLiteral("chkAutoStart"));
     EXPECT_FALSE(dialog->IsSaved());
-    dialog->Form_Activate(); // back from the command keys dialog
+    click(dialog, QStringLiteral("chkAutoStart"));
+    EXPECT_TRUE(dialog->IsSaved());
     closeDialog(dialog);
     EXPECT_TRUE(prompts.shown().empty());
 }
@@ -141,6 +185,50 @@ TEST_F(SetupDialogTest, ATypedAccountingSystemIsReadUnsavedThenStoredAndShownEve
     EXPECT_EQ(stored(QStringLiteral("Accounting")).toString(), QStringLiteral("My Own Books"));
     EXPECT_EQ(appSettings().Accounting, QStringLiteral("My Own Books"));
     EXPECT_EQ(find<QLineEdit>("txtAcc")->text(), QStringLiteral("My Own Books"));
+}
+
+TEST_F(SetupDialogTest, ANameTypedAndSavedFromTheMenuIsNoChangeWhenTheFocusLeavesItsBox) {
+    main->Form_Load();
+    frmSetup* dialog = showActive(openFromMenu());
+    QLineEdit* edit = control<QComboBox>(dialog, QStringLiteral("cmbAccSystem"))->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Peachtree")); // a name of the list, typed
+    // File > Save leaves the focus in the box; Save moves it to Close.
+    dialog->findChild<QAction*>(QStringLiteral("mnuFSave"))->trigger();
+    EXPECT_EQ(stored(QStringLiteral("Accounting")).toString(), QStringLiteral("Peachtree"));
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_TRUE(dialog->IsSaved());
+    closeDialog(dialog);
+    EXPECT_TRUE(prompts.shown().empty());
+}
+
+TEST_F(SetupDialogTest, AnAccountingSystemSavedFromTheTrayIsTheOneEveryWindowReadsAndKeeps) {
+    main->Form_Load(); // loads the main settings dialog hidden, with the stored system
+    ASSERT_EQ(FeatureWindows::currentAccountingSystem(), QStringLiteral("QuickBooks"));
+    tray->fillMenu();
+    trayItem(QStringLiteral("MuSystem"))->trigger();
+    auto* fromTray = tray->findChild<frmSetup*>();
+    ASSERT_NE(fromTray, nullptr);
+    showActive(fromTray);
+    auto* box = control<QComboBox>(fromTray, QStringLiteral("cmbAccSystem"));
+    box->setCurrentIndex(box->findText(QStringLiteral("Peachtree")));
+    Q_EMIT box->activated(box->currentIndex());
+    click(fromTray, QStringLiteral("cmdSave"));
+    closeDialog(fromTray);
+
+    // What the mapping window reads, and the main menu's dialog.
+    EXPECT_EQ(FeatureWindows::currentAccountingSystem(), QStringLiteral("Peachtree"));
+    frmSetup* dialog = showActive(openFromMenu());
+    EXPECT_EQ(control<QComboBox>(dialog, QStringLiteral("cmbAccSystem"))->currentText(),
+              QStringLiteral("Peachtree"));
+    EXPECT_TRUE(dialog->IsSaved());
+    // Its next Save keeps the stored choice.
+    click(dialog, QStringLiteral("chkAutoStart"));
+    click(dialog, QStringLiteral("cmdSave"));
+    EXPECT_EQ(stored(QStringLiteral("Accounting")).toString(), QStringLiteral("Peachtree"));
+    EXPECT_EQ(appSettings().Accounting, QStringLiteral("Peachtree"));
 }
 
 TEST_F(SetupDialogTest, ASavedPatternBecomesTheActivePattern) {

@@ -561,6 +561,26 @@ TEST_F(DataEntryWindowTest, ADatabaseThatGoesAwayWhileOpenIsReportedOnceAndNothi
 
 // A table of several pages: the grid's view holds a screenful of rows whatever the
 // table's length, and the keys, the wheel and the scroll bar move through all of it.
+TEST_F(DataEntryWindowTest, TheScrollBarShowsOnlyWhileSomeRowsDoNotFit) {
+    insertNumbered(8);
+    frmDataEntry* w = openFromMainMenu();
+    ASSERT_NE(w, nullptr);
+    const int page = w->shownRows();
+    ASSERT_GE(page, static_cast<int>(countIn(QStringLiteral("tblScanReturn"))));
+    EXPECT_FALSE(w->scrollBar()->isVisible());
+    closeWindow(w);
+
+    std::vector<Row> more;
+    for (int i = 0; i < page; ++i) {
+        more.push_back({QStringLiteral("MORE%1").arg(i), QStringLiteral("M"), QString(), 1.0});
+    }
+    insertRows(dbPath(), more);
+    w = openFromMainMenu();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->scrollBar()->isVisible());
+    closeWindow(w);
+}
+
 TEST_F(DataEntryWindowTest, ALongTableIsBrowsedThroughAScreenfulOfRows) {
     insertNumbered(3000);
     ProgressWatch watch;
