@@ -1,14 +1,23 @@
 // Answers from QuickBooks or a saved company document: any bytes either read or fail with
 // the program's own error; the count of the first pass always matches the items handed out
 // by the second, and no value grows past its cap.
+//
+// The token stream under the reader keeps its bounds: read with small limits, no text,
+// attribute value or nesting ever exceeds them; and the tokens do not depend on how the
+// bytes arrive (one byte at a time or in large blocks). Memory is bounded as well: unless
+// the command line says otherwise, any single allocation over 64 MiB is a finding
+// (-malloc_limit_mb), and the run's -timeout bounds the time per input of -max_len bytes.
 #include "core/AppError.h"
 #include "mapping/quickbooks/QbxmlResponse.h"
+#include "mapping/quickbooks/QbxmlStream.h"
 #include "mapping/quickbooks/QuickBooksItems.h"
 
 #include <QBuffer>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,7 +54,68 @@ qint64 walk(const QByteArray& bytes, QbQueryKind kind) {
     return records;
 }
 
+// Every token as text, then the error that ended the reading, if any. Aborts when a bound
+// of `limits` is exceeded without a refusal.
+QString tokens(const QByteArray& bytes, const QbxmlLimits& limits) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QbxmlStream stream(buffer, limits);
+    const QXmlStreamReader& xml = stream.xml();
+    QString out;
+    int depth = 0;
+    qsizetype text = 0;
+    try {
+        while (!stream.atEnd()) {
+            const QXmlStreamReader::TokenType t = stream.readNext();
+            out += QString::number(t) + u' ' + xml.name() + u' ' + xml.text() + u'\n';
+            if (t == QXmlStreamReader::Characters) {
+                text += xml.text().size();
+                if (text > limits.maxTextLength) {
+                    std::abort();
+                }
+                continue;
+            }
+            text = 0;
+            if (t == QXmlStreamReader::StartElement) {
+                if (++depth > limits.maxDepth) {
+                    std::abort();
+                }
+                for (const QXmlStreamAttribute& a : xml.attributes()) {
+                    if (a.value().size() > limits.maxTextLength) {
+                        std::abort();
+                    }
+                    out += a.value() + u'\n';
+                }
+            } else if (t == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (t == QXmlStreamReader::DTD && !xml.entityDeclarations().isEmpty()) {
+                std::abort(); // refused before the reader sees such a definition
+            }
+        }
+    } catch (const AppError& e) {
+        if (e.number != ErrNo::kQuickBooks) {
+            std::abort();
+        }
+        out += e.description;
+    }
+    return out;
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // A default for the memory bound; a -malloc_limit_mb on the command line comes later
+    // and wins.
+    static std::vector<char*> args;
+    static char limit[] = "-malloc_limit_mb=64";
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, limit);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -54,5 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort(); // reading is deterministic: the count pass and the item pass agree
     }
     walk(bytes, QbQueryKind::DataExtDefQuery);
+
+    QbxmlLimits small;
+    small.maxTextLength = 16;
+    small.maxDepth = 6;
+    tokens(bytes, small);
+    QbxmlLimits byteByByte;
+    byteByByte.blockBytes = 1;
+    if (tokens(bytes, byteByByte) != tokens(bytes, QbxmlLimits{})) {
+        std::abort();
+    }
     return 0;
 }
