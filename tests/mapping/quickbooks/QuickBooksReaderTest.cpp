@@ -378,6 +378,20 @@ TEST(QuickBooksReaderTest, HostileDocumentsAreRefusedWhereTheyBreakABound) {
         const QString result = nameOrError(c.doc);
         EXPECT_EQ(result.left(300).toStdString(), c.result.left(300).toStdString()) << c.what;
     }
+
+    // The mapping window's custom field names come through the same reader.
+    QTemporaryDir dir;
+    QFile company(dir.filePath(QStringLiteral("shop.qbw")));
+    ASSERT_TRUE(company.open(QIODevice::WriteOnly));
+    company.close();
+    FakeQuickBooks qb;
+    qb.answer = definitions({{"0", "&e;"}})
+                    .replace("<QBXML>", "<!DOCTYPE QBXML [<!ENTITY e \"Colour\">]><QBXML>");
+    const QbLinkParams link{company.fileName(), QString(), false, QStringLiteral("t")};
+    QStringList names;
+    EXPECT_TRUE(expectAppError([&] {
+                    fetchCustomFieldNames(qb, link, names);
+                }).description.contains(entities));
 }
 
 TEST(QuickBooksReaderTest, DocumentsAreReadInTheEncodingTheyAreIn) {
