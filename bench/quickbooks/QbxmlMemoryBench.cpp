@@ -153,6 +153,14 @@ int main(int argc, char** argv) {
              repeat(f, "x", large);
              f.write("\"><Name>x</Name></ItemServiceRet>" + kTail);
          }},
+        {"one tag with 40,000 attributes",
+         [&](QFile& f) {
+             f.write(kHead + "<ItemServiceRet");
+             for (int i = 0; i < 40000; ++i) {
+                 f.write(" a" + QByteArray::number(i) + "=''");
+             }
+             f.write("><Name>x</Name></ItemServiceRet>" + kTail);
+         }},
         {"2,000,000 nested elements",
          [&](QFile& f) {
              f.write(kHead + "<ItemServiceRet>");

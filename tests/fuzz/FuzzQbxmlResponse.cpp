@@ -3,10 +3,11 @@
 // by the second, and no value grows past its cap.
 //
 // The token stream under the reader keeps its bounds: read with small limits, no text,
-// attribute value or nesting ever exceeds them; and the tokens do not depend on how the
-// bytes arrive (one byte at a time or in large blocks). Memory is bounded as well: unless
-// the command line says otherwise, any single allocation over 64 MiB is a finding
-// (-malloc_limit_mb), and the run's -timeout bounds the time per input of -max_len bytes.
+// attribute value, nesting or number of attributes ever exceeds them; and the tokens do
+// not depend on how the bytes arrive (one byte at a time or in large blocks). Memory is
+// bounded as well: unless the command line says otherwise, any single allocation over
+// 64 MiB is a finding (-malloc_limit_mb), and the run's -timeout bounds the time per input
+// of -max_len bytes.
 #include "core/AppError.h"
 #include "mapping/quickbooks/QbxmlResponse.h"
 #include "mapping/quickbooks/QbxmlStream.h"
@@ -16,7 +17,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -54,21 +54,26 @@ qint64 walk(const QByteArray& bytes, QbQueryKind kind) {
     return records;
 }
 
-// Every token as text, then the error that ended the reading, if any. Aborts when a bound
-// of `limits` is exceeded without a refusal.
-QString tokens(const QByteArray& bytes, const QbxmlLimits& limits) {
+struct Tokens {
+    QString read;  // every token as text
+    QString error; // the error that ended the reading, if any
+};
+
+// Aborts when a bound of `limits` is exceeded without a refusal.
+Tokens tokens(const QByteArray& bytes, const QbxmlLimits& limits) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QbxmlStream stream(buffer, limits);
     const QXmlStreamReader& xml = stream.xml();
-    QString out;
+    Tokens out;
     int depth = 0;
     qsizetype text = 0;
     try {
         while (!stream.atEnd()) {
             const QXmlStreamReader::TokenType t = stream.readNext();
-            out += QString::number(t) + u' ' + xml.name() + u' ' + xml.text() + u'\n';
+            out.read += QString::number(t) + u' ' + xml.name().toString() + u' ' +
+                        xml.text().toString() + u'\n';
             if (t == QXmlStreamReader::Characters) {
                 text += xml.text().size();
                 if (text > limits.maxTextLength) {
@@ -78,14 +83,14 @@ QString tokens(const QByteArray& bytes, const QbxmlLimits& limits) {
             }
             text = 0;
             if (t == QXmlStreamReader::StartElement) {
-                if (++depth > limits.maxDepth) {
+                if (++depth > limits.maxDepth || xml.attributes().size() > limits.maxAttributes) {
                     std::abort();
                 }
                 for (const QXmlStreamAttribute& a : xml.attributes()) {
                     if (a.value().size() > limits.maxTextLength) {
                         std::abort();
                     }
-                    out += a.value() + u'\n';
+                    out.read += a.value().toString() + u'\n';
                 }
             } else if (t == QXmlStreamReader::EndElement) {
                 --depth;
@@ -97,7 +102,7 @@ QString tokens(const QByteArray& bytes, const QbxmlLimits& limits) {
         if (e.number != ErrNo::kQuickBooks) {
             std::abort();
         }
-        out += e.description;
+        out.error = e.description;
     }
     return out;
 }
@@ -128,10 +133,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QbxmlLimits small;
     small.maxTextLength = 16;
     small.maxDepth = 6;
+    small.maxAttributes = 3;
     tokens(bytes, small);
+
     QbxmlLimits byteByByte;
     byteByByte.blockBytes = 1;
-    if (tokens(bytes, byteByByte) != tokens(bytes, QbxmlLimits{})) {
+    const Tokens a = tokens(bytes, byteByByte);
+    const Tokens b = tokens(bytes, QbxmlLimits{});
+    // The same error; the tokens may differ only in how many were read before the error
+    // came. Where the XML reader's own errors are reported depends on how far it could read
+    // ahead, so only the reason is compared; for the same reason, content after the root
+    // element is found only when it arrived with the root element's end.
+    const auto reason = [](const Tokens& t) {
+        const QString why = t.error.section(QLatin1String("): "), 1);
+        return why == QLatin1String("Extra content at end of document.") ? QString() : why;
+    };
+    if (reason(a) != reason(b) || (a.error.isEmpty() && b.error.isEmpty() && a.read != b.read) ||
+        !(a.read.startsWith(b.read) || b.read.startsWith(a.read))) {
         std::abort();
     }
     return 0;

@@ -8,19 +8,25 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace {
 
 // Room for the markup around a text or a value of the longest length allowed.
 constexpr qint64 kMarkupRoom = 4096;
 
+AppError readError(qint64 line, qint64 column, const QString& why) {
+    return AppError(ErrNo::kQuickBooks,
+                    QStringLiteral("The answer from QuickBooks could not be read (line %1, column "
+                                   "%2): %3")
+                        .arg(line)
+                        .arg(column)
+                        .arg(why));
+}
+
 [[noreturn]] void refuse(qint64 line, qint64 column, const QString& why) {
-    throw AppError(ErrNo::kQuickBooks,
-                   QStringLiteral("The answer from QuickBooks could not be read (line %1, column "
-                                  "%2): %3")
-                       .arg(line)
-                       .arg(column)
-                       .arg(why));
+    throw readError(line, column, why);
 }
 
 QString byteText(uchar byte) {
@@ -168,19 +174,39 @@ public:
     Decoder(QIODevice& device, qint64 blockBytes)
         : m_device(device), m_blockBytes(std::max<qint64>(1, blockBytes)) {}
 
-    // The next piece of text (never empty); false at the end of the document.
+    // The next piece of text (never empty); false at the end of the document. A byte that is
+    // not text ends the piece before it and is failure() from then on.
     bool next(QString& out) {
         out.clear();
+        if (m_failure) {
+            throw *m_failure;
+        }
         while (out.isEmpty()) {
-            const QByteArray block = m_device.read(m_blockBytes);
-            const bool last = block.isEmpty();
+            QByteArray block = m_device.read(m_blockBytes);
+            bool last = block.isEmpty();
+            if (m_mode == Mode::Unknown) {
+                // The start of the document decides, once it is all there.
+                m_head += block;
+                if (!last && !headIsWhole(m_head)) {
+                    continue;
+                }
+                block = std::exchange(m_head, QByteArray());
+                if (block.isEmpty()) {
+                    return false;
+                }
+                decide(block);
+                last = false;
+            }
             if (last && m_carry.isEmpty()) {
                 return false;
             }
-            if (m_mode == Mode::Unknown) {
-                decide(block);
-            }
             decode(block, last, out);
+            if (m_failure) {
+                if (out.isEmpty()) {
+                    throw *m_failure;
+                }
+                return true;
+            }
             if (last) {
                 return !out.isEmpty();
             }
@@ -190,6 +216,19 @@ public:
 
 private:
     enum class Mode { Unknown, NoneNamed, Utf8, Cp1252, Named };
+
+    // Whether the start of the document is long enough to decide its encoding: four bytes
+    // for a byte order mark, and all of an XML declaration (up to 1 KiB of it).
+    static bool headIsWhole(QByteArrayView head) {
+        if (head.size() < 4) {
+            return false;
+        }
+        const QByteArrayView xml("<?xml");
+        if (!head.startsWith(xml) && !xml.startsWith(head)) {
+            return true;
+        }
+        return head.contains("?>") || head.size() >= 1024;
+    }
 
     void decide(const QByteArray& head) {
         const QByteArrayView h(head);
@@ -241,8 +280,8 @@ private:
             out += text;
             if (m_named.hasError()) {
                 const qsizetype bad = out.indexOf(QChar(QChar::ReplacementCharacter), from);
-                const qsizetype at = bad < 0 ? out.size() : bad;
-                failAt(QStringView(out).first(at),
+                out.truncate(bad < 0 ? out.size() : bad);
+                failAt(QStringView(out).sliced(from),
                        QStringLiteral("the text is not %1, the encoding the document names")
                            .arg(m_name));
             }
@@ -259,7 +298,7 @@ private:
         const Utf8Prefix prefix = validUtf8(bytes);
         if (prefix.valid == bytes.size() || (prefix.cut && !last)) {
             m_carry = bytes.sliced(prefix.valid);
-            append(QString::fromUtf8(bytes.first(prefix.valid)), out);
+            append(utf8(bytes.first(prefix.valid)), out);
             m_utf8Seen = m_utf8Seen || prefix.multiByte;
             return;
         }
@@ -270,15 +309,23 @@ private:
             appendCp1252(bytes, out);
             return;
         }
-        const QString before = QString::fromUtf8(bytes.first(prefix.valid));
+        const QString before = utf8(bytes.first(prefix.valid));
         const QString byte = byteText(static_cast<uchar>(bytes.at(prefix.valid)));
-        failAt(before, m_mode == Mode::Utf8
-                           ? QStringLiteral("the byte %1 is not UTF-8, the encoding of the "
-                                            "document")
-                                 .arg(byte)
-                           : QStringLiteral("the byte %1 is not UTF-8, although the document "
-                                            "names no encoding and the text before it is UTF-8")
-                                 .arg(byte));
+        append(before, out);
+        failAt({}, m_mode == Mode::Utf8
+                       ? QStringLiteral("the byte %1 is not UTF-8, the encoding of the "
+                                        "document")
+                             .arg(byte)
+                       : QStringLiteral("the byte %1 is not UTF-8, although the document "
+                                        "names no encoding and the text before it is UTF-8")
+                             .arg(byte));
+    }
+
+    // Whole UTF-8 sequences as text; a U+FEFF stays text wherever the piece begins (the
+    // document's own byte order mark is skipped before).
+    static QString utf8(QByteArrayView bytes) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return decoder(bytes);
     }
 
     void appendCp1252(QByteArrayView bytes, QString& out) {
@@ -290,9 +337,11 @@ private:
             if (b >= 0x80 && b <= 0x9F) {
                 c = kCp1252High.at(b - 0x80);
                 if (c == 0) {
-                    failAt(QStringView(text).first(i),
-                           QStringLiteral("the byte %1 is not a character of Windows-1252")
-                               .arg(byteText(b)));
+                    text.truncate(i);
+                    append(text, out);
+                    failAt({}, QStringLiteral("the byte %1 is not a character of Windows-1252")
+                                   .arg(byteText(b)));
+                    return;
                 }
             }
             to[i] = QChar(c);
@@ -305,11 +354,15 @@ private:
         out += text;
     }
 
-    // Fails at the character after `before`, the text decoded since the last piece.
-    [[noreturn]] void failAt(QStringView before, const QString& why) {
+public:
+    const std::optional<AppError>& failure() const { return m_failure; }
+
+private:
+    // The failure at the character after `before`, text decoded but not yet counted.
+    void failAt(QStringView before, const QString& why) {
         TextPosition at = m_position;
         at.advance(before);
-        refuse(at.line, at.column + 1, why);
+        m_failure = readError(at.line, at.column + 1, why);
     }
 
     QIODevice& m_device;
@@ -317,10 +370,12 @@ private:
     Mode m_mode = Mode::Unknown;
     QString m_name;
     QStringDecoder m_named;
+    QByteArray m_head;  // the start of the document, until it decides the encoding
     QByteArray m_carry; // the start of a UTF-8 sequence cut by the end of a block
     qsizetype m_skip = 0;
     bool m_utf8Seen = false;
     TextPosition m_position; // after the text handed out
+    std::optional<AppError> m_failure;
 };
 
 // Walks the prolog (up to the first element) and refuses a document type definition that
@@ -330,14 +385,21 @@ class PrologGuard {
 public:
     bool done() const { return m_state == State::Done; }
 
-    void scan(QStringView text) {
+    // Where in `text` the first refusal was found, or -1.
+    qsizetype scan(QStringView text) {
         for (qsizetype i = 0; i < text.size() && m_state != State::Done;) {
-            if (step(text[i])) {
+            const bool next = step(text[i]);
+            if (m_refusal) {
+                return i;
+            }
+            if (next) {
                 m_position.advance(text[i]);
                 ++i;
             }
         }
+        return -1;
     }
+    const std::optional<AppError>& refusal() const { return m_refusal; }
 
 private:
     enum class State {
@@ -432,9 +494,10 @@ private:
                 m_resume = State::Subset;
                 m_dashes = 0;
             } else if (m_word == QLatin1String("!ENTITY")) {
-                refuse(m_start.line, m_start.column + 1,
-                       QStringLiteral("its document type definition declares entities, which "
-                                      "answers from QuickBooks never hold"));
+                m_refusal = readError(m_start.line, m_start.column + 1,
+                                      QStringLiteral("its document type definition declares "
+                                                     "entities, which answers from QuickBooks "
+                                                     "never hold"));
             } else if (!isPrefix(m_word, QLatin1String("!--")) &&
                        !isPrefix(m_word, QLatin1String("!ENTITY"))) {
                 m_state = State::Subset; // another declaration: read on inside the subset
@@ -456,19 +519,142 @@ private:
     bool m_question = false;
     TextPosition m_position;
     TextPosition m_start; // of the "<" that began the markup looked at
+    std::optional<AppError> m_refusal;
+};
+
+// Counts the attributes of every start tag before the XML reader parses it: the reader
+// compares each attribute with every one before it, so the time a tag costs grows with the
+// square of its number of attributes. Comments, processing instructions, CDATA sections and
+// quoted values are passed over.
+class TagScanner {
+public:
+    explicit TagScanner(int maxAttributes) : m_maxAttributes(maxAttributes) {}
+
+    // Where in `text` the first refusal was found, or -1.
+    qsizetype scan(QStringView text) {
+        for (qsizetype i = 0; i < text.size();) {
+            const bool next = step(text[i]);
+            if (m_refusal) {
+                return i;
+            }
+            if (next) {
+                m_position.advance(text[i]);
+                ++i;
+            }
+        }
+        return -1;
+    }
+    const std::optional<AppError>& refusal() const { return m_refusal; }
+
+private:
+    enum class State {
+        Text,
+        Open,    // after "<"
+        Bang,    // after "<!", collecting "--" or "[CDATA["
+        Comment, // inside "<!--"
+        CData,   // inside "<![CDATA["
+        Pi,      // inside "<?"
+        Markup,  // an end tag or a declaration, up to its ">"
+        StartTag
+    };
+
+    // Returns false when the character must be looked at again in the new state.
+    bool step(QChar c) {
+        switch (m_state) {
+        case State::Text:
+            if (c == u'<') {
+                m_state = State::Open;
+                m_start = m_position;
+            }
+            return true;
+        case State::Open:
+            m_quote = QChar();
+            m_run = 0;
+            if (c == u'!') {
+                m_state = State::Bang;
+                m_word.clear();
+            } else if (c == u'?') {
+                m_state = State::Pi;
+            } else if (c == u'/') {
+                m_state = State::Markup;
+            } else {
+                m_state = State::StartTag;
+                m_attributes = 0;
+                return false;
+            }
+            return true;
+        case State::Bang:
+            m_word += c;
+            if (m_word == QLatin1String("--")) {
+                m_state = State::Comment;
+            } else if (m_word == QLatin1String("[CDATA[")) {
+                m_state = State::CData;
+            } else if (!QLatin1String("--").startsWith(m_word) &&
+                       !QLatin1String("[CDATA[").startsWith(m_word)) {
+                m_state = State::Markup;
+                return false;
+            }
+            return true;
+        case State::Comment:
+        case State::CData:
+        case State::Pi: {
+            // The end: "-->", "]]>" or "?>".
+            const QChar mark = m_state == State::Comment ? u'-'
+                               : m_state == State::CData ? u']'
+                                                         : u'?';
+            const int needed = m_state == State::Pi ? 1 : 2;
+            if (c == u'>' && m_run >= needed) {
+                m_state = State::Text;
+            }
+            m_run = c == mark ? m_run + 1 : 0;
+            return true;
+        }
+        case State::Markup:
+        case State::StartTag:
+            if (!m_quote.isNull()) {
+                if (c == m_quote) {
+                    m_quote = QChar();
+                }
+            } else if (c == u'"' || c == u'\'') {
+                m_quote = c;
+            } else if (c == u'>') {
+                m_state = State::Text;
+            } else if (m_state == State::StartTag && c == u'=' &&
+                       ++m_attributes > m_maxAttributes) {
+                m_refusal = readError(
+                    m_start.line, m_start.column + 1,
+                    QStringLiteral("a tag with more than %1 attributes").arg(m_maxAttributes));
+            }
+            return true;
+        }
+        return true;
+    }
+
+    int m_maxAttributes;
+    State m_state = State::Text;
+    QString m_word;
+    QChar m_quote;
+    int m_run = 0; // marks in a row before a possible end
+    int m_attributes = 0;
+    TextPosition m_position;
+    TextPosition m_start; // of the "<" of the markup looked at
+    std::optional<AppError> m_refusal;
 };
 
 } // namespace
 
 struct QbxmlStream::Impl {
-    Impl(QIODevice& device, const QbxmlLimits& l) : limits(l), decoder(device, l.blockBytes) {}
+    Impl(QIODevice& device, const QbxmlLimits& l)
+        : limits(l), decoder(device, l.blockBytes), tags(l.maxAttributes) {}
 
     QbxmlLimits limits;
     Decoder decoder;
     PrologGuard guard;
+    TagScanner tags;
     QXmlStreamReader xml;
     bool inputDone = false;
-    qint64 fed = 0; // characters handed to the reader
+    std::optional<AppError> held; // a refusal to throw once the text before it is read
+    qint64 fed = 0;               // characters handed to the reader
     // Where the part after the last token begins (a text, tag, comment, ...).
     qint64 partStart = 0;
     qint64 partLine = 1;
@@ -483,15 +669,40 @@ struct QbxmlStream::Impl {
         refuse(partLine, partColumn + 1, why);
     }
 
+    // Hands the reader the next piece of the document. A refusal found in it is held, and
+    // the reader gets only the text before the fault: any error of the reader's own earlier
+    // in the document comes first, and the refusal is thrown on the next call, once the
+    // reader has read all that came before. So where reading stops never depends on how
+    // the bytes arrive.
     void feed() {
+        if (held) {
+            throw *held;
+        }
+        // The reader takes a U+FEFF at the start of a piece for a byte order mark until it has
+        // been given three bytes at once: its first piece is never shorter than that.
         QString text;
-        if (!decoder.next(text)) {
+        while (text.size() < (fed == 0 ? 4 : 1) && !decoder.failure()) {
+            QString more;
+            if (!decoder.next(more)) {
+                break;
+            }
+            text += more;
+        }
+        if (text.isEmpty()) {
             inputDone = true;
             return;
         }
+        held = decoder.failure();
+        const auto cut = [&](qsizetype at, const std::optional<AppError>& refusal) {
+            if (at >= 0) {
+                text.truncate(at);
+                held = refusal;
+            }
+        };
         if (!guard.done()) {
-            guard.scan(text);
+            cut(guard.scan(text), guard.refusal());
         }
+        cut(tags.scan(text), tags.refusal());
         fed += text.size();
         xml.addData(text);
     }

@@ -12,7 +12,9 @@
 //   sees it (the reader would expand them, even inside the definition itself);
 // - a text or an attribute value longer than kQbxmlMaxTextLength characters, and any one
 //   tag, comment or declaration longer than that (plus a little markup);
-// - elements nested deeper than kQbxmlMaxDepth.
+// - elements nested deeper than kQbxmlMaxDepth;
+// - a tag with more than kQbxmlMaxAttributes attributes, refused before the XML reader
+//   parses it (the reader's time for a tag grows with the square of that number).
 // (The limits given to the constructor; those are the defaults every reading uses.)
 // So the reader never holds more than about one such part and one block of input.
 #pragma once
@@ -26,10 +28,12 @@ class QIODevice;
 
 constexpr qsizetype kQbxmlMaxTextLength = qsizetype{1} << 20; // 1 MiB of characters
 constexpr int kQbxmlMaxDepth = 64;
+constexpr int kQbxmlMaxAttributes = 256;
 
 struct QbxmlLimits {
     qsizetype maxTextLength = kQbxmlMaxTextLength;
     int maxDepth = kQbxmlMaxDepth;
+    int maxAttributes = kQbxmlMaxAttributes;
     qint64 blockBytes = 64 * 1024; // read from the device at a time
 };
 

@@ -337,6 +337,10 @@ TEST(QuickBooksReaderTest, HostileDocumentsAreRefusedWhereTheyBreakABound) {
         nested += "<a>";
         closed.prepend("</a>");
     }
+    QByteArray attributes = "<ItemServiceRet";
+    for (int i = 0; i < kQbxmlMaxAttributes; ++i) {
+        attributes += " a" + QByteArray::number(i) + "='>'";
+    }
     struct Case {
         const char* what;
         QByteArray doc;
@@ -373,6 +377,11 @@ TEST(QuickBooksReaderTest, HostileDocumentsAreRefusedWhereTheyBreakABound) {
         {"an attribute value one character longer",
          document("", "<ItemServiceRet v=\"" + mib + "x\"><Name>Bolt</Name></ItemServiceRet>", ""),
          at.arg(3).arg(1) + QStringLiteral("an attribute value longer than 1048576 characters")},
+        {"the most attributes allowed",
+         document("", attributes + "><Name>Bolt</Name></ItemServiceRet>", ""), "Bolt"},
+        {"one attribute more",
+         document("", attributes + " b=''><Name>Bolt</Name></ItemServiceRet>", ""),
+         at.arg(3).arg(1) + QStringLiteral("a tag with more than 256 attributes")},
     };
     for (const Case& c : cases) {
         const QString result = nameOrError(c.doc);
@@ -392,6 +401,32 @@ TEST(QuickBooksReaderTest, HostileDocumentsAreRefusedWhereTheyBreakABound) {
     EXPECT_TRUE(expectAppError([&] {
                     fetchCustomFieldNames(qb, link, names);
                 }).description.contains(entities));
+}
+
+// The text of the first Name element of a document read to its end straight from the
+// token stream with the given block size, or the error.
+QString firstNameOrError(const QByteArray& doc, qint64 blockBytes) {
+    QBuffer buffer;
+    buffer.setData(doc);
+    buffer.open(QIODevice::ReadOnly);
+    QbxmlLimits limits;
+    limits.blockBytes = blockBytes;
+    std::optional<QString> name;
+    try {
+        QbxmlStream stream(buffer, limits);
+        bool inName = false;
+        while (!stream.atEnd()) {
+            const QXmlStreamReader::TokenType t = stream.readNext();
+            if (inName && t == QXmlStreamReader::Characters && !name) {
+                name = stream.xml().text().toString();
+            }
+            inName =
+                t == QXmlStreamReader::StartElement && stream.xml().name() == QLatin1String("Name");
+        }
+    } catch (const AppError& e) {
+        return e.description;
+    }
+    return name.value_or(QString());
 }
 
 TEST(QuickBooksReaderTest, DocumentsAreReadInTheEncodingTheyAreIn) {
@@ -436,6 +471,23 @@ TEST(QuickBooksReaderTest, DocumentsAreReadInTheEncodingTheyAreIn) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nameOrError(c.doc).toStdString(), c.result.toStdString()) << c.what;
+        // The same when the bytes arrive one at a time.
+        EXPECT_EQ(firstNameOrError(c.doc, 1).toStdString(), c.result.toStdString()) << c.what;
+    }
+}
+
+TEST(QuickBooksReaderTest, WhereReadingStopsDoesNotDependOnHowTheBytesArrive) {
+    const QByteArray docs[] = {
+        // A fault of the XML declaration comes before the entities declared after it.
+        "<?xml versin=\"1.0\"?><!DOCTYPE QBXML [<!ENTITY e \"x\">]><QBXML/>",
+        // A U+FEFF in the middle is never taken for a byte order mark.
+        "<QBXML a=\xEF\xBB\xBF\"1\"/>",
+        document("", service("Caf\xC3\xA9"), service("Caf\xE9")),
+    };
+    for (const QByteArray& doc : docs) {
+        EXPECT_EQ(firstNameOrError(doc, 1).toStdString(),
+                  firstNameOrError(doc, 64 * 1024).toStdString())
+            << doc.constData();
     }
 }
 
