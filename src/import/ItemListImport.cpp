@@ -46,12 +46,14 @@ ImportResult ImportItemList(const ItemListSource& items, qint64 count, const Imp
         "?3)"));
     Statement error = db.prepare(QStringLiteral(
         "INSERT INTO tblImportErrors (ErrorDescription, ScanCode, ReturnCode, Unit) VALUES (?1, "
-        "?2, ?3, 0)"));
+        "?2, ?3, ?4)"));
     ImportResult result;
-    const auto reject = [&](const QString& why, const QVariant& scan, const QString& ret) {
+    const auto reject = [&](const QString& why, const QVariant& scan, const QString& ret,
+                            int unit = 0) {
         error.bind(1, cutTo(why, errorTextSize));
         error.bind(2, scan.isNull() ? scan : QVariant(cutTo(scan.toString(), errorScanSize)));
         error.bind(3, cutTo(ret, errorReturnSize));
+        error.bind(4, unit);
         error.step();
         error.reset();
         ++result.rejected;
@@ -61,6 +63,9 @@ ImportResult ImportItemList(const ItemListSource& items, qint64 count, const Imp
     items([&](const ItemListRecord& item) {
         if (item.scanMissing) {
             reject(QStringLiteral("Custom Field is not Found"), QVariant(), item.returnValue);
+        } else if (item.scan.trimmed().isEmpty()) {
+            // Worded and written as the file imports write a blank scan code.
+            reject(QStringLiteral("Scan Code is blank"), QStringLiteral(" "), item.returnValue, 1);
         } else if (scanSize > 0 && item.scan.size() > scanSize) {
             reject(QStringLiteral("Scan Value is longer than %1 characters").arg(scanSize),
                    item.scan, item.returnValue);

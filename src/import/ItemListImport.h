@@ -22,7 +22,9 @@ using ItemListSink = std::function<void(const ItemListRecord&)>;
 using ItemListSource = std::function<void(const ItemListSink& store)>;
 
 // Stores an item list in tblScanReturn: an item without a scan value becomes the error row
-// "Custom Field is not Found" (no scan code, its full name, unit 0); otherwise the entry
+// "Custom Field is not Found" (no scan code, its full name, unit 0), one whose scan value is
+// empty or only white space the error row "Scan Code is blank" (a single blank, its full
+// name, unit 1, as the file imports write it); otherwise the entry
 // whose ScanValue equals the scan value without regard to letter case gets the full name,
 // unit 1 and the description (keeping its stored ScanValue), or a new entry is added. Later
 // items win over earlier ones with the same scan value. Empties tblImportErrors first.

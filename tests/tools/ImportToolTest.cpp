@@ -216,12 +216,28 @@ TEST_F(ImportToolTest, ReadsASavedQuickBooksCompanyDocument) {
     EXPECT_EQ(r.out, QStringLiteral("added 1, updated 0, deleted 0, rejected 1\n"));
     EXPECT_EQ(entries(), QStringList{"0123=Hardware:Bolt"});
 
-    // The newer path offers the part number first; a preview changes nothing and shows the
-    // full name (the name when it is empty) where the field is missing.
+    // The newer path offers the part number first, but the default is still the first
+    // custom field; a preview changes nothing and shows the full name (the name when it is
+    // empty) where the field is missing.
     r = run({QStringLiteral("--accounting"), QStringLiteral("QuickBooks 2008 or later"),
              QStringLiteral("--preview"), document});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("MPN-7\tHardware:Bolt\nNut\tNut\n"));
+    EXPECT_EQ(r.out, QStringLiteral("0123\tHardware:Bolt\nNut\tNut\n"));
+
+    // A company without custom fields is refused on both paths: its scan field must be named.
+    QByteArray bare = companyDocument("0");
+    const qsizetype from = bare.indexOf("<DataExtDefRet>");
+    bare.remove(from, bare.indexOf("</DataExtDefQueryRs>") - from);
+    const QString bareDocument = writeFile(QStringLiteral("bare.qbxml"), bare);
+    for (const QString& accounting : {qb, QStringLiteral("QuickBooks 2008 or later")}) {
+        r = run({QStringLiteral("--accounting"), accounting, bareDocument});
+        EXPECT_EQ(r.exitCode, 1) << accounting.toStdString() << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("offers no custom item field: name the scan "
+                                                  "field with --scan-field")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(entries(), QStringList{"0123=Hardware:Bolt"});
+    }
     r = run({QStringLiteral("--accounting"), qb, QStringLiteral("--scan-field"),
              QStringLiteral("PRODUCT CODE"), QStringLiteral("--preview"), document});
     EXPECT_EQ(r.out, QStringLiteral("Bolt\tHardware:Bolt\nNut\tNut\n"));

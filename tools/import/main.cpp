@@ -211,7 +211,8 @@ void printCounts(const ImportResult& r) {
 
 // The company's items, as the mapping window reads them. The scan field is --scan-field,
 // else the mapping window's last choice when the company offers it (or it is a built-in
-// choice), else the first custom field name the company offers.
+// choice), else the first custom field name the company offers; a company without custom
+// fields is refused (exit 1) rather than read with every item rejected.
 int readQuickBooks(const Options& o, const QString& file, const QString& accounting,
                    const QString& accsys, const AccountingCapabilities& caps,
                    const ProgressCallback& progress) {
@@ -229,13 +230,16 @@ int readQuickBooks(const Options& o, const QString& file, const QString& account
                 reader.GetCustomFieldNames(link, appName, names)) {
             fail(*failure);
         }
-        names.removeAll(QString());
+        // The newer path offers the part number in the first place: a choice, not a
+        // custom field.
+        QStringList customFields = link.UseSdk7 ? names.mid(1) : names;
+        customFields.removeAll(QString());
         const QString remembered = rememberedChoices().scan;
         if (!remembered.isEmpty() &&
-            (names.contains(remembered) || isBuiltInQbChoice(remembered))) {
+            (customFields.contains(remembered) || isBuiltInQbChoice(remembered))) {
             choice = remembered;
-        } else if (!names.isEmpty()) {
-            choice = names.first();
+        } else if (!customFields.isEmpty()) {
+            choice = customFields.first();
         } else {
             fail(QStringLiteral("The company in ") + o.file +
                  QStringLiteral(" offers no custom item field: name the scan field with "

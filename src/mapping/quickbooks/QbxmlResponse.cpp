@@ -1,11 +1,10 @@
 // The streaming reader of qbXML responses.
 #include "mapping/quickbooks/QbxmlResponse.h"
 
-#include "core/AppError.h"
+#include "mapping/quickbooks/QbxmlStream.h"
 
 #include <QIODevice>
 #include <QStringList>
-#include <QXmlStreamReader>
 
 #include <array>
 
@@ -78,20 +77,12 @@ void appendCapped(QString& value, QStringView text) {
     }
 }
 
-[[noreturn]] void throwReadError(const QXmlStreamReader& xml) {
-    throw AppError(ErrNo::kQuickBooks,
-                   QStringLiteral("The answer from QuickBooks could not be read (line %1, column "
-                                  "%2): %3")
-                       .arg(xml.lineNumber())
-                       .arg(xml.columnNumber())
-                       .arg(xml.errorString()));
-}
-
 // Reads the records of one response element; the reader stands on its start element.
 // Returns when the response element ends or a handler asks to stop.
-void readRecords(QXmlStreamReader& xml, const QbResponseHandlers& handlers) {
+void readRecords(QbxmlStream& stream, const QbResponseHandlers& handlers) {
+    const QXmlStreamReader& xml = stream.xml();
     // The names of the elements open below a record, down to the grandchildren the reader
-    // uses; deeper levels are only counted, so nesting of any depth costs nothing.
+    // uses; deeper levels are only counted.
     QString child;
     QString grandchild;
     int depth = 0; // below the response element
@@ -102,8 +93,8 @@ void readRecords(QXmlStreamReader& xml, const QbResponseHandlers& handlers) {
     const bool keepValues = handlers.itemValues;
     QString text;
 
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
+    while (!stream.atEnd()) {
+        const QXmlStreamReader::TokenType token = stream.readNext();
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
             text.clear();
@@ -176,9 +167,6 @@ void readRecords(QXmlStreamReader& xml, const QbResponseHandlers& handlers) {
             --depth;
         }
     }
-    if (xml.hasError()) {
-        throwReadError(xml);
-    }
 }
 
 } // namespace
@@ -209,22 +197,20 @@ std::optional<int> QbStatus::code() const {
 std::optional<QbStatus> readQbxmlResponse(QIODevice& device, QbQueryKind kind,
                                           const QbResponseHandlers& handlers) {
     const QString wanted = qbxmlResponseName(kind);
-    QXmlStreamReader xml(&device);
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == wanted) {
+    QbxmlStream stream(device);
+    const QXmlStreamReader& xml = stream.xml();
+    while (!stream.atEnd()) {
+        if (stream.readNext() == QXmlStreamReader::StartElement && xml.name() == wanted) {
             const QXmlStreamAttributes a = xml.attributes();
             QbStatus status;
             status.codeText = a.value(QLatin1String("statusCode")).toString();
             status.message = a.value(QLatin1String("statusMessage")).toString();
             status.severity = a.value(QLatin1String("statusSeverity")).toString();
             if (!handlers.status || handlers.status(status)) {
-                readRecords(xml, handlers);
+                readRecords(stream, handlers);
             }
             return status;
         }
-    }
-    if (xml.hasError()) {
-        throwReadError(xml);
     }
     return std::nullopt;
 }

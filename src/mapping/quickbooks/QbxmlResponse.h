@@ -2,9 +2,10 @@
 // records one by one (items or custom field definitions), so that a company with a
 // hundred thousand items never sits in memory at once.
 //
-// The reader never fetches anything: external entities stay unresolved, and internal
-// ones expand only up to the XML reader's limit. Nesting of any depth is walked without
-// recursion. Text values are kept up to kMaxValueLength characters.
+// The reader never fetches anything and reads through QbxmlStream: documents declaring
+// entities, texts over 1 MiB and nesting deeper than 64 levels are refused, and a document
+// naming no encoding may be UTF-8 or Windows-1252. Text values are kept up to
+// kMaxValueLength characters.
 #pragma once
 
 #include "mapping/quickbooks/QbxmlRequest.h"
@@ -75,7 +76,7 @@ struct QbResponseHandlers {
 // Reads the first response to a query of `kind` (its "...Rs" element, wherever it is in the
 // document): its status, then its records through the handlers. No value when the document
 // holds no such response. A document that is not well-formed XML (also one cut short
-// inside the response) throws ErrNo::kQuickBooks naming the line; records handed out
-// before stay handed out.
+// inside the response), cannot be decoded or breaks a bound of QbxmlStream throws
+// ErrNo::kQuickBooks naming the line and column; records handed out before stay handed out.
 std::optional<QbStatus> readQbxmlResponse(QIODevice& device, QbQueryKind kind,
                                           const QbResponseHandlers& handlers);

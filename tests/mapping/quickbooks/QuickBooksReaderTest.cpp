@@ -8,6 +8,7 @@
 #include "mapping/quickbooks/QbDocumentTransport.h"
 #include "mapping/quickbooks/QbxmlRequest.h"
 #include "mapping/quickbooks/QbxmlResponse.h"
+#include "mapping/quickbooks/QbxmlStream.h"
 #include "mapping/quickbooks/QuickBooksItems.h"
 #include "store/Database.h"
 
@@ -277,9 +278,6 @@ TEST(QuickBooksReaderTest, BrokenOrHostileDocumentsGiveAClearErrorAndFetchNothin
         deep += "</a>";
     }
     deep += "<Name>Deep</Name></ItemServiceRet></ItemQueryRs></QBXMLMsgsRs></QBXML>";
-    qb.answer = deep;
-    EXPECT_EQ(requestQbItems(qb, link).count, 1);
-    EXPECT_EQ(readItems(deep).value(0).value(QStringLiteral("Name")), QStringLiteral("Deep"));
 
     QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE QBXML [<!ENTITY a \"aaaaaaaaaa\">";
     char prev = 'a';
@@ -299,14 +297,197 @@ TEST(QuickBooksReaderTest, BrokenOrHostileDocumentsGiveAClearErrorAndFetchNothin
         kItems.left(kItems.size() / 2),
         "<QBXML><QBXMLMsgsRs><ItemQueryRs statusCode=\"0\"><ItemServiceRet></Wrong>",
         laughs,
+        deep,
+        external,
     };
     for (const QByteArray& doc : broken) {
         qb.answer = doc;
         EXPECT_EQ(expectAppError([&] { requestQbItems(qb, link); }).number, ErrNo::kQuickBooks)
             << doc.left(60).constData();
     }
-    for (const QbItem& item : readItems(external)) {
-        EXPECT_FALSE(item.value(QStringLiteral("Name")).value_or(QString()).contains("root"));
+}
+
+// The first response of a document whose lines are joined by "\n": the item query's
+// answer opens on line 2, so that the line given by `first` is line 3.
+QByteArray document(const QByteArray& prolog, const QByteArray& first, const QByteArray& rest) {
+    return prolog + "\n<QBXML><QBXMLMsgsRs><ItemQueryRs statusCode=\"0\">\n" + first + "\n" + rest +
+           "</ItemQueryRs></QBXMLMsgsRs></QBXML>\n";
+}
+
+QByteArray service(const QByteArray& name) {
+    return "<ItemServiceRet><Name>" + name + "</Name></ItemServiceRet>";
+}
+
+// The AppError of reading a document, or its first item's name.
+QString nameOrError(const QByteArray& doc) {
+    try {
+        return readItems(doc).value(0).value(QStringLiteral("Name")).value_or(QString());
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.number, ErrNo::kQuickBooks);
+        return e.description;
+    }
+}
+
+TEST(QuickBooksReaderTest, HostileDocumentsAreRefusedWhereTheyBreakABound) {
+    const QByteArray mib(kQbxmlMaxTextLength, 'x');
+    // An item (depth 4, on line 3) holding elements nested as deep as allowed.
+    QByteArray nested = "<ItemServiceRet><Name>Deep</Name>";
+    QByteArray closed = "</ItemServiceRet>";
+    for (int depth = 5; depth <= kQbxmlMaxDepth; ++depth) {
+        nested += "<a>";
+        closed.prepend("</a>");
+    }
+    QByteArray attributes = "<ItemServiceRet";
+    for (int i = 0; i < kQbxmlMaxAttributes; ++i) {
+        attributes += " a" + QByteArray::number(i) + "='>'";
+    }
+    struct Case {
+        const char* what;
+        QByteArray doc;
+        QString result; // the first item's name, or the error's text
+    };
+    const QString at = QStringLiteral("The answer from QuickBooks could not be read (line %1, "
+                                      "column %2): ");
+    const QString entities = QStringLiteral("its document type definition declares entities, "
+                                            "which answers from QuickBooks never hold");
+    const Case cases[] = {
+        {"an entity used once",
+         document("<?xml version=\"1.0\"?>\n<!DOCTYPE QBXML [\n  <!ENTITY e \"Bolt\">\n]>",
+                  service("&e;"), ""),
+         at.arg(3).arg(3) + entities},
+        {"an entity after a comment and a quoted value holding the subset's end",
+         document("<!DOCTYPE QBXML [<!-- ]> -->\n<!ATTLIST QBXML v CDATA \"]>\">\n"
+                  "<!ELEMENT QBXML ANY><!ENTITY % p \"x\">]>",
+                  service("Bolt"), ""),
+         at.arg(3).arg(21) + entities},
+        {"a document type definition without entities", // read as before
+         document("<!DOCTYPE QBXML [<!ELEMENT QBXML ANY>]>", service("Bolt"), ""), "Bolt"},
+        {"an entity named in a comment of the body",
+         document("", service("Bolt"), "<!-- <!ENTITY e \"x\"> -->"), "Bolt"},
+        {"the deepest nesting allowed", document("", nested + closed, ""), "Deep"},
+        {"one level deeper", document("", nested + "\n<b/>" + closed, ""),
+         at.arg(4).arg(1) + QStringLiteral("its elements are nested deeper than 64 levels")},
+        {"a text of the longest length allowed", document("", service(mib), ""),
+         QString::fromLatin1(mib.left(kMaxValueLength))},
+        {"a text one character longer", document("", service(mib + 'x'), ""),
+         at.arg(3).arg(23) + QStringLiteral("a text longer than 1048576 characters")},
+        {"a text far longer", document("", service(mib + mib + mib), ""),
+         at.arg(3).arg(23) +
+             QStringLiteral("a text, tag or declaration longer than 1048576 characters")},
+        {"an attribute value one character longer",
+         document("", "<ItemServiceRet v=\"" + mib + "x\"><Name>Bolt</Name></ItemServiceRet>", ""),
+         at.arg(3).arg(1) + QStringLiteral("an attribute value longer than 1048576 characters")},
+        {"the most attributes allowed",
+         document("", attributes + "><Name>Bolt</Name></ItemServiceRet>", ""), "Bolt"},
+        {"one attribute more",
+         document("", attributes + " b=''><Name>Bolt</Name></ItemServiceRet>", ""),
+         at.arg(3).arg(1) + QStringLiteral("a tag with more than 256 attributes")},
+    };
+    for (const Case& c : cases) {
+        const QString result = nameOrError(c.doc);
+        EXPECT_EQ(result.left(300).toStdString(), c.result.left(300).toStdString()) << c.what;
+    }
+
+    // The mapping window's custom field names come through the same reader.
+    QTemporaryDir dir;
+    QFile company(dir.filePath(QStringLiteral("shop.qbw")));
+    ASSERT_TRUE(company.open(QIODevice::WriteOnly));
+    company.close();
+    FakeQuickBooks qb;
+    qb.answer = definitions({{"0", "&e;"}})
+                    .replace("<QBXML>", "<!DOCTYPE QBXML [<!ENTITY e \"Colour\">]><QBXML>");
+    const QbLinkParams link{company.fileName(), QString(), false, QStringLiteral("t")};
+    QStringList names;
+    EXPECT_TRUE(expectAppError([&] {
+                    fetchCustomFieldNames(qb, link, names);
+                }).description.contains(entities));
+}
+
+// The text of the first Name element of a document read to its end straight from the
+// token stream with the given block size, or the error.
+QString firstNameOrError(const QByteArray& doc, qint64 blockBytes) {
+    QBuffer buffer;
+    buffer.setData(doc);
+    buffer.open(QIODevice::ReadOnly);
+    QbxmlLimits limits;
+    limits.blockBytes = blockBytes;
+    std::optional<QString> name;
+    try {
+        QbxmlStream stream(buffer, limits);
+        bool inName = false;
+        while (!stream.atEnd()) {
+            const QXmlStreamReader::TokenType t = stream.readNext();
+            if (inName && t == QXmlStreamReader::Characters && !name) {
+                name = stream.xml().text().toString();
+            }
+            inName =
+                t == QXmlStreamReader::StartElement && stream.xml().name() == QLatin1String("Name");
+        }
+    } catch (const AppError& e) {
+        return e.description;
+    }
+    return name.value_or(QString());
+}
+
+TEST(QuickBooksReaderTest, DocumentsAreReadInTheEncodingTheyAreIn) {
+    const QByteArray sdk = "<?xml version=\"1.0\" ?>";
+    const QString at = QStringLiteral("The answer from QuickBooks could not be read (line %1, "
+                                      "column %2): ");
+    struct Case {
+        const char* what;
+        QByteArray doc;
+        QString result; // the first item's name, or the error's text
+    };
+    QByteArray utf16 = QByteArray("\xFF\xFE");
+    const QString utf16Text = QString::fromUtf8(document("", service("Caf\xC3\xA9"), ""));
+    utf16.append(reinterpret_cast<const char*>(utf16Text.utf16()), utf16Text.size() * 2);
+    const Case cases[] = {
+        {"saved by the SDK's test tool in Windows-1252",
+         document(sdk, service("Caf\xE9 cr\xE8me \x80 \x9C"), ""),
+         QStringLiteral("Caf\u00E9 cr\u00E8me \u20AC \u0153")},
+        {"UTF-8 naming no encoding", document(sdk, service("Caf\xC3\xA9"), ""),
+         QStringLiteral("Caf\u00E9")},
+        {"naming ISO-8859-15",
+         document("<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>", service("\xA4"), ""),
+         QStringLiteral("\u20AC")},
+        {"naming Windows-1252",
+         document("<?xml version='1.0' encoding = 'WINDOWS-1252'?>", service("\x80"), ""),
+         QStringLiteral("\u20AC")},
+        {"UTF-16 with its byte order mark", utf16, QStringLiteral("Caf\u00E9")},
+        {"Windows-1252 after UTF-8 text", document(sdk, service("Caf\xC3\xA9"), service("Caf\xE9")),
+         at.arg(4).arg(26) + QStringLiteral("the byte 0xE9 is not UTF-8, although the document "
+                                            "names no encoding and the text before it is "
+                                            "UTF-8")},
+        {"a byte Windows-1252 leaves undefined", document(sdk, service("a\x81"), ""),
+         at.arg(3).arg(24) + QStringLiteral("the byte 0x81 is not a character of Windows-1252")},
+        {"not the UTF-8 it names",
+         document("<?xml version=\"1.0\" encoding=\"utf-8\"?>", "", service("Caf\xE9")),
+         at.arg(4).arg(26) +
+             QStringLiteral("the byte 0xE9 is not UTF-8, the encoding of the document")},
+        {"naming an encoding nobody knows",
+         document("<?xml version=\"1.0\" encoding=\"x-none\"?>", service("a"), ""),
+         at.arg(1).arg(31) + QStringLiteral("the document names the encoding \"x-none\", which "
+                                            "this program cannot read")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nameOrError(c.doc).toStdString(), c.result.toStdString()) << c.what;
+        // The same when the bytes arrive one at a time.
+        EXPECT_EQ(firstNameOrError(c.doc, 1).toStdString(), c.result.toStdString()) << c.what;
+    }
+}
+
+TEST(QuickBooksReaderTest, WhereReadingStopsDoesNotDependOnHowTheBytesArrive) {
+    const QByteArray docs[] = {
+        // A fault of the XML declaration comes before the entities declared after it.
+        "<?xml versin=\"1.0\"?><!DOCTYPE QBXML [<!ENTITY e \"x\">]><QBXML/>",
+        // A U+FEFF in the middle is never taken for a byte order mark.
+        "<QBXML a=\xEF\xBB\xBF\"1\"/>",
+        document("", service("Caf\xC3\xA9"), service("Caf\xE9")),
+    };
+    for (const QByteArray& doc : docs) {
+        EXPECT_EQ(firstNameOrError(doc, 1).toStdString(),
+                  firstNameOrError(doc, 64 * 1024).toStdString())
+            << doc.constData();
     }
 }
 

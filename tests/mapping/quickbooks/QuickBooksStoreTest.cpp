@@ -122,6 +122,42 @@ TEST_F(QuickBooksStoreTest, UpdateStoresTheItemsByTheChosenField) {
               QStringList{"Custom Field is not Found|<null>|Parts:Nut|0"});
 }
 
+TEST_F(QuickBooksStoreTest, BlankScanValuesBecomeErrorRowsAsInTheFileImports) {
+    const QString path =
+        document(inventory("Bolt", "") + inventory("Nut", " \t ") + inventory("Pin", "PIN"));
+    const QbReadResult r = read(path, true, QStringLiteral("Colour"));
+    ASSERT_EQ(r.outcome, QbReadResult::Outcome::Stored);
+    EXPECT_EQ(r.counts.added, 1);
+    EXPECT_EQ(r.counts.rejected, 2);
+    EXPECT_EQ(table(), (QStringList{"PIN|Parts:Pin|1| ", "red|Old|5|old"}));
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT ErrorDescription, ScanCode, ReturnCode, Unit FROM "
+                            "tblImportErrors ORDER BY rowid")),
+        (QStringList{"Scan Code is blank| |Parts:Bolt|1", "Scan Code is blank| |Parts:Nut|1"}));
+}
+
+// As the SDK's test tool saves a company: the system code page under a declaration that
+// names no encoding, Windows line ends.
+TEST_F(QuickBooksStoreTest, ACompanySavedInWindows1252StoresItsAccentedNames) {
+    const QString path = m_dir.filePath(QStringLiteral("saved.qbxml"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\" ?>\r\n<?qbxml version=\"7.0\"?>\r\n<QBXML>\r\n"
+            "<QBXMLMsgsRs>\r\n<ItemQueryRs requestID=\"1\" statusCode=\"0\" "
+            "statusSeverity=\"Info\" statusMessage=\"Status OK\">\r\n" +
+            inventory("Cr\xE8me br\xFBl\xE9"
+                      "e",
+                      "CB-1", "Dessert \x96 \x80 4") +
+            "\r\n</ItemQueryRs>\r\n</QBXMLMsgsRs>\r\n</QBXML>\r\n");
+    f.close();
+    const QbReadResult r = read(path, true, QStringLiteral("Colour"));
+    ASSERT_EQ(r.outcome, QbReadResult::Outcome::Stored);
+    EXPECT_EQ(r.counts.added, 1);
+    EXPECT_EQ(table(), (QStringList{QStringLiteral("CB-1|Parts:Cr\u00E8me br\u00FBl\u00E9e|1|"
+                                                   "Dessert \u2013 \u20AC 4"),
+                                    "red|Old|5|old"}));
+}
+
 TEST_F(QuickBooksStoreTest, PreviewShowsTheFullNameWhereTheFieldIsMissing) {
     const QString path = document(inventory("Bolt", "red") + inventory("Nut", nullptr));
     const QbReadResult r = read(path, false, QStringLiteral("colour")); // custom: exact case
