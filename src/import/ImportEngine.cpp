@@ -414,7 +414,8 @@ void readDelimitedLines(TextLineReader& reader, const QString& path, QChar delim
     bool first = true;
     while (records.next()) {
         const qint64 where = records.firstLine();
-        if (std::exchange(first, false) && columns.header) {
+        // A header whose quote is never closed swallowed the file: that is an error row too.
+        if (std::exchange(first, false) && columns.header && !records.quoteNotClosed()) {
             bar.advance(reader.position() / 128);
             continue; // the names of the columns
         }
