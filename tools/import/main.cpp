@@ -370,7 +370,11 @@ int run(const Options& o) {
     DelimitedColumns columns;
     if (delimited) {
         columns.header = o.header;
-        const QStringList choices = delimitedColumnChoices(file, delimiterOfKind(kind), o.header);
+        // The first record is read only when a column is named.
+        QStringList choices;
+        if (o.returnField || o.scanField || o.descriptionField) {
+            choices = delimitedColumnChoices(file, delimiterOfKind(kind), o.header);
+        }
         const auto column = [&](const char* option, const std::optional<QString>& given,
                                 int fallback) {
             if (!given) {
