@@ -2,7 +2,8 @@
 // same rows into the same schema in the same run:
 //   - an IIF item export (QuickBooks layout, 37 columns) into an empty table, then again
 //     into the full table (every line an update);
-//   - a comma-separated file of return, scan and description, the same two ways.
+//   - a comma-separated file of return, scan and description, the same two ways;
+//   - the previews of both files, which read them with the import's own reader.
 // Prints the times and the ratios. Needs the sqlite3 command-line program.
 //
 //   orvane_import_bench [lines]     (default 1000000)
@@ -163,6 +164,13 @@ int main(int argc, char** argv) {
         std::printf("CSV into the empty table: added %lld\n", static_cast<long long>(r.added));
         const Times csvFull = seconds([&] { r = ImportCustomFile(files.csv, u',', csvTarget); });
         std::printf("CSV into the full table: updated %lld\n", static_cast<long long>(r.updated));
+        const QString previewDb = freshDatabase(dir, QStringLiteral("preview.mdb"));
+        qint64 rows = 0;
+        const Times csvPreview =
+            seconds([&] { rows = LoadDelimitedPreview(files.csv, u',', previewDb); });
+        std::printf("CSV preview: %lld rows\n", static_cast<long long>(rows));
+        const Times iifPreview = seconds([&] { rows = LoadIifPreview(iif, previewDb, kAccsys); });
+        std::printf("IIF preview: %lld rows\n", static_cast<long long>(rows));
 
         std::printf("\n%-32s %8s %6s %8s %6s\n", "", "wall", "ratio", "cpu", "ratio");
         std::printf("%-32s %7.2fs %6s %7.2fs %6s\n", "sqlite3 .import (baseline)", baseline.wall,
@@ -175,6 +183,8 @@ int main(int argc, char** argv) {
         row("IIF into the full table", iifFull);
         row("CSV into the empty table", csvEmpty);
         row("CSV into the full table", csvFull);
+        row("CSV preview", csvPreview);
+        row("IIF preview", iifPreview);
         std::printf("(%lld rows) goal: at most 2.00x into the empty table\n", lines);
     } catch (const AppError& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());

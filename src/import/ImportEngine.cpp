@@ -3,10 +3,15 @@
 #include "import/ImportEngine.h"
 
 #include "core/AppError.h"
+#include "import/DelimitedRecords.h"
 #include "import/ImportSupport.h"
 #include "import/ImportWriter.h"
 #include "import/ScanEntry.h"
 #include "store/TextFile.h"
+
+#include <QHash>
+
+#include <utility>
 
 using namespace import_detail;
 
@@ -212,26 +217,238 @@ qint64 tableCount(Database& db, const QString& table) {
     return st.step() ? st.column(0).toLongLong() : 0;
 }
 
-// The pieces of a custom line: return, scan and description, split at every delimiter.
-struct CustomLine {
-    QStringView ret;
-    QStringView scan;
-    QStringView description;
+// The limits an entry's values must keep (the smaller of the import's own and the field's).
+struct EntryLimits {
+    int scan = 0;        // IIF: longer is an error; custom: the field size (0: none)
+    int ret = 0;         // the same for the return value
+    int description = 0; // cut to this
 };
 
-CustomLine splitCustomLine(QStringView line, QChar delimiter) {
-    QStringView pieces[3];
-    qsizetype from = 0;
-    for (int i = 0; i < 3 && from <= line.size(); ++i) {
-        const qsizetype at = line.indexOf(delimiter, from);
-        if (at < 0) {
-            pieces[i] = line.sliced(from);
-            break;
-        }
-        pieces[i] = line.sliced(from, at - from);
-        from = at + 1;
+EntryLimits iifLimits(const Database& db) {
+    const auto size = [&db](const char* field) {
+        return textFieldSize(db, QStringLiteral("tblScanReturn"), QLatin1String(field));
+    };
+    return EntryLimits{within(kIifScanLimit, size("ScanValue")),
+                       within(kIifReturnLimit, size("ReturnValue")),
+                       within(kIifDescriptionLimit, size("Descrip"))};
+}
+
+EntryLimits customLimits(const Database& db) {
+    const auto size = [&db](const char* field) {
+        return textFieldSize(db, QStringLiteral("tblScanReturn"), QLatin1String(field));
+    };
+    return EntryLimits{size("ScanValue"), size("ReturnValue"),
+                       within(kCustomDescriptionLimit, size("Descrip"))};
+}
+
+// The import's side of the readers: entries and error rows through the engine's writer.
+class ImportSink final : public ItemLineSink {
+public:
+    explicit ImportSink(ImportWriter& out) : m_out(out) {}
+    void entry(QStringView scan, QStringView ret, QStringView description, qint64) override {
+        m_out.put(scan, ret, description);
     }
-    return {trimSpaces(pieces[0]), trimSpaces(pieces[1]), trimSpaces(pieces[2])};
+    void remove(QStringView scan, qint64) override { m_out.remove(scan); }
+    void reject(const QStringList& reasons, QStringView scan, QStringView ret, qint64) override {
+        for (const QString& reason : reasons) {
+            m_out.error(reason, scan, ret);
+        }
+    }
+    void skip(const QString&, bool excluded, qint64) override {
+        if (excluded) {
+            ++m_excluded;
+        }
+    }
+    void finish(ImportResult& result) {
+        m_out.finish(result);
+        result.excluded += m_excluded;
+    }
+
+private:
+    ImportWriter& m_out;
+    qint64 m_excluded = 0;
+};
+
+// An IIF value: trimmed of spaces; in double quotes at both ends it loses them and a
+// doubled quote inside is one quote. A lone quote or apostrophe at one end stays.
+QStringView iifValue(QStringView raw, QString& storage) {
+    QStringView v = trimSpaces(raw);
+    if (v.size() >= 2 && v.front() == u'"' && v.back() == u'"') {
+        v = v.sliced(1, v.size() - 2);
+        if (v.contains(u"\"\"")) {
+            storage = v.toString();
+            storage.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+            return storage;
+        }
+    }
+    return v;
+}
+
+// The columns of one IIF header: each name at its first column (1-based).
+class IifHeader {
+public:
+    void read(QStringView line) {
+        m_columns.clear();
+        int column = 0;
+        for (QStringView name : line.split(kTab)) {
+            ++column;
+            const QString key = trimSpaces(name).toString().toUpper();
+            if (!key.isEmpty() && !m_columns.contains(key)) {
+                m_columns.insert(key, column);
+            }
+        }
+    }
+    // The column of a name, else the stored position.
+    int columnOf(const QString& name, int fallback) const {
+        const QString key = name.trimmed().toUpper();
+        return key.isEmpty() ? fallback : m_columns.value(key, fallback);
+    }
+
+private:
+    QHash<QString, int> m_columns;
+};
+
+bool isRecord(QStringView line, QLatin1String keyword) {
+    return line.startsWith(keyword) &&
+           (line.size() == keyword.size() || line[keyword.size()] == kTab ||
+            line[keyword.size()] == u' ');
+}
+
+// Reads an IIF file into a sink, advancing the bar from `start` by one per line.
+void readIifLines(TextLineReader& reader, const QString& path, const IifLayout& layout,
+                  const EntryLimits& limits, ItemLineSink& sink, ProgressThrottle& bar,
+                  qint64 start) {
+    struct Columns {
+        int scan, ret, description, kind;
+    };
+    const auto columnsOf = [&layout](const IifHeader* header) {
+        if (!header) {
+            return Columns{layout.scanPosition, layout.returnPosition, layout.descriptionPosition,
+                           layout.kindPosition};
+        }
+        return Columns{header->columnOf(layout.scanField, layout.scanPosition),
+                       header->columnOf(layout.returnField, layout.returnPosition),
+                       header->columnOf(layout.descriptionField, layout.descriptionPosition),
+                       header->columnOf(QStringLiteral("INVITEMTYPE"), layout.kindPosition)};
+    };
+    IifHeader header;
+    Columns columns = columnsOf(nullptr);
+    QString line;
+    QList<QStringView> fields;
+    QString scanStore, retStore, descriptionStore, kindStore;
+    qint64 lineNumber = 0;
+    bool inGroup = false;
+    QString group;
+    while (reader.next(line)) {
+        ++lineNumber;
+        if (line.startsWith(u'!')) {
+            if (isRecord(line, QLatin1String("!INVITEM"))) {
+                header.read(line);
+                columns = columnsOf(&header);
+            }
+            inGroup = false;
+        } else if (isRecord(line, QLatin1String("ENDGRP"))) {
+            inGroup = false;
+        } else if (line.startsWith(QLatin1String("INVITEM"))) {
+            if (reader.lastLineCut()) {
+                throw lineTooLong(path, lineNumber);
+            }
+            fields = QStringView(line).split(kTab);
+            const auto value = [&fields](int column, QString& storage) {
+                return column >= 1 && column <= fields.size()
+                           ? iifValue(fields.at(column - 1), storage)
+                           : QStringView();
+            };
+            const QStringView scan = value(columns.scan, scanStore);
+            const QStringView ret = value(columns.ret, retStore);
+            const QStringView kind = value(columns.kind, kindStore);
+            if (inGroup) {
+                sink.skip(QStringLiteral("Part of Group %1").arg(group), false, lineNumber);
+            } else if (const QString why = iifKindExclusion(kind, layout.excluded);
+                       !why.isEmpty()) {
+                sink.skip(why, true, lineNumber);
+                inGroup = kind == u"GRP";
+                group = ret.toString();
+            } else {
+                if (kind == u"GRP") {
+                    inGroup = true;
+                    group = ret.toString();
+                }
+                QStringList problems;
+                if (scan.isEmpty() || ret.isEmpty()) {
+                    if (scan.isEmpty()) {
+                        problems << QStringLiteral("Scan Code is blank");
+                    }
+                    if (ret.isEmpty()) {
+                        problems << QStringLiteral("Return Code is blank");
+                    }
+                } else {
+                    if (scan.size() > limits.scan) {
+                        problems << QStringLiteral("Scan Code is longer than %1 characters")
+                                        .arg(limits.scan);
+                    }
+                    if (ret.size() > limits.ret) {
+                        problems << QStringLiteral("Return Code is longer than %1 characters")
+                                        .arg(limits.ret);
+                    }
+                }
+                if (!problems.isEmpty()) {
+                    sink.reject(problems, scan, ret, lineNumber);
+                } else {
+                    const QStringView description = value(columns.description, descriptionStore);
+                    offerEntry(sink, scan, ret, orBlank(description.left(limits.description)),
+                               lineNumber);
+                }
+            }
+        }
+        bar.advance(start + lineNumber);
+    }
+    expectWholeFileRead(reader, path);
+}
+
+// Reads a delimited file into a sink, advancing the bar by bytes read.
+void readDelimitedLines(TextLineReader& reader, const QString& path, QChar delimiter,
+                        const DelimitedColumns& columns, const EntryLimits& limits,
+                        ItemLineSink& sink, ProgressThrottle& bar) {
+    DelimitedRecordReader records(reader, path, delimiter, kMaxLineBytes);
+    bool first = true;
+    while (records.next()) {
+        const qint64 where = records.firstLine();
+        // A header whose quote is never closed swallowed the file: that is an error row too.
+        if (std::exchange(first, false) && columns.header && !records.quoteNotClosed()) {
+            bar.advance(reader.position() / 128);
+            continue; // the names of the columns
+        }
+        const QStringView ret = records.field(columns.returnColumn).left(kCustomReturnLimit);
+        const QStringView scan = records.field(columns.scanColumn).left(kCustomScanLimit);
+        if (records.quoteNotClosed()) {
+            sink.reject({QStringLiteral("Quote Not Closed (line %1)").arg(where)}, scan, ret,
+                        where);
+        } else if (ret == scan) {
+            sink.remove(scan, where);
+        } else if (!ret.isEmpty() && !scan.isEmpty()) {
+            // The values are cut to the import's limits; a database whose fields are
+            // narrower still takes no value longer than its field.
+            if (limits.scan > 0 && scan.size() > limits.scan) {
+                sink.reject(
+                    {QStringLiteral("Scan Value is longer than %1 characters").arg(limits.scan)},
+                    scan, ret, where);
+            } else if (limits.ret > 0 && ret.size() > limits.ret) {
+                sink.reject(
+                    {QStringLiteral("Return Value is longer than %1 characters").arg(limits.ret)},
+                    scan, ret, where);
+            } else {
+                const QStringView description = records.field(columns.descriptionColumn);
+                offerEntry(sink, scan, ret, orBlank(description.left(limits.description)), where);
+            }
+        } else if (!ret.isEmpty()) {
+            sink.reject({QStringLiteral("No Scan Value")}, scan, ret, where);
+        } else {
+            sink.reject({QStringLiteral("No Return Value")}, scan, ret, where);
+        }
+        bar.advance(reader.position() / 128);
+    }
+    expectWholeFileRead(reader, path);
 }
 
 } // namespace
@@ -318,12 +535,12 @@ bool isIifProductExport(const QString& path) {
     TextLineReader reader(path);
     reader.setMaxLineBytes(64 * 1024);
     QString line;
-    for (int i = 0; i < 3; ++i) {
-        if (!reader.next(line)) {
-            return true; // fewer than three lines
+    for (int i = 0; i < 1000 && reader.next(line); ++i) {
+        if (isRecord(line, QLatin1String("!INVITEM"))) {
+            return true;
         }
     }
-    return line.startsWith(QStringLiteral("!CUSTITEMDICT"));
+    return false;
 }
 
 // --- Field names ----------------------------------------------------------------------------
@@ -378,18 +595,79 @@ bool isFieldOfAccounting(const QString& accsysPath, const QString& accounting,
     return st.step();
 }
 
+QStringList fieldsOfAccounting(const QString& accsysPath, const QString& accounting) {
+    Database acc = Database::open(accsysPath);
+    Statement st = acc.prepare(
+        QStringLiteral("SELECT Field FROM tblImport WHERE Accounting = ?1 AND Field IS NOT NULL "
+                       "ORDER BY rowid"));
+    st.bind(1, accounting);
+    QStringList fields;
+    while (st.step()) {
+        const QString field = st.column(0).toString();
+        if (!fields.contains(field, Qt::CaseInsensitive)) {
+            fields << field;
+        }
+    }
+    return fields;
+}
+
 QStringList delimitedColumnNames(const QString& path, QChar delimiter) {
     TextLineReader reader(path);
     reader.setMaxLineBytes(64 * 1024);
-    QString line;
-    if (!reader.next(line)) {
+    DelimitedRecordReader records(reader, path, delimiter, 64 * 1024);
+    if (!records.next()) {
         return {};
     }
     QStringList names;
-    for (QStringView piece : QStringView(line).split(delimiter)) {
-        names << trimSpaces(piece).toString();
+    for (QStringView field : records.fields()) {
+        names << field.toString();
     }
     return names;
+}
+
+QStringList delimitedColumnChoices(const QString& path, QChar delimiter, bool header) {
+    const QStringList names = delimitedColumnNames(path, delimiter);
+    if (header) {
+        return names;
+    }
+    QStringList columns;
+    for (qsizetype i = 1; i <= names.size(); ++i) {
+        columns << QStringLiteral("Column %1").arg(i);
+    }
+    return columns;
+}
+
+int delimitedColumnOf(const QStringList& choices, const QString& choice) {
+    const QString wanted = choice.trimmed();
+    bool number = false;
+    const int n = wanted.toInt(&number);
+    if (number) {
+        return n >= 1 && n <= choices.size() ? n : 0;
+    }
+    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+        for (qsizetype i = 0; i < choices.size(); ++i) {
+            if (choices.at(i).compare(wanted, cs) == 0) {
+                return static_cast<int>(i + 1);
+            }
+        }
+    }
+    static const QString kColumn = QStringLiteral("Column ");
+    if (wanted.startsWith(kColumn, Qt::CaseInsensitive)) {
+        const int k = wanted.mid(kColumn.size()).toInt(&number);
+        if (number && k >= 1 && k <= choices.size()) {
+            return k;
+        }
+    }
+    return 0;
+}
+
+QString importCountsText(const ImportResult& c) {
+    return QStringLiteral("added %1, updated %2, deleted %3, rejected %4, excluded %5")
+        .arg(c.added)
+        .arg(c.updated)
+        .arg(c.deleted)
+        .arg(c.rejected)
+        .arg(c.excluded);
 }
 
 // --- The field extractor -------------------------------------------------------------------
@@ -422,77 +700,22 @@ ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
     const qint64 entries = tableCount(db, QStringLiteral("tblScanReturn"));
     db.execute(QStringLiteral("DELETE * from tblImportErrors"));
     const std::unique_ptr<ImportWriter> out = makeImportWriter(db, true);
-    const int scanLimit = within(kIifScanLimit, textFieldSize(db, QStringLiteral("tblScanReturn"),
-                                                              QStringLiteral("ScanValue")));
-    const int returnLimit =
-        within(kIifReturnLimit,
-               textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("ReturnValue")));
-    const int descriptionLimit =
-        within(kIifDescriptionLimit,
-               textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("Descrip")));
+    const EntryLimits limits = iifLimits(db);
 
     // A progress start above the line count (a large table, a small file) is clamped.
     const qint64 start = roundHalfEven(static_cast<double>(entries) / 100.0);
     bar.start(kImporting, lines, start);
-
+    ImportSink sink(*out);
+    readIifLines(reader, source.path, layout, limits, sink, bar, start);
     ImportResult result;
-    QString line;
-    qint64 lineNumber = 0;
-    bool endGroup = false;
-    while (reader.next(line)) {
-        ++lineNumber;
-        if (line.startsWith(u'!')) {
-            if (line.startsWith(QLatin1String("!ENDGRP"))) {
-                endGroup = true;
-                break;
-            }
-        } else if (line.startsWith(QLatin1String("INVITEM"))) {
-            if (reader.lastLineCut()) {
-                throw lineTooLong(source.path, lineNumber);
-            }
-            const QStringView item = trimSpaces(line);
-            const bool excluded = layout.excludes(item);
-            if (!excluded) {
-                const QStringView scan = extractField(item, layout.scanPosition, kTab);
-                const QStringView ret = extractField(item, layout.returnPosition, kTab);
-                if (scan.isEmpty() || ret.isEmpty()) {
-                    if (scan.isEmpty()) {
-                        out->error(QStringLiteral("Scan Code is blank"), scan, ret);
-                    }
-                    if (ret.isEmpty()) {
-                        out->error(QStringLiteral("Return Code is blank"), scan, ret);
-                    }
-                } else if (scan.size() > scanLimit || ret.size() > returnLimit) {
-                    if (scan.size() > scanLimit) {
-                        out->error(
-                            QStringLiteral("Scan Code is longer than %1 characters").arg(scanLimit),
-                            scan, ret);
-                    }
-                    if (ret.size() > returnLimit) {
-                        out->error(QStringLiteral("Return Code is longer than %1 characters")
-                                       .arg(returnLimit),
-                                   scan, ret);
-                    }
-                } else {
-                    const QStringView description =
-                        extractField(item, layout.descriptionPosition, kTab);
-                    out->put(scan, ret, orBlank(description.left(descriptionLimit)));
-                }
-            }
-        }
-        bar.advance(start + lineNumber);
-    }
-    if (!endGroup) {
-        expectWholeFileRead(reader, source.path);
-    }
-    out->finish(result);
+    sink.finish(result);
     tx.commit();
     bar.finish(kDoneIif);
     return result;
 }
 
 ImportResult ImportCustomFile(const QString& path, QChar delimiter, const ImportTarget& target,
-                              const ProgressCallback& progress) {
+                              const ProgressCallback& progress, const DelimitedColumns& columns) {
     ProgressThrottle bar(progress);
     TextLineReader reader(path);
     reader.setMaxLineBytes(kMaxLineBytes);
@@ -505,49 +728,10 @@ ImportResult ImportCustomFile(const QString& path, QChar delimiter, const Import
     bar.start(kProcessing, maximum);
     db.execute(QStringLiteral("Delete From tblImportErrors"));
     const std::unique_ptr<ImportWriter> out = makeImportWriter(db, false);
-    const int scanSize =
-        textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("ScanValue"));
-    const int returnSize =
-        textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("ReturnValue"));
-    const int descriptionLimit =
-        within(kCustomDescriptionLimit,
-               textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("Descrip")));
-
+    ImportSink sink(*out);
+    readDelimitedLines(reader, path, delimiter, columns, customLimits(db), sink, bar);
     ImportResult result;
-    QString line;
-    qint64 lineNumber = 0;
-    while (reader.next(line)) {
-        ++lineNumber;
-        if (reader.lastLineCut()) {
-            throw lineTooLong(path, lineNumber);
-        }
-        const CustomLine parts = splitCustomLine(line, delimiter);
-        const QStringView ret = parts.ret.left(kCustomReturnLimit);
-        const QStringView scan = parts.scan.left(kCustomScanLimit);
-        if (ret == scan) {
-            out->remove(scan);
-        } else if (!ret.isEmpty() && !scan.isEmpty()) {
-            // The values are cut to the import's limits; a database whose fields are
-            // narrower still takes no value longer than its field.
-            if (scanSize > 0 && scan.size() > scanSize) {
-                out->error(QStringLiteral("Scan Value is longer than %1 characters").arg(scanSize),
-                           scan, ret);
-            } else if (returnSize > 0 && ret.size() > returnSize) {
-                out->error(
-                    QStringLiteral("Return Value is longer than %1 characters").arg(returnSize),
-                    scan, ret);
-            } else {
-                out->put(scan, ret, orBlank(parts.description.left(descriptionLimit)));
-            }
-        } else if (!ret.isEmpty()) {
-            out->error(QStringLiteral("No Scan Value"), scan, ret);
-        } else {
-            out->error(QStringLiteral("No Return Value"), scan, ret);
-        }
-        bar.advance(reader.position() / 128);
-    }
-    expectWholeFileRead(reader, path);
-    out->finish(result);
+    sink.finish(result);
     tx.commit();
     bar.finish(kDoneCustom);
     return result;
@@ -568,45 +752,9 @@ qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
         Database::Transaction tx(db);
         db.execute(QStringLiteral("DELETE * from tblPreview"));
         const IifLayout layout = readIifLayout(accsysPath, source);
-        const int scanSize =
-            textFieldSize(db, QStringLiteral("tblPreview"), QStringLiteral("PrevScan"));
-        const int returnSize =
-            textFieldSize(db, QStringLiteral("tblPreview"), QStringLiteral("PrevReturn"));
-        Statement insert = db.prepare(QStringLiteral(
-            "INSERT INTO tblPreview (PrevScan, PrevReturn, Unit) VALUES (?1, ?2, 1)"));
-
-        qint64 rows = 0;
-        QString line;
-        qint64 lineNumber = 0;
-        bool endGroup = false;
-        while (reader.next(line)) {
-            ++lineNumber;
-            if (line.startsWith(u'!')) {
-                if (line.startsWith(QLatin1String("!ENDGRP"))) {
-                    endGroup = true;
-                    break;
-                }
-            } else {
-                if (reader.lastLineCut()) {
-                    throw lineTooLong(source.path, lineNumber);
-                }
-                const QStringView item = trimSpaces(line);
-                const bool excluded = layout.excludes(item);
-                const QStringView scan = extractField(item, layout.scanPosition, kTab);
-                const QStringView ret = extractField(item, layout.returnPosition, kTab);
-                if (!excluded && !scan.isEmpty() && !ret.isEmpty()) {
-                    insert.bindText(1, scanSize > 0 ? scan.left(scanSize) : scan);
-                    insert.bindText(2, returnSize > 0 ? ret.left(returnSize) : ret);
-                    insert.step();
-                    insert.reset();
-                    ++rows;
-                }
-            }
-            bar.advance(lineNumber);
-        }
-        if (!endGroup) {
-            expectWholeFileRead(reader, source.path);
-        }
+        PreviewSink sink(db, QStringLiteral("line"));
+        readIifLines(reader, source.path, layout, iifLimits(db), sink, bar, 0);
+        const qint64 rows = sink.finish();
         tx.commit();
         bar.finish(kDoneIif);
         return rows;
@@ -614,7 +762,7 @@ qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
 }
 
 qint64 LoadDelimitedPreview(const QString& path, QChar delimiter, const QString& localDatabasePath,
-                            const ProgressCallback& progress) {
+                            const ProgressCallback& progress, const DelimitedColumns& columns) {
     return buildPreview(localDatabasePath, [&]() -> qint64 {
         ProgressThrottle bar(progress);
         TextLineReader reader(path);
@@ -626,45 +774,30 @@ qint64 LoadDelimitedPreview(const QString& path, QChar delimiter, const QString&
         Database::Transaction tx(db);
         db.execute(QStringLiteral("Delete From tblPreview"));
         bar.start(kProcessing, maximum);
-        Statement insert = db.prepare(QStringLiteral(
-            "INSERT INTO tblPreview (PrevScan, PrevReturn, Unit) VALUES (?1, ?2, 1)"));
-        const QString empty = QStringLiteral("Empty");
-
-        qint64 rows = 0;
-        QString line;
-        qint64 lineNumber = 0;
-        while (reader.next(line)) {
-            ++lineNumber;
-            if (reader.lastLineCut()) {
-                throw lineTooLong(path, lineNumber);
-            }
-            const CustomLine parts = splitCustomLine(line, delimiter);
-            const QStringView ret = parts.ret.left(kCustomReturnLimit);
-            const QStringView scan = parts.scan.left(kCustomScanLimit);
-            insert.bindText(1, scan.isEmpty() ? QStringView(empty) : scan);
-            insert.bindText(2, ret.isEmpty() ? QStringView(empty) : ret);
-            insert.step();
-            insert.reset();
-            ++rows;
-            bar.advance(reader.position() / 128);
-        }
-        expectWholeFileRead(reader, path);
+        PreviewSink sink(db, QStringLiteral("line"));
+        readDelimitedLines(reader, path, delimiter, columns, customLimits(db), sink, bar);
+        const qint64 rows = sink.finish();
         tx.commit();
         bar.finish(kDoneCustom);
         return rows;
     });
 }
 
-QList<PreviewRow> readPreviewRows(const QString& localDatabasePath) {
+void forEachPreviewRow(const QString& localDatabasePath,
+                       const std::function<void(const PreviewRow&)>& each) {
     Database db = Database::open(localDatabasePath);
     Statement st =
         db.prepare(QStringLiteral("SELECT PrevScan, PrevReturn, Unit FROM tblPreview ORDER BY "
                                   "rowid"));
-    QList<PreviewRow> rows;
     while (st.step()) {
         const QVariant unit = st.column(2);
-        rows.append(PreviewRow{st.column(0).toString(), st.column(1).toString(),
-                               unit.isNull() ? 0.0 : unit.toDouble()});
+        each(PreviewRow{st.column(0).toString(), st.column(1).toString(),
+                        unit.isNull() ? 0.0 : unit.toDouble()});
     }
+}
+
+QList<PreviewRow> readPreviewRows(const QString& localDatabasePath) {
+    QList<PreviewRow> rows;
+    forEachPreviewRow(localDatabasePath, [&rows](const PreviewRow& row) { rows.append(row); });
     return rows;
 }

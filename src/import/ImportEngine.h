@@ -57,9 +57,9 @@ int sourceKindOf(const QString& source, const AccountingCapabilities& caps);
 // QChar for every other kind.
 QChar delimiterOfKind(int kind);
 
-// Whether the file looks like a product export of type IIF: its third line begins with
-// "!CUSTITEMDICT" (a file of fewer than three lines passes). Throws AppError when the file
-// cannot be read.
+// Whether the file is an IIF item export: an "!INVITEM" header line (the keyword alone or
+// followed by a tab) stands among its first 1,000 lines; no further line is read. Throws
+// AppError when the file cannot be read.
 bool isIifProductExport(const QString& path);
 
 // --- Field names for the mapping window ----------------------------------------------------
@@ -85,10 +85,23 @@ QString returnFieldOf(const QString& accsysPath, const QString& accounting);
 bool isFieldOfAccounting(const QString& accsysPath, const QString& accounting,
                          const QString& field);
 
-// The values of the first line of a delimited file, split at every delimiter and trimmed of
-// spaces (what a custom file's header would name its columns). Empty for an empty file.
-// Throws AppError when the file cannot be read.
+// Every Field the accounting system's tblImport rows name, in table order, each once (the
+// names an IIF scan or return field may take).
+QStringList fieldsOfAccounting(const QString& accsysPath, const QString& accounting);
+
+// The values of the first record of a delimited file, read as the imports read it (quoted
+// fields may hold delimiters and line breaks): what a custom file's header names its
+// columns. Empty for an empty file. Throws AppError when the file cannot be read.
 QStringList delimitedColumnNames(const QString& path, QChar delimiter);
+
+// What the column choices of a delimited file offer: with `header`, the names of its first
+// record; without, "Column 1" to "Column N" for the N fields of its first record.
+QStringList delimitedColumnChoices(const QString& path, QChar delimiter, bool header);
+
+// The 1-based column a choice names among `choices` (delimitedColumnChoices): a column
+// number, "Column N", or one of the names (exactly, else without regard to letter case;
+// a name repeated means its first column). 0 when it names none of them.
+int delimitedColumnOf(const QStringList& choices, const QString& choice);
 
 // --- The field extractor -------------------------------------------------------------------
 
@@ -118,6 +131,19 @@ struct ImportResult {
     qint64 updated = 0;
     qint64 deleted = 0;
     qint64 rejected = 0;
+    qint64 excluded = 0; // item lines left out for their kind
+};
+
+// The summary of an import: "added A, updated U, deleted D, rejected R, excluded E".
+QString importCountsText(const ImportResult& counts);
+
+// The columns of a delimited file the custom import reads (1-based; 0: none), and whether
+// its first record names the columns instead of being an item.
+struct DelimitedColumns {
+    int returnColumn = 1;
+    int scanColumn = 2;
+    int descriptionColumn = 3;
+    bool header = false;
 };
 
 // Where an import writes.
@@ -145,43 +171,58 @@ struct IifSource {
 
 // --- Imports -------------------------------------------------------------------------------
 
-// The IIF item import: every "INVITEM" line before the first "!ENDGRP" adds or overwrites
-// the entry of its scan code (Unit 1, description cut to 253 characters, " " when empty);
-// lines without a scan or return code, and codes longer than their field, become rows of
-// tblImportErrors; item kinds that tblExclude excludes for the system are left out. Empties
-// tblImportErrors first.
+// The IIF item import. Columns are found by name in the file's own "!INVITEM" header line
+// (each applies to the item lines after it until the next; a name repeated in a header
+// means its first column); a file without one, or a name its header lacks, uses the
+// positions of accsys.mdb. Every "INVITEM" line adds or overwrites the entry of its scan
+// code (Unit 1, description cut to 253 characters, " " when empty), except: the component
+// lines between a group item (kind GRP) and its "ENDGRP" line, which are not items of their
+// own, and item kinds never imported (subtotals, sales tax and sales tax groups, payments,
+// and what tblExclude excludes for the system), which are counted as excluded. Lines without
+// a scan or return code, and codes longer than their field, become rows of tblImportErrors.
+// A value in double quotes at both ends loses them ("" inside is one quote); a lone quote or
+// apostrophe at one end is part of the value. Empties tblImportErrors first.
 ImportResult ImportIifFile(const IifSource& source, const ImportTarget& target,
                            const ProgressCallback& progress = {});
 
-// The custom delimited import: column 1 return, column 2 scan, column 3 description, split at
-// every delimiter without quote rules, trimmed of spaces and cut to 160, 100 and 254
-// characters. Equal return and scan delete the entry; both present add or update it (the
-// lookup ignores letter case and keeps the stored case); one missing gives an error row.
-// Empties tblImportErrors first.
+// The custom delimited import: by default column 1 return, column 2 scan, column 3
+// description, read as spreadsheets write them (a field that begins with a double quote may
+// hold delimiters, doubled quotes and line breaks; any other field is split at the next
+// delimiter and trimmed of spaces), cut to 160, 100 and 254 characters. Equal return and
+// scan delete the entry; both present add or update it (the lookup ignores letter case and
+// keeps the stored case); one missing gives an error row, and so does a record whose quote
+// is still open at the end of the file ("Quote Not Closed"). With `columns.header` the
+// first record names the columns and is not an item. Empties tblImportErrors first.
 ImportResult ImportCustomFile(const QString& path, QChar delimiter, const ImportTarget& target,
-                              const ProgressCallback& progress = {});
+                              const ProgressCallback& progress = {},
+                              const DelimitedColumns& columns = {});
 
 // --- Preview builders (tblPreview of the local database) -----------------------------------
 
-// Rebuilds tblPreview of the local database at `localDatabasePath` from an IIF file: a row
-// for every line that does not begin with "!" (up to the first "!ENDGRP") whose scan and
-// return codes are both present, Unit 1; the same item-kind exclusions as the import.
-// Returns the number of rows. On failure tblPreview is left empty and the AppError thrown.
+// The previews read a source exactly as its import does. tblPreview then holds, in the
+// import's order, one row for every line that writes an entry (PrevScan, PrevReturn, Unit
+// 1), and after them one row for every item line the import would reject or leave out:
+// PrevScan its reason, PrevReturn where it is ("line 12"; "item 3" in an answer from
+// QuickBooks), Unit without a value. Each returns the number of rows. On failure tblPreview
+// is left empty and the AppError thrown.
+
+// Rebuilds tblPreview of the local database at `localDatabasePath` from an IIF file.
 qint64 LoadIifPreview(const IifSource& source, const QString& localDatabasePath,
                       const QString& accsysPath, const ProgressCallback& progress = {});
 
-// Rebuilds tblPreview from a delimited file: one row per line, PrevReturn the first piece
-// (trimmed, cut to 160), PrevScan the second (trimmed, cut to 100), "Empty" for an empty one,
-// Unit 1. Returns the number of rows. On failure tblPreview is left empty and the AppError
-// thrown.
+// Rebuilds tblPreview from a delimited file.
 qint64 LoadDelimitedPreview(const QString& path, QChar delimiter, const QString& localDatabasePath,
-                            const ProgressCallback& progress = {});
+                            const ProgressCallback& progress = {},
+                            const DelimitedColumns& columns = {});
 
 // One preview row, for readers of tblPreview outside the windows (orvane-import --preview).
 struct PreviewRow {
-    QString scan;
-    QString returnValue;
-    double unit = 1.0; // 0 when the row holds no unit
+    QString scan;        // an entry's scan value, or why the line is not imported
+    QString returnValue; // an entry's return value, or where the line is
+    double unit = 1.0;   // 0 when the row holds no unit: a line not imported
 };
+// Hands the rows of tblPreview to `each` in the order they were added, one at a time.
+void forEachPreviewRow(const QString& localDatabasePath,
+                       const std::function<void(const PreviewRow&)>& each);
 // The rows of tblPreview in the order they were added.
 QList<PreviewRow> readPreviewRows(const QString& localDatabasePath);

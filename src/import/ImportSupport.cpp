@@ -2,6 +2,7 @@
 #include "import/ImportSupport.h"
 
 #include "core/AppError.h"
+#include "import/ImportWriter.h"
 #include "store/ProgramSchemaCopy.h"
 
 #include <QDir>
@@ -203,6 +204,8 @@ int positionOf(Statement& st) {
 IifLayout readIifLayout(const QString& accsysPath, const IifSource& source) {
     Database acc = Database::open(accsysPath);
     IifLayout layout;
+    layout.scanField = source.scanField;
+    layout.returnField = source.returnField;
     {
         Statement scan = acc.prepare(QStringLiteral(
             "SELECT Position FROM tblImport WHERE Accounting = ?1 AND Control = 'cmbItemScan0' "
@@ -222,10 +225,14 @@ IifLayout readIifLayout(const QString& accsysPath, const IifSource& source) {
     {
         // Without a description row the description is empty (" "), not the scan code.
         Statement desc = acc.prepare(
-            QStringLiteral("SELECT Position FROM tblImport WHERE Accounting = ?1 AND Control = "
-                           "'cmbItemDescrip' ORDER BY rowid LIMIT 1"));
+            QStringLiteral("SELECT Position, Field FROM tblImport WHERE Accounting = ?1 AND "
+                           "Control = 'cmbItemDescrip' ORDER BY rowid LIMIT 1"));
         desc.bind(1, source.accounting);
-        layout.descriptionPosition = positionOf(desc);
+        if (desc.step()) {
+            const QVariant v = desc.column(0);
+            layout.descriptionPosition = v.isNull() ? 0 : v.toInt();
+            layout.descriptionField = desc.column(1).toString();
+        }
     }
     {
         Statement excluded = acc.prepare(
@@ -236,7 +243,8 @@ IifLayout readIifLayout(const QString& accsysPath, const IifSource& source) {
             layout.excluded.append(excluded.column(0).toString());
         }
     }
-    if (!layout.excluded.isEmpty()) {
+    {
+        // Also without exclusions: the kind tells group items and the kinds never imported.
         Statement where = acc.prepare(
             QStringLiteral("SELECT location FROM tblExcludeLocation WHERE accounting = ?1 AND "
                            "type = 'Products' ORDER BY rowid LIMIT 1"));
@@ -246,17 +254,90 @@ IifLayout readIifLayout(const QString& accsysPath, const IifSource& source) {
     return layout;
 }
 
-bool IifLayout::excludes(QStringView trimmedLine) const {
-    if (kindPosition <= 0) {
-        return false;
-    }
-    const QStringView kind = extractField(trimmedLine, kindPosition, u'\t');
-    for (const QString& code : excluded) {
-        if (kind == code) {
-            return true;
+QString iifKindExclusion(QStringView kind, const QStringList& excluded) {
+    // Subtotals, sales tax items and groups, and payments are lines of an invoice that the
+    // accounting program computes or books; no one sells them over the counter.
+    static const char* const kNeverItems[] = {"SUBT",    "COMPTAX", "STAX",
+                                              "STAXGRP", "PMT",     "PAYMENT"};
+    for (const char* code : kNeverItems) {
+        if (kind == QLatin1String(code)) {
+            return QStringLiteral("Item Kind %1 Is Not Imported").arg(kind);
         }
     }
-    return false;
+    for (const QString& code : excluded) {
+        if (kind == code || (kind == u"GRP" && code == u"GROUP")) {
+            return QStringLiteral("Item Kind %1 Is Excluded").arg(kind);
+        }
+    }
+    return {};
+}
+
+void offerEntry(ItemLineSink& sink, QStringView scan, QStringView ret, QStringView description,
+                qint64 where) {
+    if (const QString nul = nulCharacterError(scan, ret, description); !nul.isEmpty()) {
+        sink.reject({nul}, scan, ret, where);
+        return;
+    }
+    sink.entry(scan, ret, description, where);
+}
+
+namespace {
+
+Statement prepareNotes(Database& db) {
+    db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS previewNotNow (reason TEXT, "
+                              "place TEXT)"));
+    db.execute(QStringLiteral("DELETE FROM temp.previewNotNow"));
+    return db.prepare(
+        QStringLiteral("INSERT INTO temp.previewNotNow (reason, place) VALUES (?1, ?2)"));
+}
+
+} // namespace
+
+PreviewSink::PreviewSink(Database& db, const QString& whereWord)
+    : m_db(db), m_whereWord(whereWord),
+      m_insert(db.prepare(QStringLiteral(
+          "INSERT INTO tblPreview (PrevScan, PrevReturn, Unit) VALUES (?1, ?2, 1)"))),
+      m_note(prepareNotes(db)),
+      m_scanSize(textFieldSize(db, QStringLiteral("tblPreview"), QStringLiteral("PrevScan"))),
+      m_returnSize(textFieldSize(db, QStringLiteral("tblPreview"), QStringLiteral("PrevReturn"))) {}
+
+PreviewSink::~PreviewSink() = default;
+
+void PreviewSink::entry(QStringView scan, QStringView ret, QStringView, qint64) {
+    m_insert.bindText(1, m_scanSize > 0 ? scan.left(m_scanSize) : scan);
+    m_insert.bindText(2, m_returnSize > 0 ? ret.left(m_returnSize) : ret);
+    m_insert.step();
+    m_insert.reset();
+    ++m_rows;
+}
+
+void PreviewSink::remove(QStringView scan, qint64 where) {
+    if (!scan.isEmpty()) {
+        note(QStringLiteral("Deletes the Entry of %1").arg(scan), where);
+    }
+}
+
+void PreviewSink::reject(const QStringList& reasons, QStringView, QStringView, qint64 where) {
+    note(reasons.join(QStringLiteral("; ")), where);
+}
+
+void PreviewSink::skip(const QString& reason, bool, qint64 where) {
+    note(reason, where);
+}
+
+void PreviewSink::note(const QString& reason, qint64 where) {
+    m_note.bindText(1, m_scanSize > 0 ? QStringView(reason).left(m_scanSize) : reason);
+    m_note.bindText(2, m_whereWord + u' ' + QString::number(where));
+    m_note.step();
+    m_note.reset();
+}
+
+qint64 PreviewSink::finish() {
+    m_db.execute(QStringLiteral("INSERT INTO tblPreview (PrevScan, PrevReturn, Unit) SELECT "
+                                "reason, place, NULL FROM temp.previewNotNow ORDER BY rowid"));
+    m_db.execute(QStringLiteral("DROP TABLE temp.previewNotNow"));
+    Statement count = m_db.prepare(QStringLiteral("SELECT count(*) FROM tblPreview"));
+    return count.step() ? count.column(0).toLongLong() : m_rows;
 }
 
 int textFieldSize(const Database& db, const QString& table, const QString& field) {

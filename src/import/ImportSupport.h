@@ -88,18 +88,76 @@ private:
     QElapsedTimer m_clock;
 };
 
-// Column positions and item-kind exclusions of an accounting system in accsys.mdb.
+// Column positions and item-kind exclusions of an accounting system in accsys.mdb: the
+// fallback for an IIF file whose own !INVITEM header does not name a column.
 struct IifLayout {
+    QString scanField;
+    QString returnField;
+    QString descriptionField; // the Field of the first "cmbItemDescrip" row
     int scanPosition = 0;
     int returnPosition = 0;
     int descriptionPosition = 0;
-    int kindPosition = 0; // column of the item kind; 0 when no exclusion applies
-    QStringList excluded; // kind codes left out
-
-    // Whether the item kind of a line (trimmed of spaces) is left out.
-    bool excludes(QStringView trimmedLine) const;
+    int kindPosition = 0; // column of the item kind (tblExcludeLocation); 0 when none
+    QStringList excluded; // kind codes tblExclude leaves out
 };
 IifLayout readIifLayout(const QString& accsysPath, const IifSource& source);
+
+// Why an item kind of an IIF file is never a translation entry, or empty when it may be one:
+// the kinds that are not items one sells (subtotals, sales tax and its groups, payments) by
+// the program's own rule, and the kinds tblExclude leaves out for the accounting system. A
+// group (GRP) is checked against the code GROUP, the name the SDK's kinds use.
+QString iifKindExclusion(QStringView kind, const QStringList& excluded);
+
+// Where each line of an item source goes. The import and the preview read a source through
+// the same reader into one of these, so that the preview shows what the import writes.
+// `where` is the line number of a file, or the item's position in an answer from QuickBooks.
+class ItemLineSink {
+public:
+    virtual ~ItemLineSink() = default;
+    // A line that adds or overwrites the entry of `scan`.
+    virtual void entry(QStringView scan, QStringView ret, QStringView description,
+                       qint64 where) = 0;
+    // A line that deletes the entry of `scan` (a custom file's equal return and scan).
+    virtual void remove(QStringView scan, qint64 where) = 0;
+    // A line the import rejects: one row of tblImportErrors per reason.
+    virtual void reject(const QStringList& reasons, QStringView scan, QStringView ret,
+                        qint64 where) = 0;
+    // An item line left out: `excluded` for an item kind that is never imported (counted),
+    // false for a line that is not an item of its own (a group's component).
+    virtual void skip(const QString& reason, bool excluded, qint64 where) = 0;
+};
+
+// An entry, or a rejection when a value holds the NUL character (which no engine stores).
+void offerEntry(ItemLineSink& sink, QStringView scan, QStringView ret, QStringView description,
+                qint64 where);
+
+// Builds tblPreview inside the caller's transaction: entries as they come (PrevScan,
+// PrevReturn, Unit 1), the lines not imported kept aside in a temporary table on disk and
+// appended by finish() after the entries, each as PrevScan = the reason, PrevReturn = where
+// ("line 12", "item 3") and Unit without a value.
+class PreviewSink final : public ItemLineSink {
+public:
+    PreviewSink(Database& db, const QString& whereWord);
+    ~PreviewSink() override;
+    void entry(QStringView scan, QStringView ret, QStringView description, qint64 where) override;
+    void remove(QStringView scan, qint64 where) override;
+    void reject(const QStringList& reasons, QStringView scan, QStringView ret,
+                qint64 where) override;
+    void skip(const QString& reason, bool excluded, qint64 where) override;
+    // Appends the lines not imported; returns the number of rows of tblPreview.
+    qint64 finish();
+
+private:
+    void note(const QString& reason, qint64 where);
+
+    Database& m_db;
+    QString m_whereWord;
+    Statement m_insert;
+    Statement m_note;
+    int m_scanSize;
+    int m_returnSize;
+    qint64 m_rows = 0;
+};
 
 // Runs a preview build; on failure tblPreview is emptied (a half or stale preview is never
 // shown) and the failure passed on.

@@ -61,7 +61,9 @@ ImportResult ImportItemList(const ItemListSource& items, qint64 count, const Imp
 
     qint64 position = 0;
     items([&](const ItemListRecord& item) {
-        if (item.scanMissing) {
+        if (!item.excluded.isEmpty()) {
+            ++result.excluded;
+        } else if (item.scanMissing) {
             reject(QStringLiteral("Custom Field is not Found"), QVariant(), item.returnValue);
         } else if (item.scan.trimmed().isEmpty()) {
             // Worded and written as the file imports write a blank scan code.
@@ -106,20 +108,34 @@ qint64 LoadItemListPreview(const ItemListSource& items, qint64 count,
         Database::Transaction tx(db);
         db.execute(QStringLiteral("Delete From tblPreview"));
         bar.start(kPreparingPreview, count);
+        // The same checks as ImportItemList, against the same table layout.
         const int scanSize =
-            textFieldSize(db, QStringLiteral("tblPreview"), QStringLiteral("PrevScan"));
+            textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("ScanValue"));
         const int returnSize =
-            textFieldSize(db, QStringLiteral("tblPreview"), QStringLiteral("PrevReturn"));
-        Statement insert = db.prepare(QStringLiteral(
-            "INSERT INTO tblPreview (PrevScan, PrevReturn, Unit) VALUES (?1, ?2, 1)"));
-        qint64 rows = 0;
+            textFieldSize(db, QStringLiteral("tblScanReturn"), QStringLiteral("ReturnValue"));
+        PreviewSink sink(db, QStringLiteral("item"));
+        qint64 position = 0;
         items([&](const ItemListRecord& item) {
-            insert.bind(1, cutTo(item.scanMissing ? item.returnValue : item.scan, scanSize));
-            insert.bind(2, cutTo(item.returnValue, returnSize));
-            insert.step();
-            insert.reset();
-            bar.advance(++rows);
+            ++position;
+            if (!item.excluded.isEmpty()) {
+                sink.skip(item.excluded, true, position);
+            } else if (item.scanMissing) {
+                sink.reject({QStringLiteral("Custom Field is not Found")}, {}, item.returnValue,
+                            position);
+            } else if (scanSize > 0 && item.scan.size() > scanSize) {
+                sink.reject(
+                    {QStringLiteral("Scan Value is longer than %1 characters").arg(scanSize)},
+                    item.scan, item.returnValue, position);
+            } else if (returnSize > 0 && item.returnValue.size() > returnSize) {
+                sink.reject(
+                    {QStringLiteral("Return Value is longer than %1 characters").arg(returnSize)},
+                    item.scan, item.returnValue, position);
+            } else {
+                sink.entry(item.scan, item.returnValue, item.description, position);
+            }
+            bar.advance(position);
         });
+        const qint64 rows = sink.finish();
         tx.commit();
         bar.finish(kDone);
         return rows;

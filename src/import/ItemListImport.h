@@ -15,6 +15,7 @@ struct ItemListRecord {
     bool scanMissing = false; // the item has no value for the chosen field
     QString returnValue;      // the item's full name
     QString description;      // its description (a single blank when it has none)
+    QString excluded;         // why its kind is never imported; empty for an item to store
 };
 
 // Hands every item of the list, in order, to the function it is given.
@@ -27,13 +28,16 @@ using ItemListSource = std::function<void(const ItemListSink& store)>;
 // name, unit 1, as the file imports write it); otherwise the entry
 // whose ScanValue equals the scan value without regard to letter case gets the full name,
 // unit 1 and the description (keeping its stored ScanValue), or a new entry is added. Later
-// items win over earlier ones with the same scan value. Empties tblImportErrors first.
+// items win over earlier ones with the same scan value. An item of an excluded kind is
+// counted in `excluded` and stored nowhere. Empties tblImportErrors first.
 // `count` sizes the progress ("Processing Item List").
 ImportResult ImportItemList(const ItemListSource& items, qint64 count, const ImportTarget& target,
                             const ProgressCallback& progress = {});
 
-// Rebuilds tblPreview of the local database from an item list: the scan value, or the full
-// name when the item has none; the full name; unit 1 ("Preparing Preview"). Returns the
-// number of rows. On failure tblPreview is left empty and the AppError thrown.
+// Rebuilds tblPreview of the local database from an item list as ImportItemList would store
+// it ("Preparing Preview"): a row for each item that gives an entry (its scan value, its
+// full name, unit 1), then a row for each item it would reject or leave out (the reason,
+// "item N" for its position in the list, no unit). Returns the number of rows. On failure
+// tblPreview is left empty and the AppError thrown.
 qint64 LoadItemListPreview(const ItemListSource& items, qint64 count,
                            const QString& localDatabasePath, const ProgressCallback& progress = {});

@@ -12,6 +12,9 @@ MapSettings MapSettings::read() {
                   .compare(u"True", Qt::CaseInsensitive) == 0;
     s.UMDel0 = settings.value(QStringLiteral("UMDel0"), s.UMDel0).toString();
     s.UMDel1 = settings.value(QStringLiteral("UMDel1"), s.UMDel1).toString();
+    s.FirstLineNames = settings.value(QStringLiteral("FirstLineNames"), QStringLiteral("False"))
+                           .toString()
+                           .compare(u"True", Qt::CaseInsensitive) == 0;
     return s;
 }
 
@@ -22,4 +25,6 @@ void MapSettings::write() const {
                       UMDel ? QStringLiteral("True") : QStringLiteral("False"));
     settings.setValue(QStringLiteral("UMDel0"), UMDel0);
     settings.setValue(QStringLiteral("UMDel1"), UMDel1);
+    settings.setValue(QStringLiteral("FirstLineNames"),
+                      FirstLineNames ? QStringLiteral("True") : QStringLiteral("False"));
 }

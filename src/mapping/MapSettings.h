@@ -8,6 +8,7 @@ struct MapSettings {
     bool UMDel = false;                   // "True" / "False"
     QString UMDel0 = QStringLiteral(","); // delimiter of list 0
     QString UMDel1 = QStringLiteral(";"); // delimiter of list 1
+    bool FirstLineNames = false;          // a delimited file's first line names its columns
 
     // The stored values, with the defaults for those never stored.
     static MapSettings read();

@@ -46,8 +46,8 @@ bool runImport(const ImportRequest& r, WorkProgress& progress, ImportResult& cou
         if (r.kind == SourceKind::kIif) {
             counts = ImportIifFile(iifSource(r), target, callbackFor(progress));
         } else if (r.kind == SourceKind::kTab || r.kind == SourceKind::kComma) {
-            counts =
-                ImportCustomFile(r.source, delimiterOfKind(r.kind), target, callbackFor(progress));
+            counts = ImportCustomFile(r.source, delimiterOfKind(r.kind), target,
+                                      callbackFor(progress), r.columns);
         } else {
             throw noImportFor(r.kind);
         }
@@ -60,7 +60,7 @@ bool buildPreview(const ImportRequest& r, WorkProgress& progress) {
             LoadIifPreview(iifSource(r), r.localPath, r.accsysPath, callbackFor(progress));
         } else if (r.kind == SourceKind::kTab || r.kind == SourceKind::kComma) {
             LoadDelimitedPreview(r.source, delimiterOfKind(r.kind), r.localPath,
-                                 callbackFor(progress));
+                                 callbackFor(progress), r.columns);
         } else {
             throw noImportFor(r.kind);
         }
@@ -81,9 +81,5 @@ bool readQuickBooks(const QuickBooksWork& work, const QbReadRequest& request,
 }
 
 QString countsText(const ImportResult& c) {
-    return QStringLiteral("added %1, updated %2, deleted %3, rejected %4")
-        .arg(c.added)
-        .arg(c.updated)
-        .arg(c.deleted)
-        .arg(c.rejected);
+    return importCountsText(c);
 }

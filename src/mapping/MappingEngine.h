@@ -13,14 +13,15 @@
 // Everything an import or a preview build needs, collected on the window's thread.
 struct ImportRequest {
     int kind = SourceKind::kNone;
-    QString source;      // the file, trimmed
-    QString scanField;   // IIF: the scan field name
-    QString returnField; // IIF: the return field name
-    QString accounting;  // the accounting system
-    QString dataPath;    // the database of the translation table (DatabasePath)
-    bool shared = false; // dataPath is the shared database
-    QString localPath;   // the local database (tblPreview)
-    QString accsysPath;  // accsys.mdb
+    QString source;           // the file, trimmed
+    QString scanField;        // IIF: the scan field name
+    QString returnField;      // IIF: the return field name
+    QString accounting;       // the accounting system
+    QString dataPath;         // the database of the translation table (DatabasePath)
+    bool shared = false;      // dataPath is the shared database
+    QString localPath;        // the local database (tblPreview)
+    QString accsysPath;       // accsys.mdb
+    DelimitedColumns columns; // tab-delimited, comma-separated: the columns read
 };
 
 // Updates the translation table from an IIF or custom file (all or nothing). Returns false
@@ -51,5 +52,5 @@ bool fetchQuickBooksNames(const QuickBooksWork& work, QuickBooksNames& result);
 bool readQuickBooks(const QuickBooksWork& work, const QbReadRequest& request,
                     WorkProgress& progress, QbReadResult& result);
 
-// "added A, updated U, deleted D, rejected R"
+// "added A, updated U, deleted D, rejected R, excluded E"
 QString countsText(const ImportResult& counts);

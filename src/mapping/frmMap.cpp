@@ -154,6 +154,14 @@ void frmMap::buildControls() {
     m_txtItemRet = makeTextBox(QStringLiteral("txtItemRet"), m_Frame1);
     m_lblItemRet =
         makeLabel(QStringLiteral("lblItemRet"), QStringLiteral("Return:"), m_txtItemRet, m_Frame1);
+    // A delimited file's return column is chosen from its columns, in the return box's place.
+    m_cmbItemRet = makeList(QStringLiteral("cmbItemRet"), false, m_Frame1);
+    m_cmbItemRet->setAccessibleName(QStringLiteral("Return:"));
+    m_cmbItemRet->setVisible(false);
+    m_chkColumnNames = makeCheckBox(QStringLiteral("chkColumnNames"),
+                                    QStringLiteral("First Line Holds Column &Names"), m_Frame1);
+    m_chkColumnNames->setAccessibleName(QStringLiteral("First Line Holds Column Names"));
+    m_chkColumnNames->setVisible(false);
     m_lblFileType = new QLabel(QStringLiteral("File Type:"), m_Frame1);
     m_lblFileType->setObjectName(QStringLiteral("lblFileType"));
     m_lblFileType->setVisible(false);
@@ -169,6 +177,8 @@ void frmMap::buildControls() {
     }
     grid->addWidget(m_lblItemRet, 2, 0);
     grid->addWidget(m_txtItemRet, 2, 1);
+    grid->addWidget(m_cmbItemRet, 2, 1);
+    grid->addWidget(m_chkColumnNames, 3, 1);
     grid->setColumnStretch(1, 1);
     showScanList(0);
 
@@ -255,6 +265,13 @@ void frmMap::buildControls() {
     connect(m_cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
     connect(m_cmdRejected, &QPushButton::clicked, this, [this] { cmdRejected_Click(); });
     connect(m_txtItemSrc, &QLineEdit::textChanged, this, [this] { txtItemSrc_Change(); });
+    connect(m_chkColumnNames, &QCheckBox::toggled, this,
+            [this] { runHandler([this] { fillDelimitedChoices(); }); });
+    connect(m_cmbItemRet, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        if (!m_fillingColumns && m_cmbItemRet->isVisibleTo(this)) {
+            m_txtItemRet->setText(text);
+        }
+    });
     for (int i = 0; i < 2; ++i) {
         connect(m_CmbDel[i], &QComboBox::currentIndexChanged, this,
                 [this, i] { FillDelimiterList(1 - i, m_CmbDel[i]->currentText()); });
@@ -266,11 +283,71 @@ void frmMap::showScanList(int index) {
         m_cmbItemMap[i]->setVisible(i == index);
     }
     m_lblItemScan->setBuddy(m_cmbItemMap[index]);
+    showReturnList(index == 3);
 }
 
 QString frmMap::visibleScanText() const {
+    if (m_cmbItemMap[3]->isVisibleTo(this)) {
+        return m_cmbItemMap[3]->currentText();
+    }
     return m_cmbItemMap[0]->isVisibleTo(this) ? m_cmbItemMap[0]->currentText()
                                               : m_cmbItemMap[1]->currentText();
+}
+
+void frmMap::showReturnList(bool delimited) {
+    m_txtItemRet->setVisible(!delimited);
+    m_cmbItemRet->setVisible(delimited);
+    m_chkColumnNames->setVisible(delimited);
+    m_lblItemRet->setBuddy(delimited ? static_cast<QWidget*>(m_cmbItemRet) : m_txtItemRet);
+}
+
+// The column choices of a delimited source: its column names when its first line holds
+// them, else "Column 1" to "Column N"; the choices stay as they were chosen, else the
+// remembered ones, else return column 1 and scan column 2.
+void frmMap::fillDelimitedChoices() {
+    if (m_FileType != SourceKind::kTab && m_FileType != SourceKind::kComma) {
+        return;
+    }
+    m_fillingColumns = true;
+    const auto done = qScopeGuard([this] { m_fillingColumns = false; });
+    QComboBox* scan = m_cmbItemMap[3];
+    const QString path = m_txtItemSrc->text().trimmed();
+    const bool header = m_chkColumnNames->isChecked();
+    QStringList choices;
+    // A path is typed one character at a time: a file that cannot be read offers the
+    // default columns.
+    ignoringFailures([&] {
+        if (FileExists(path)) {
+            choices = delimitedColumnChoices(path, delimiterOfKind(m_FileType), header);
+        }
+    });
+    if (choices.isEmpty() && !header) {
+        choices = {kColumn1, kColumn2, QStringLiteral("Column 3")};
+    }
+    const QString currentScan = scan->currentText();
+    const QString currentReturn = m_txtItemRet->text();
+    QVariant storedScan, storedReturn;
+    ignoringFailures([&] {
+        storedScan = storedChoice(QStringLiteral("CustomScan"));
+        storedReturn = storedChoice(QStringLiteral("CustomReturn"));
+    });
+    const auto choose = [&choices](QComboBox* list, const QStringList& wishes, int fallback) {
+        list->clear();
+        list->addItems(choices);
+        for (const QString& wish : wishes) {
+            const int at = static_cast<int>(choices.indexOf(wish));
+            if (!wish.isEmpty() && at >= 0) {
+                list->setCurrentIndex(at);
+                return;
+            }
+        }
+        list->setCurrentIndex(choices.isEmpty() ? -1 : std::min<int>(fallback, choices.size() - 1));
+    };
+    choose(scan, {currentScan, storedScan.toString().trimmed()}, 1);
+    choose(m_cmbItemRet, {currentReturn, storedReturn.toString()}, 0);
+    scan->setEnabled(!choices.isEmpty());
+    m_cmbItemRet->setEnabled(!choices.isEmpty());
+    m_txtItemRet->setText(m_cmbItemRet->currentText());
 }
 
 // Loading ------------------------------------------------------------------------------
@@ -280,6 +357,7 @@ void frmMap::Form_Load() {
     FillDelimiterList(0, stored.UMDel1);
     FillDelimiterList(1, stored.UMDel0);
     m_ChUnit->setChecked(stored.UMDel);
+    m_chkColumnNames->setChecked(stored.FirstLineNames);
 
     runHandler([this] {
         const BusyCursorGuard busy;
@@ -388,6 +466,7 @@ void frmMap::storeDelimiterSettings() {
     s.UMDel0 = m_CmbDel[0]->currentText();
     s.UMDel1 = m_CmbDel[1]->currentText();
     s.UMDel = m_ChUnit->isChecked();
+    s.FirstLineNames = m_chkColumnNames->isChecked();
     s.write();
 }
 
@@ -419,15 +498,10 @@ void frmMap::txtItemSrc_Change() {
             mendReturnField();
             break;
         case SourceKind::kTab:
-        case SourceKind::kComma: {
-            QComboBox* list = m_cmbItemMap[3];
-            list->clear();
-            list->setEnabled(false);
-            list->setEditText(kColumn2);
-            m_txtItemRet->setText(kColumn1);
+        case SourceKind::kComma:
             showScanList(3);
+            fillDelimitedChoices();
             break;
-        }
         case SourceKind::kNone: {
             // The typed text stays: a path is typed one character at a time.
             link.CompanyFile.clear();
@@ -658,6 +732,17 @@ ImportRequest frmMap::request(const QString& source) const {
     r.accounting = accountingSystem();
     r.localPath = localDatabase();
     r.accsysPath = accsysDatabase();
+    if (m_FileType == SourceKind::kTab || m_FileType == SourceKind::kComma) {
+        r.scanField = m_cmbItemMap[3]->currentText();
+        r.columns.header = m_chkColumnNames->isChecked();
+        // Nothing to choose from (a file written after its name was typed): the defaults.
+        if (m_cmbItemRet->currentIndex() >= 0) {
+            r.columns.returnColumn = m_cmbItemRet->currentIndex() + 1;
+        }
+        if (m_cmbItemMap[3]->currentIndex() >= 0) {
+            r.columns.scanColumn = m_cmbItemMap[3]->currentIndex() + 1;
+        }
+    }
     return r;
 }
 
@@ -954,8 +1039,8 @@ void frmMap::finishImport(BackgroundWork::Outcome outcome, const ImportResult* c
     if (outcome == BackgroundWork::Outcome::Done && counts) {
         m_lastCounts = *counts;
         // Also when a stop came too late: the table was updated, and the user is told.
-        prompter().message(kUpdated, appSettings().AppTitle, PromptIcon::Information,
-                           PromptButtons::Ok);
+        prompter().message(kUpdated + QStringLiteral("\r\n") + countsText(*counts),
+                           appSettings().AppTitle, PromptIcon::Information, PromptButtons::Ok);
         m_lblProgress->setText(countsText(*counts));
         m_lblProgress->setVisible(true);
         m_cmdRejected->setVisible(counts->rejected > 0);
@@ -1010,6 +1095,9 @@ void frmMap::storeChoicesOnClose() {
         rs.MoveFirst();
         rs.Edit();
     }
+    MapSettings kept = MapSettings::read();
+    kept.FirstLineNames = m_chkColumnNames->isChecked();
+    kept.write();
     const QString source = m_txtItemSrc->text();
     const QString scan = visibleScanText().trimmed();
     rs.setValue(QStringLiteral("Source"),

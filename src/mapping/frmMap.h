@@ -88,6 +88,8 @@ private:
     void txtItemSrc_Change();
     void showScanList(int index);
     void mendReturnField();
+    void fillDelimitedChoices();
+    void showReturnList(bool delimited);
     void fillScanChoices(const QString& accounting);
     void fillDescriptionChoices(const QString& accounting);
     void restoreStoredChoices();
@@ -147,6 +149,9 @@ private:
     QComboBox* m_cmbItemDesc = nullptr;
     QLabel* m_lblItemRet = nullptr;
     QLineEdit* m_txtItemRet = nullptr;
+    QComboBox* m_cmbItemRet = nullptr;     // a delimited file's return column
+    QCheckBox* m_chkColumnNames = nullptr; // "First Line Holds Column &Names"
+    bool m_fillingColumns = false;
     QPushButton* m_cmdItemPrev = nullptr;
     QPushButton* m_cmdUpdateDB = nullptr;
     QPushButton* m_cmdExit = nullptr;

@@ -155,6 +155,7 @@ void frmPreview::ShowFirstPreviewRow(bool showUnit) {
         } else {
             m_txtReturn->setText(m_rs->value(QStringLiteral("PrevReturn")).toString());
             m_txtScan[0]->setText(m_rs->value(QStringLiteral("PrevScan")).toString());
+            labelRow();
         }
         setPrevious(false);
         setNext(true);
@@ -175,9 +176,21 @@ void frmPreview::showRow() {
     }
     m_TxtUnit->setVisible(hasUnit);
     m_LblUnit->setVisible(hasUnit);
+    labelRow();
+}
+
+// A row without a unit is a line the import would not write: the scan box shows why, the
+// return box where it is, and the labels say so.
+void frmPreview::labelRow() {
+    const bool entry = !m_rs->value(QStringLiteral("Unit")).isNull();
+    m_fraPreview->setTitle(entry ? QStringLiteral("Item Preview") : QStringLiteral("Not Imported"));
+    m_lblScan->setText(entry ? QStringLiteral("Scan") : QStringLiteral("Reason"));
+    m_lblReturn->setText(entry ? QStringLiteral("Return") : QStringLiteral("Where"));
 }
 
 void frmPreview::showEmpty() {
+    m_lblScan->setText(QStringLiteral("Scan"));
+    m_lblReturn->setText(QStringLiteral("Return"));
     m_txtReturn->setText(kEmpty);
     m_txtScan[0]->setText(kEmpty);
     m_TxtUnit->setVisible(false);

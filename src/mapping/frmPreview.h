@@ -48,6 +48,7 @@ private:
     void buildControls();
     void ShowFirstPreviewRow(bool showUnit);
     void showRow();
+    void labelRow();
     void showEmpty();
     void setNext(bool enabled);
     void setPrevious(bool enabled);

@@ -1,6 +1,9 @@
-// The field extractor meets every line of an item file: any text, position and delimiter
-// must give a field without crashing, no longer than the line, and the same field on the
-// trimmed line it leaves behind.
+// The field extractor and the record splitter meet every line of an item file: any text,
+// position and delimiter must give a field without crashing, no longer than the line, and
+// the same field on the trimmed line it leaves behind; a record must split into fields that
+// the quote scanner agrees with, and a record without quotes must split exactly at every
+// delimiter.
+#include "import/DelimitedRecords.h"
 #include "import/ImportEngine.h"
 
 #include <QString>
@@ -24,6 +27,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QString again = line;
     if (GetDelimitedField(again, position, delimiter) != field || again != line) {
+        std::abort();
+    }
+
+    const QChar d(delimiter);
+    if (d == u'"') {
+        return 0; // a quote cannot be the delimiter of a file with quoted fields
+    }
+    const QStringList fields = import_detail::splitDelimitedRecord(original, d);
+    qsizetype total = 0;
+    for (const QString& f : fields) {
+        total += f.size();
+    }
+    if (fields.isEmpty() || total > original.size()) {
+        std::abort();
+    }
+    if (!original.contains(u'"')) {
+        const QStringList plain = original.split(d);
+        if (plain.size() != fields.size()) {
+            std::abort();
+        }
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            if (plain.at(i).trimmed() != fields.at(i).trimmed() ||
+                fields.at(i).size() > plain.at(i).size()) {
+                std::abort();
+            }
+        }
+    }
+    // Fed in two pieces or at once, the scanner comes to the same end.
+    import_detail::QuoteScanner whole(d), pieces(d);
+    whole.feed(original);
+    const qsizetype half = original.size() / 2;
+    pieces.feed(QStringView(original).first(half));
+    pieces.feed(QStringView(original).sliced(half));
+    if (whole.open() != pieces.open()) {
         std::abort();
     }
     return 0;

@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            QStringLiteral("NAME")};
     const ImportTarget target{folder.dbPath(), folder.accsysPath(), false, 1000};
     const qint64 before = countRows(folder.dbPath(), "tblScanReturn");
+    qint64 written = -1;
     try {
         const ImportResult r = ImportIifFile(source, target);
+        written = r.added + r.updated;
         if (r.deleted != 0 || r.added < 0 || r.updated < 0 ||
             countRows(folder.dbPath(), "tblScanReturn") != before + r.added ||
             countRows(folder.dbPath(), "tblImportErrors") != r.rejected) {
@@ -45,7 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     try {
+        // The preview lists one entry row per line the import adds or overwrites with.
         LoadIifPreview(source, folder.dbPath(), folder.accsysPath());
+        if (written >= 0 &&
+            written != countRows(folder.dbPath(), "tblPreview WHERE Unit IS NOT NULL")) {
+            std::abort();
+        }
     } catch (const AppError&) {
         if (countRows(folder.dbPath(), "tblPreview") != 0) {
             std::abort();

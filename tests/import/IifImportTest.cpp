@@ -74,7 +74,7 @@ TEST_F(IifImportTest, RejectedLinesBecomeErrorRowsInOrder) {
     EXPECT_EQ(entries(), QStringList{"555|Fine| |1"});
 }
 
-TEST_F(IifImportTest, ReadsOnlyItemLinesUpToTheFirstEndGroup) {
+TEST_F(IifImportTest, ReadsItemLinesOnlyAndGoesOnPastEndGroup) {
     QByteArray file = iifFile({item("A", "1")});
     file += "TRNS\tINVITEM\tx\r\n"           // another record type
             "\r\n"                           // a blank line
@@ -85,8 +85,8 @@ TEST_F(IifImportTest, ReadsOnlyItemLinesUpToTheFirstEndGroup) {
 
     const ImportResult r = ImportIifFile(iifSource(path), target());
 
-    EXPECT_EQ(entries(), (QStringList{"1|A| |1", "3|C| |1"}));
-    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(entries(), (QStringList{"1|A| |1", "3|C| |1", "4|D| |1"}));
+    EXPECT_EQ(r.added, 3);
     EXPECT_TRUE(importErrors().isEmpty());
 }
 
@@ -109,12 +109,16 @@ TEST_F(IifImportTest, ExcludedItemKindsAreLeftOutOfImportAndPreview) {
     const ImportResult r = ImportIifFile(iifSource(path), target());
     EXPECT_EQ(entries(), (QStringList{"1|Part| |1", "4|Kit| |1"}));
     EXPECT_EQ(r.rejected, 0); // the discount without a scan code is not even an error
+    EXPECT_EQ(r.excluded, 3);
 
-    EXPECT_EQ(LoadIifPreview(iifSource(path), dbPath(), accsysPath()), 2);
+    // The preview shows the entries, then each line left out with its reason.
+    EXPECT_EQ(LoadIifPreview(iifSource(path), dbPath(), accsysPath()), 5);
     EXPECT_EQ(rows(QStringLiteral("SELECT PrevScan, PrevReturn, Unit FROM tblPreview ORDER BY "
                                   "rowid"),
                    3),
-              (QStringList{"1|Part|1", "4|Kit|1"}));
+              (QStringList{"1|Part|1", "4|Kit|1", "Item Kind SERV Is Excluded|line 7|<null>",
+                           "Item Kind OTHC Is Excluded|line 8|<null>",
+                           "Item Kind DISC Is Excluded|line 10|<null>"}));
 }
 
 TEST_F(IifImportTest, NamesWithQuotesAndBarsAreValuesNotSql) {

@@ -16,28 +16,31 @@ protected:
     }
 };
 
-TEST_F(PreviewTest, IifPreviewTakesEveryNonHeaderLineWithBothCodes) {
+TEST_F(PreviewTest, IifPreviewShowsTheImportsEntriesThenItsRejectedLines) {
     exec(QStringLiteral("INSERT INTO tblPreview (PrevScan, PrevReturn, Unit) VALUES ('old', "
                         "'old', 1)"));
     QByteArray file = iifFile({item("A", "1"), item("A again", "1"), item("No scan", ""),
-                               // Any record type counts in the preview, not only INVITEM.
+                               // Only item lines are items.
                                iifLine({{2, "Other"}, {22, "9"}}, "TRNS")});
     file += "!ENDGRP\r\n" + item("After", "2") + "\r\n";
     const QString path = writeFile(QStringLiteral("items.iif"), file);
 
-    EXPECT_EQ(LoadIifPreview(iifSource(path), dbPath(), accsysPath()), 3);
-    EXPECT_EQ(previewRows(), (QStringList{"1|A|1", "1|A again|1", "9|Other|1"}));
+    EXPECT_EQ(LoadIifPreview(iifSource(path), dbPath(), accsysPath()), 4);
+    EXPECT_EQ(previewRows(),
+              (QStringList{"1|A|1", "1|A again|1", "2|After|1", "Scan Code is blank|line 8|0"}));
     // The preview never writes the translation table.
     EXPECT_TRUE(entries().isEmpty());
 }
 
-TEST_F(PreviewTest, DelimitedPreviewGivesARowPerLine) {
+TEST_F(PreviewTest, DelimitedPreviewShowsTheImportsEntriesThenItsRejectedLines) {
     const QByteArray longReturn(200, 'r');
-    const QString path = writeFile(QStringLiteral("items.csv"),
-                                   "ABC-1, B-770 ,desc\r\nonly\n\r\n" + longReturn + ",x");
+    const QString path =
+        writeFile(QStringLiteral("items.csv"),
+                  "ABC-1, B-770 ,desc\r\nonly\n\r\n" + longReturn + ",x\r\nSame,Same\r\n");
     EXPECT_EQ(LoadDelimitedPreview(path, u',', dbPath()), 4);
-    EXPECT_EQ(previewRows(), (QStringList{"B-770|ABC-1|1", "Empty|only|1", "Empty|Empty|1",
-                                          "x|" + QString(160, u'r') + "|1"}));
+    EXPECT_EQ(previewRows(),
+              (QStringList{"B-770|ABC-1|1", "x|" + QString(160, u'r') + "|1",
+                           "No Scan Value|line 2|0", "Deletes the Entry of Same|line 5|0"}));
 }
 
 TEST_F(PreviewTest, FailedBuildLeavesThePreviewEmpty) {

@@ -78,18 +78,58 @@ TEST_F(SourceKindTest, CapabilitiesAndFieldListsOfTheDeliveredSystems) {
 }
 
 TEST_F(SourceKindTest, FileChecks) {
-    const QString product = writeFile(QStringLiteral("p.iif"), iifFile({}));
-    const QString other =
-        writeFile(QStringLiteral("o.iif"), "!HDR\r\nHDR\r\n!ACCNT\tNAME\r\n!CUSTITEMDICT\r\n");
-    const QString twoLines = writeFile(QStringLiteral("t.iif"), "!HDR\nHDR\n");
-    EXPECT_TRUE(isIifProductExport(product));
-    EXPECT_FALSE(isIifProductExport(other));
-    EXPECT_TRUE(isIifProductExport(twoLines));
+    // An item export is told by its !INVITEM header among the first 1,000 lines, wherever
+    // the lists before it end (an all-lists export names accounts first).
+    QByteArray allLists =
+        "!HDR\tPROD\tVER\r\nHDR\tQuickBooks Pro\tVersion 6.0D\r\n!ACCNT\tNAME\r\n";
+    QByteArray late = "!ACCNT\tNAME\tACCNTTYPE\r\n";
+    for (int i = 0; i < 998; ++i) {
+        const QByteArray account = "ACCNT\tAccount " + QByteArray::number(i) + "\tBANK\r\n";
+        allLists += i < 996 ? account : QByteArray();
+        late += account;
+    }
+    allLists += "!INVITEM\tNAME\tINVITEMTYPE\r\n"; // line 1,000
+    late.prepend("!HDR\r\n");
+    late += "!INVITEM\tNAME\tINVITEMTYPE\r\n"; // line 1,001
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool product;
+    } cases[] = {
+        {"dictionary export", iifFile({}), true},
+        {"all lists", allLists, true},
+        {"header only", "!INVITEM\r\n", true},
+        {"no item header", "!HDR\r\nHDR\r\n!ACCNT\tNAME\r\n!CUSTITEMDICT\r\n", false},
+        {"two lines", "!HDR\nHDR\n", false},
+        {"another header", "!INVITEMS\tNAME\r\nINVITEM\tx\r\n", false},
+        {"header after 1000 lines", late, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isIifProductExport(writeFile(QStringLiteral("x.iif"), c.bytes)), c.product)
+            << c.name;
+    }
 
     const QString csv =
         writeFile(QStringLiteral("h.csv"), " Item , Barcode,Description\r\nx,y\r\n");
     EXPECT_EQ(delimitedColumnNames(csv, u','), (QStringList{"Item", "Barcode", "Description"}));
     EXPECT_TRUE(delimitedColumnNames(writeFile(QStringLiteral("e.csv"), ""), u',').isEmpty());
+    // Names in quotes, as spreadsheets write them, one of them across a line break.
+    const QString quoted = writeFile(QStringLiteral("q.csv"),
+                                     "\"Item, full name\",\"Bar\r\ncode\",Notes\r\nx,y,z\r\n");
+    const QStringList names = delimitedColumnNames(quoted, u',');
+    EXPECT_EQ(names, (QStringList{"Item, full name", "Bar\ncode", "Notes"}));
+    EXPECT_EQ(delimitedColumnChoices(quoted, u',', false),
+              (QStringList{"Column 1", "Column 2", "Column 3"}));
+    EXPECT_EQ(delimitedColumnChoices(quoted, u',', true), names);
+    const struct {
+        const char* choice;
+        int column;
+    } choices[] = {{"2", 2},        {"Notes", 3},   {"notes", 3}, {"Column 1", 1},
+                   {"4", 0},        {"0", 0},       {"Price", 0}, {"Item, full name", 1},
+                   {"column 3", 3}, {"Column 4", 0}};
+    for (const auto& c : choices) {
+        EXPECT_EQ(delimitedColumnOf(names, QString::fromLatin1(c.choice)), c.column) << c.choice;
+    }
 }
 
 } // namespace

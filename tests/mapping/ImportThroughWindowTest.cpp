@@ -97,10 +97,11 @@ TEST_F(ImportThroughWindowTest, AnUpdateShowsItsCountsAndTheRejectedLinesReadOnl
     map->cmdUpdateDB_Click(); // ignored while the import runs
     ASSERT_TRUE(waitEnded(map));
 
-    EXPECT_EQ(prompts.messages(), QStringList{kUpdated});
+    // The success message names the counts, as the label below the bar does.
+    const QString counts = QStringLiteral("added 1, updated 1, deleted 0, rejected 2, excluded 0");
+    EXPECT_EQ(prompts.messages(), QStringList{kUpdated + QStringLiteral("\r\n") + counts});
     EXPECT_EQ(prompts.shown().back().icon, PromptIcon::Information);
-    EXPECT_EQ(control<QLabel>(map, "lblProgress")->text(),
-              QStringLiteral("added 1, updated 1, deleted 0, rejected 2"));
+    EXPECT_EQ(control<QLabel>(map, "lblProgress")->text(), counts);
     EXPECT_TRUE(control<QLabel>(map, "lblProgress")->isVisible());
     EXPECT_FALSE(control<QWidget>(map, "pbarMap")->isVisible());
     EXPECT_TRUE(control<QWidget>(map, "cmdUpdateDB")->isEnabled());
@@ -236,7 +237,7 @@ TEST_F(ImportThroughWindowTest, AnIifUpdateUsesTheChosenFields) {
     EXPECT_EQ(table(), (QStringList{"KEEP-1|Kept|12", "101|Widget|1"}));
     EXPECT_EQ(errors(), QStringList{"Scan Code is blank| |NoScan|1"});
     EXPECT_EQ(control<QLabel>(map, "lblProgress")->text(),
-              QStringLiteral("added 1, updated 0, deleted 0, rejected 1"));
+              QStringLiteral("added 1, updated 0, deleted 0, rejected 1, excluded 0"));
     EXPECT_EQ(stored(QStringLiteral("CustomScan")).toString(), QStringLiteral("REFNUM"));
     closeMap(map);
 }

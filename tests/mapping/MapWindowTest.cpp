@@ -137,8 +137,13 @@ TEST_F(MapWindowTest, TheSourceTextDecidesTheKindAndTheTypedTextStays) {
             EXPECT_EQ(scanList(map, 2)->currentText(), QStringLiteral("no options"));
         }
         if (c.kind == 2 || c.kind == 3) {
+            // No file there yet: the default columns are offered.
+            EXPECT_EQ(items(scanList(map, 3)), (QStringList{"Column 1", "Column 2", "Column 3"}));
             EXPECT_EQ(scanList(map, 3)->currentText(), QStringLiteral("Column 2"));
-            EXPECT_FALSE(scanList(map, 3)->isEnabled());
+            EXPECT_EQ(control<QComboBox>(map, "cmbItemRet")->currentText(),
+                      QStringLiteral("Column 1"));
+            EXPECT_EQ(control<QLabel>(map, "lblItemRet")->buddy(),
+                      control<QWidget>(map, "cmbItemRet"));
             EXPECT_EQ(control<QLineEdit>(map, "txtItemRet")->text(), QStringLiteral("Column 1"));
         }
         if (c.kind == 0) {
@@ -184,14 +189,16 @@ TEST_F(MapWindowTest, AnIifSourceAfterACustomFileTakesTheSystemsReturnField) {
     closeMap(map);
 }
 
-TEST_F(MapWindowTest, BrowseOffersTheSystemsSourcesAndChecksIifFilesForTheItemDictionary) {
+TEST_F(MapWindowTest, BrowseOffersTheSystemsSourcesAndChecksIifFilesForAnItemHeader) {
+    // An all-lists export: its third line names accounts, its item header comes later.
     const QString dictionary =
         writeFile(QStringLiteral("items.iif"),
-                  "!HDR\tPROD\r\n!HDR\tX\r\n!CUSTITEMDICT\tINDEX\r\nINVITEM\tA\r\n");
+                  "!HDR\tPROD\r\nHDR\tQuickBooks Pro\r\n!ACCNT\tNAME\r\n"
+                  "ACCNT\tSales\r\n!INVITEM\tNAME\tINVITEMTYPE\r\nINVITEM\tA\r\n");
     const QString other =
         writeFile(QStringLiteral("customers.IIF"), "!HDR\tPROD\n!HDR\tX\n!CUST\tNAME\n");
-    const QString shortFile = writeFile(QStringLiteral("short.iif"), "!HDR\n!HDR\n");
-    const QString named = writeFile(QStringLiteral("export.dat"), "!HDR\n!HDR\n!CUSTITEMDICT\n");
+    const QString shortFile = writeFile(QStringLiteral("short.iif"), "!HDR\n!INVITEM\n");
+    const QString named = writeFile(QStringLiteral("export.dat"), "!HDR\n!HDR\n!INVITEM\tNAME\n");
     const QString csv = writeFile(QStringLiteral("list.csv"), "a,b\n");
 
     frmMap* map = openMap();
@@ -423,6 +430,75 @@ TEST_F(MapWindowTest, ClosingStoresTheSourceAsTypedAndTheVisibleScanChoice) {
     closeMap(map);
     EXPECT_EQ(stored(QStringLiteral("Source")).toString(), QStringLiteral(" "));
     EXPECT_EQ(stored(QStringLiteral("CustomScan")).toString(), QStringLiteral("CUSTFLD1"));
+}
+
+TEST_F(MapWindowTest, ADelimitedFilesColumnNamesAreOfferedAndTheChoiceIsRemembered) {
+    const QString csv = writeFile(QStringLiteral("sheet.csv"),
+                                  "Barcode,\"Item, full name\",Notes\r\n111,\"Bolt, M8\",Hex\r\n");
+    frmMap* map = openMap();
+    auto* names = control<QCheckBox>(map, "chkColumnNames");
+    auto* ret = control<QComboBox>(map, "cmbItemRet");
+    EXPECT_FALSE(names->isVisible());
+    source(map)->setText(csv);
+    EXPECT_TRUE(names->isVisible());
+    EXPECT_FALSE(names->isChecked());
+    EXPECT_EQ(names->text(), QStringLiteral("First Line Holds Column &Names"));
+    EXPECT_EQ(names->accessibleName(), QStringLiteral("First Line Holds Column Names"));
+    EXPECT_EQ(ret->accessibleName(), control<QLabel>(map, "lblItemRet")->text());
+    EXPECT_EQ(items(scanList(map, 3)), (QStringList{"Column 1", "Column 2", "Column 3"}));
+
+    names->setChecked(true);
+    EXPECT_EQ(items(scanList(map, 3)), (QStringList{"Barcode", "Item, full name", "Notes"}));
+    EXPECT_EQ(items(ret), (QStringList{"Barcode", "Item, full name", "Notes"}));
+    scanList(map, 3)->setCurrentIndex(0);
+    ret->setCurrentIndex(1);
+    prompts.expectMessage(QStringLiteral("added 1, updated 0, deleted 0, rejected 0, excluded 0"),
+                          PromptAnswer::Ok);
+    click(map, QStringLiteral("cmdUpdateDB"));
+    ASSERT_TRUE(waitFor([map] { return !map->isWorking(); }));
+    EXPECT_EQ(rowsOf(folder.filePath(QStringLiteral("dbscan.mdb")),
+                     QStringLiteral("SELECT ScanValue, ReturnValue, Descrip FROM tblScanReturn "
+                                    "WHERE ScanValue = '111'")),
+              QStringList{"111|Bolt, M8|Hex"});
+    closeMap(map);
+
+    // Opened again: the box is ticked and the chosen columns are chosen again.
+    map = openMap();
+    EXPECT_TRUE(control<QCheckBox>(map, "chkColumnNames")->isChecked());
+    EXPECT_EQ(source(map)->text(), csv);
+    EXPECT_EQ(scanList(map, 3)->currentText(), QStringLiteral("Barcode"));
+    EXPECT_EQ(control<QComboBox>(map, "cmbItemRet")->currentText(),
+              QStringLiteral("Item, full name"));
+    closeMap(map);
+    QSettings raw(QStringLiteral("Velmora Translator"), QStringLiteral("Velmora Translator"));
+    EXPECT_EQ(raw.value(QStringLiteral("Settings/FirstLineNames")).toString(),
+              QStringLiteral("True"));
+}
+
+TEST_F(MapWindowTest, NoTwoControlsShareAnAccessKey) {
+    frmMap* map = openMap();
+    source(map)->setText(QStringLiteral("/data/items.csv")); // every control of the window shown
+    QStringList accessKeys;
+    const auto keyOf = [](const QString& text) {
+        const qsizetype at = text.indexOf(u'&');
+        return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toUpper() : QChar();
+    };
+    for (QAbstractButton* b : map->findChildren<QAbstractButton*>()) {
+        if (b->isVisibleTo(map) && !keyOf(b->text()).isNull()) {
+            accessKeys << QString(keyOf(b->text()));
+        }
+    }
+    for (QLabel* l : map->findChildren<QLabel*>()) {
+        if (l->isVisibleTo(map) && !keyOf(l->text()).isNull()) {
+            accessKeys << QString(keyOf(l->text()));
+        }
+    }
+    accessKeys << QString(keyOf(control<QMenu>(map, "mnuFile")->title()));
+    QStringList once = accessKeys;
+    once.removeDuplicates();
+    EXPECT_EQ(accessKeys.size(), once.size()) << accessKeys.join(u' ').toStdString();
+    EXPECT_TRUE(accessKeys.contains(QStringLiteral("N")));
+    closeMap(map);
 }
 
 } // namespace

@@ -110,15 +110,36 @@ TEST_F(PreviewWindowTest, TheIifPreviewShowsTheUnitOnlyAfterAMove) {
     expectShown(p, "Widget", "101", false, true);
     EXPECT_FALSE(shown(p).unitShown);
     click(p, QStringLiteral("cmdNext"));
-    expectShown(p, "Gadget", "102", true, false);
+    expectShown(p, "Gadget", "102", true, true);
     EXPECT_TRUE(shown(p).unitShown);
     EXPECT_EQ(shown(p).unit, QStringLiteral("1"));
+    // The import reads on past !ENDGRP, and so does its preview.
+    click(p, QStringLiteral("cmdNext"));
+    expectShown(p, "Late", "103", true, false);
+    closeMap(map);
+}
+
+TEST_F(PreviewWindowTest, ALineTheImportWouldNotWriteShowsWhyAndWhere) {
+    const QString csv = writeFile(QStringLiteral("items.csv"), "R1,S1\r\nonly\r\n");
+    frmMap* map = openMap();
+    frmPreview* p = preview(map, csv);
+    ASSERT_NE(p, nullptr);
+    expectShown(p, "R1", "S1", false, true);
+    click(p, QStringLiteral("cmdNext"));
+    expectShown(p, "line 2", "No Scan Value", true, false);
+    EXPECT_EQ(control<QGroupBox>(p, "fraPreview")->title(), QStringLiteral("Not Imported"));
+    EXPECT_EQ(control<QLabel>(p, "lblScan")->text(), QStringLiteral("Reason"));
+    EXPECT_EQ(control<QLabel>(p, "lblReturn")->text(), QStringLiteral("Where"));
+    EXPECT_FALSE(shown(p).unitShown);
+    click(p, QStringLiteral("cmdPrevious"));
+    EXPECT_EQ(control<QGroupBox>(p, "fraPreview")->title(), QStringLiteral("Item Preview"));
+    EXPECT_EQ(control<QLabel>(p, "lblScan")->text(), QStringLiteral("Scan"));
     closeMap(map);
 }
 
 TEST_F(PreviewWindowTest, ASourceWithoutItemsShowsTheEmptyStateWithEveryMoveDisabled) {
     const QString iif =
-        writeFile(QStringLiteral("empty.iif"), "!INVITEM\tNAME\n!ENDGRP\nINVITEM\tX\t1\n");
+        writeFile(QStringLiteral("empty.iif"), "!INVITEM\tNAME\n!ENDGRP\nTRNS\tX\t1\n");
     frmMap* map = openMap();
     frmPreview* p = preview(map, iif);
     ASSERT_NE(p, nullptr);

@@ -119,14 +119,17 @@ TEST_F(QuickBooksThroughWindowTest, OffersTheCustomFieldNamesBesideTheWindowThen
     map->cmdUpdateDB_Click(); // ignored while the read runs
     ASSERT_TRUE(waitEnded(map));
 
-    EXPECT_EQ(prompts.messages(), QStringList{kUpdated});
+    EXPECT_EQ(
+        prompts.messages(),
+        QStringList{kUpdated +
+                    QStringLiteral("\r\nadded 1, updated 1, deleted 0, rejected 1, excluded 1")});
     // Services are not read by "QuickBooks"; the kit keeps the stored scan value of the
     // entry it matches; the nut has no barcode.
     EXPECT_EQ(table(), (QStringList{"KEEP-1|Kit|A kit|1", "0123|Hardware:Bolt|Steel bolt|1"}));
     EXPECT_EQ(errors(), QStringList{"Custom Field is not Found||Hardware:Nut|0"});
     ASSERT_TRUE(map->lastCounts().has_value());
     EXPECT_EQ(control<QLabel>(map, "lblProgress")->text(),
-              QStringLiteral("added 1, updated 1, deleted 0, rejected 1"));
+              QStringLiteral("added 1, updated 1, deleted 0, rejected 1, excluded 1"));
     EXPECT_EQ(stored(QStringLiteral("Source")).toString(), document);
     EXPECT_EQ(stored(QStringLiteral("CustomScan")).toString(), QStringLiteral("Barcode"));
     closeMap(map);
@@ -138,7 +141,7 @@ TEST_F(QuickBooksThroughWindowTest, OffersTheCustomFieldNamesBesideTheWindowThen
     closeMap(map);
 }
 
-TEST_F(QuickBooksThroughWindowTest, PreviewShowsTheFullNameWhereTheChosenFieldIsMissing) {
+TEST_F(QuickBooksThroughWindowTest, PreviewShowsTheImportsEntriesThenTheItemsItLeavesOut) {
     const QString document = writeFile(QStringLiteral("shop.QBXML"), companyDocument());
     frmMap* map = openMap();
     chooseSource(map, document);
@@ -150,9 +153,11 @@ TEST_F(QuickBooksThroughWindowTest, PreviewShowsTheFullNameWhereTheChosenFieldIs
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(control<QLineEdit>(preview, "txtScan(0)")->text(), QStringLiteral("0123"));
     EXPECT_EQ(control<QLineEdit>(preview, "txtReturn")->text(), QStringLiteral("Hardware:Bolt"));
-    EXPECT_EQ(rows(QStringLiteral("SELECT PrevScan, PrevReturn, Unit FROM tblPreview ORDER BY "
-                                  "rowid")),
-              (QStringList{"0123|Hardware:Bolt|1", "Hardware:Nut|Hardware:Nut|1", "keep-1|Kit|1"}));
+    EXPECT_EQ(
+        rows(QStringLiteral("SELECT PrevScan, PrevReturn, Unit FROM tblPreview ORDER BY "
+                            "rowid")),
+        (QStringList{"0123|Hardware:Bolt|1", "keep-1|Kit|1", "Custom Field is not Found|item 2|",
+                     "Item Kind SERV Is Excluded|item 3|"}));
     EXPECT_EQ(table(), QStringList{"KEEP-1|Kept|kept|12"});
     EXPECT_TRUE(prompts.shown().empty());
     closeMap(map);

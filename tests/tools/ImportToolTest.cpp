@@ -80,7 +80,7 @@ TEST_F(ImportToolTest, CsvImportEndsWithTheSummaryLine) {
                                   "ABC-1,B-770,Blue widget\r\nnew,upd\nGONE,GONE\r\nno scan,\r\n");
     const ToolRun r = run({csv});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("added 1, updated 1, deleted 1, rejected 1\n"));
+    EXPECT_EQ(r.out, QStringLiteral("added 1, updated 1, deleted 1, rejected 1, excluded 0\n"));
     EXPECT_TRUE(r.err.isEmpty()) << "progress goes to a terminal only: " << r.err.toStdString();
     EXPECT_EQ(entries(), (QStringList{"UPD=new", "B-770=ABC-1"}));
 }
@@ -93,7 +93,7 @@ TEST_F(ImportToolTest, IifFieldsComeFromOptionsOrTheStoredChoices) {
     // scan choice of QuickBooks (CUSTFLD1) is taken.
     ToolRun r = run({iif});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("added 2, updated 0, deleted 0, rejected 0\n"));
+    EXPECT_EQ(r.out, QStringLiteral("added 2, updated 0, deleted 0, rejected 0, excluded 0\n"));
     EXPECT_EQ(entries(), (QStringList{"111=Widget", "222=Bolt"}));
 
     // After a custom import the stored return field is "Column 1": the system's own return
@@ -118,11 +118,66 @@ TEST_F(ImportToolTest, IifFieldsComeFromOptionsOrTheStoredChoices) {
 }
 
 TEST_F(ImportToolTest, PreviewPrintsRowsAndLeavesTheTableAlone) {
-    const QString csv = writeFile(QStringLiteral("items.txt"), "R1\tS1\r\nonly\r\n");
+    const QString csv = writeFile(QStringLiteral("items.txt"), "R1\tS1\r\nonly\r\nR2\tS1\r\n");
     const ToolRun r = run({QStringLiteral("--preview"), csv});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("S1\tR1\nEmpty\tonly\n"));
+    // Every line that writes an entry, then every line the import would reject.
+    EXPECT_EQ(r.out, QStringLiteral("S1\tR1\nS1\tR2\n#\tNo Scan Value\tline 2\n"));
     EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(ImportToolTest, DelimitedColumnsByNameOrNumber) {
+    const QString csv =
+        writeFile(QStringLiteral("sheet.csv"),
+                  "Barcode,\"Item, full name\",Notes\r\n111,\"Bolt, M8\",\"Hex \"\"A\"\"\"\r\n");
+    ToolRun r =
+        run({QStringLiteral("--header"), QStringLiteral("--scan-field"), QStringLiteral("Barcode"),
+             QStringLiteral("--return-field"), QStringLiteral("item, full name"),
+             QStringLiteral("--description-field"), QStringLiteral("3"), csv});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("added 1, updated 0, deleted 0, rejected 0, excluded 0\n"));
+    EXPECT_EQ(entries(), QStringList{"111=Bolt, M8"});
+
+    // A column the file does not have is refused with the columns it has; nothing changes.
+    const struct {
+        QStringList args;
+        const char* says;
+    } refused[] = {
+        {{QStringLiteral("--header"), QStringLiteral("--scan-field"), QStringLiteral("Price")},
+         "known: Barcode, Item, full name, Notes"},
+        {{QStringLiteral("--scan-field"), QStringLiteral("4")},
+         "known: Column 1, Column 2, Column 3"},
+        {{QStringLiteral("--return-field"), QStringLiteral("Barcode")},
+         "known: Column 1, Column 2, Column 3"},
+    };
+    exec(QStringLiteral("DELETE FROM tblScanReturn"));
+    for (const auto& c : refused) {
+        r = run(QStringList(c.args) << csv);
+        EXPECT_EQ(r.exitCode, 2) << c.says << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
+        EXPECT_TRUE(entries().isEmpty());
+    }
+}
+
+TEST_F(ImportToolTest, UnknownIifFieldsAreRefusedWithTheKnownOnes) {
+    const QString iif =
+        writeFile(QStringLiteral("items.iif"), "!HDR\r\nHDR\r\n" + item("Widget", "7", "111"));
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{QStringLiteral("--scan-field"), QStringLiteral("CUSTFLD9")},
+         "known: CUSTFLD1, CUSTFLD2, CUSTFLD3, CUSTFLD4, CUSTFLD5, NAME, REFNUM"},
+        {{QStringLiteral("--return-field"), QStringLiteral("FULLNAME")}, "known: NAME, DESC"},
+        {{QStringLiteral("--header"), QStringLiteral("--scan-field"), QStringLiteral("NAME")},
+         ".txt and .csv files only"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = run(QStringList(c.args) << iif);
+        EXPECT_EQ(r.exitCode, 2) << c.says << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
+        EXPECT_TRUE(entries().isEmpty());
+    }
 }
 
 TEST_F(ImportToolTest, ExitStatusAndOneLineMessages) {
@@ -213,16 +268,17 @@ TEST_F(ImportToolTest, ReadsASavedQuickBooksCompanyDocument) {
     // the nut has no value for it.
     ToolRun r = run({QStringLiteral("--accounting"), qb, document});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("added 1, updated 0, deleted 0, rejected 1\n"));
+    EXPECT_EQ(r.out, QStringLiteral("added 1, updated 0, deleted 0, rejected 1, excluded 0\n"));
     EXPECT_EQ(entries(), QStringList{"0123=Hardware:Bolt"});
 
     // The newer path offers the part number first, but the default is still the first
-    // custom field; a preview changes nothing and shows the full name (the name when it is
-    // empty) where the field is missing.
+    // custom field; a preview changes nothing and lists the item without the field as the
+    // import rejects it.
     r = run({QStringLiteral("--accounting"), QStringLiteral("QuickBooks 2008 or later"),
              QStringLiteral("--preview"), document});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("0123\tHardware:Bolt\nNut\tNut\n"));
+    EXPECT_EQ(r.out,
+              QStringLiteral("0123\tHardware:Bolt\n#\tCustom Field is not Found\titem 2\n"));
 
     // A company without custom fields is refused on both paths: its scan field must be named.
     QByteArray bare = companyDocument("0");
@@ -241,6 +297,15 @@ TEST_F(ImportToolTest, ReadsASavedQuickBooksCompanyDocument) {
     r = run({QStringLiteral("--accounting"), qb, QStringLiteral("--scan-field"),
              QStringLiteral("PRODUCT CODE"), QStringLiteral("--preview"), document});
     EXPECT_EQ(r.out, QStringLiteral("Bolt\tHardware:Bolt\nNut\tNut\n"));
+    EXPECT_EQ(entries(), QStringList{"0123=Hardware:Bolt"});
+
+    // A custom field the company does not offer is refused with the names it knows.
+    r = run({QStringLiteral("--accounting"), qb, QStringLiteral("--scan-field"),
+             QStringLiteral("barcode"), document});
+    EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("known: product code, fullname, desc, manufacturerpartnumber, Barcode")))
+        << r.err.toStdString();
     EXPECT_EQ(entries(), QStringList{"0123=Hardware:Bolt"});
 
     // Any status but success is a failure with QuickBooks' message, and nothing changes.
@@ -271,6 +336,41 @@ TEST_F(ImportToolTest, ReadsASavedQuickBooksCompanyDocument) {
             EXPECT_EQ(entries(), QStringList{"0123=Hardware:Bolt"});
         }
     }
+}
+
+// The kinds that are not items one sells are never entries on the QuickBooks path either,
+// and every item left out for its kind is counted.
+TEST_F(ImportToolTest, QuickBooksKindsThatAreNoItemsAreCountedAsExcluded) {
+    const auto item = [](const char* element, const char* name, const char* barcode) {
+        return QByteArray("<") + element + "><Name>" + name + "</Name><FullName>" + name +
+               "</FullName><DataExtRet><OwnerID>0</OwnerID><DataExtName>Barcode</DataExtName>"
+               "<DataExtValue>" +
+               barcode + "</DataExtValue></DataExtRet></" + element + ">\n";
+    };
+    const QString document = writeFile(
+        QStringLiteral("kinds.qbxml"),
+        "<?xml version=\"1.0\"?>\n<QBXML><QBXMLMsgsRs>\n<ItemQueryRs requestID=\"1\" "
+        "statusCode=\"0\" statusSeverity=\"Info\" statusMessage=\"Status OK\">\n" +
+            item("ItemInventoryRet", "Bolt", "1001") + item("ItemGroupRet", "Kit", "3001") +
+            item("ItemSubtotalRet", "Subtotal", "9001") +
+            item("ItemSalesTaxRet", "State tax", "9002") +
+            item("ItemSalesTaxGroupRet", "Tax group", "9003") +
+            item("ItemPaymentRet", "Payment", "9004") + item("ItemServiceRet", "Labour", "9005") +
+            "</ItemQueryRs>\n</QBXMLMsgsRs></QBXML>\n");
+    const QStringList args = {QStringLiteral("--accounting"), QStringLiteral("QuickBooks"),
+                              QStringLiteral("--scan-field"), QStringLiteral("product code")};
+    ToolRun r = run(QStringList(args) << QStringLiteral("--preview") << document);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("Bolt\tBolt\nKit\tKit\n"
+                                    "#\tItem Kind ItemSubtotalRet Is Not Imported\titem 3\n"
+                                    "#\tItem Kind ItemSalesTaxRet Is Not Imported\titem 4\n"
+                                    "#\tItem Kind ItemSalesTaxGroupRet Is Not Imported\titem 5\n"
+                                    "#\tItem Kind ItemPaymentRet Is Not Imported\titem 6\n"
+                                    "#\tItem Kind SERV Is Excluded\titem 7\n"));
+    r = run(QStringList(args) << document);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("added 2, updated 0, deleted 0, rejected 0, excluded 5\n"));
+    EXPECT_EQ(entries(), (QStringList{"Bolt=Bolt", "Kit=Kit"}));
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // updates, with the same engine as the mapping window.
 //
 //   orvane-import [--folder DIR] [--accounting NAME] [--scan-field NAME]
-//                 [--return-field NAME] [--preview] FILE
+//                 [--return-field NAME] [--description-field NAME] [--header]
+//                 [--preview] FILE
 //
 // Exit status: 0 done; 1 the import failed and nothing changed; 2 wrong arguments.
 #include "core/AppError.h"
@@ -31,7 +32,8 @@ namespace {
 
 const char* const kUsage =
     "Usage: orvane-import [--folder DIR] [--accounting NAME] [--scan-field NAME]\n"
-    "                     [--return-field NAME] [--preview] FILE\n"
+    "                     [--return-field NAME] [--description-field NAME] [--header]\n"
+    "                     [--preview] FILE\n"
     "Imports an item file into the translation table of Velmora Translator: an IIF item\n"
     "export (.iif), a tab-delimited file (.txt) or a comma-separated file (.csv) of return,\n"
     "scan and description columns, or the item list of a QuickBooks company: a saved company\n"
@@ -43,16 +45,25 @@ const char* const kUsage =
     "                        (default: the folder the program itself uses)\n"
     "  --accounting NAME     the accounting system (default: the one stored in the settings)\n"
     "  --scan-field NAME     IIF, QuickBooks: the item field that becomes the scan code\n"
-    "                        (default: the mapping window's last choice)\n"
+    "                        (default: the mapping window's last choice);\n"
+    "                        .txt, .csv: the column, by number or name (default: 2)\n"
     "  --return-field NAME   IIF: the item field that becomes the return code\n"
-    "                        (default: the mapping window's last choice)\n"
-    "  --preview             write nothing to the translation table: build the preview and\n"
-    "                        print its rows as scan<TAB>return lines\n"
+    "                        (default: the mapping window's last choice);\n"
+    "                        .txt, .csv: the column, by number or name (default: 1)\n"
+    "  --description-field NAME\n"
+    "                        .txt, .csv: the description column, by number or name\n"
+    "                        (default: 3)\n"
+    "  --header              .txt, .csv: the first line names the columns and is not an item\n"
+    "  --preview             write nothing to the translation table: print the entries the\n"
+    "                        import would write as scan<TAB>return lines, then each line it\n"
+    "                        would reject or leave out as #<TAB>reason<TAB>where\n"
     "  --help, --version\n"
+    "A field or column that the accounting system or the file does not have is refused\n"
+    "with the list of those it has (exit status 2).\n"
     "The import writes to the database the program uses (the shared one when sharing is on)\n"
-    "and ends with the line \"added A, updated U, deleted D, rejected R\" (R: lines listed in\n"
-    "tblImportErrors). Exit status: 0 done; 1 the import failed and nothing changed;\n"
-    "2 wrong arguments.\n"
+    "and ends with the line \"added A, updated U, deleted D, rejected R, excluded E\" (R:\n"
+    "lines listed in tblImportErrors; E: item lines left out for their kind). Exit status:\n"
+    "0 done; 1 the import failed and nothing changed; 2 wrong arguments.\n"
     "\n"
     "orvane-import [--folder DIR] --init-shared URI creates or upgrades tblScanReturn,\n"
     "tblManual, tblAppendStr and tblImportErrors on a PostgreSQL server\n"
@@ -64,6 +75,8 @@ struct Options {
     std::optional<QString> accounting;
     std::optional<QString> scanField;
     std::optional<QString> returnField;
+    std::optional<QString> descriptionField;
+    bool header = false;
     bool preview = false;
     QString file;
     QString initShared; // --init-shared URI
@@ -118,6 +131,10 @@ Options parseArguments(const QStringList& args) {
             o.scanField = valueOf(i, a);
         } else if (a == u"--return-field") {
             o.returnField = valueOf(i, a);
+        } else if (a == u"--description-field") {
+            o.descriptionField = valueOf(i, a);
+        } else if (a == u"--header") {
+            o.header = true;
         } else if (a == u"--preview") {
             o.preview = true;
         } else if (a == u"--init-shared") {
@@ -202,11 +219,36 @@ bool isBuiltInQbChoice(const QString& choice) {
 }
 
 void printCounts(const ImportResult& r) {
-    printOut(QStringLiteral("added %1, updated %2, deleted %3, rejected %4\n")
-                 .arg(r.added)
-                 .arg(r.updated)
-                 .arg(r.deleted)
-                 .arg(r.rejected));
+    printOut(importCountsText(r) + u'\n');
+}
+
+// The preview as it stands in tblPreview, one row at a time: the entries as scan<TAB>return,
+// then the lines not imported as #<TAB>reason<TAB>where.
+void printPreview(const QString& localDatabase) {
+    forEachPreviewRow(localDatabase, [](const PreviewRow& row) {
+        if (row.unit == 0.0) {
+            printOut(QStringLiteral("#\t") + row.scan + u'\t' + row.returnValue + u'\n');
+        } else {
+            printOut(row.scan + u'\t' + row.returnValue + u'\n');
+        }
+    });
+}
+
+// Refuses a field name, naming the known ones (exit status 2).
+[[noreturn]] void refuseField(const QString& option, const QString& given, const QStringList& known,
+                              const QString& whose) {
+    usageError(
+        QStringLiteral("%1: \"%2\" is not a field of %3; known: %4")
+            .arg(option, given, whose,
+                 known.isEmpty() ? QStringLiteral("none") : known.join(QStringLiteral(", "))));
+}
+
+// Refuses a field name that is not among the known ones (any letter case).
+void expectKnown(const QString& option, const QString& given, const QStringList& known,
+                 const QString& whose) {
+    if (!known.contains(given, Qt::CaseInsensitive)) {
+        refuseField(option, given, known, whose);
+    }
 }
 
 // The company's items, as the mapping window reads them. The scan field is --scan-field,
@@ -221,8 +263,28 @@ int readQuickBooks(const Options& o, const QString& file, const QString& account
         .CompanyFile = file, .Country = caps.Country, .UseSdk7 = caps.UseQBSDK7};
     const QString appName = appSettings().AppTitle;
 
+    if (o.returnField) {
+        // The return code of a QuickBooks item is always its full name.
+        expectKnown(QStringLiteral("--return-field"), *o.returnField, {QStringLiteral("FullName")},
+                    QStringLiteral("a QuickBooks item"));
+    }
     QString choice;
     if (o.scanField) {
+        QStringList known = {QStringLiteral("product code"), QStringLiteral("fullname"),
+                             QStringLiteral("desc"), QStringLiteral("manufacturerpartnumber")};
+        if (!isBuiltInQbChoice(*o.scanField)) {
+            QStringList names;
+            if (const std::optional<QString> failure =
+                    reader.GetCustomFieldNames(link, appName, names)) {
+                fail(*failure);
+            }
+            names.removeAll(QString());
+            // Custom field names are exact, as the reader compares them.
+            if (!names.contains(*o.scanField)) {
+                refuseField(QStringLiteral("--scan-field"), *o.scanField, known + names,
+                            QStringLiteral("the company in ") + o.file);
+            }
+        }
         choice = *o.scanField;
     } else {
         QStringList names;
@@ -270,9 +332,7 @@ int readQuickBooks(const Options& o, const QString& file, const QString& account
         fail(result.message);
     }
     if (o.preview) {
-        for (const PreviewRow& row : readPreviewRows(request.localDatabasePath)) {
-            printOut(row.scan + u'\t' + row.returnValue + u'\n');
-        }
+        printPreview(request.localDatabasePath);
         return 0;
     }
     printCounts(result.counts);
@@ -307,6 +367,36 @@ int run(const Options& o) {
                  .arg(accounting));
     }
 
+    const bool delimited = kind == SourceKind::kTab || kind == SourceKind::kComma;
+    if (!delimited && (o.header || o.descriptionField)) {
+        usageError(QStringLiteral("--header and --description-field apply to .txt and .csv "
+                                  "files only"));
+    }
+    DelimitedColumns columns;
+    if (delimited) {
+        columns.header = o.header;
+        // The first record is read only when a column is named.
+        QStringList choices;
+        if (o.returnField || o.scanField || o.descriptionField) {
+            choices = delimitedColumnChoices(file, delimiterOfKind(kind), o.header);
+        }
+        const auto column = [&](const char* option, const std::optional<QString>& given,
+                                int fallback) {
+            if (!given) {
+                return fallback;
+            }
+            const int n = delimitedColumnOf(choices, *given);
+            if (n == 0) {
+                refuseField(QLatin1String(option), *given, choices, QStringLiteral("the file"));
+            }
+            return n;
+        };
+        columns.returnColumn = column("--return-field", o.returnField, columns.returnColumn);
+        columns.scanColumn = column("--scan-field", o.scanField, columns.scanColumn);
+        columns.descriptionColumn =
+            column("--description-field", o.descriptionField, columns.descriptionColumn);
+    }
+
     IifSource iif{file, accounting, QString(), QString()};
     if (kind == SourceKind::kIif) {
         const Remembered r = rememberedChoices();
@@ -314,6 +404,9 @@ int run(const Options& o) {
         // not offer gives its first choice; a remembered return field that is not one of
         // its fields (a custom file's "Column 1") gives the system's return field.
         if (o.scanField) {
+            expectKnown(QStringLiteral("--scan-field"), *o.scanField,
+                        scanFieldChoices(accsys, accounting),
+                        QStringLiteral("\"%1\" to scan").arg(accounting));
             iif.scanField = *o.scanField;
         } else {
             const QStringList choices = scanFieldChoices(accsys, accounting);
@@ -322,6 +415,9 @@ int run(const Options& o) {
                                 : choices.first();
         }
         if (o.returnField) {
+            expectKnown(QStringLiteral("--return-field"), *o.returnField,
+                        fieldsOfAccounting(accsys, accounting),
+                        QStringLiteral("\"%1\"").arg(accounting));
             iif.returnField = *o.returnField;
         } else if (isFieldOfAccounting(accsys, accounting, r.ret)) {
             iif.returnField = r.ret;
@@ -339,11 +435,9 @@ int run(const Options& o) {
         if (kind == SourceKind::kIif) {
             LoadIifPreview(iif, local, accsys, progress);
         } else {
-            LoadDelimitedPreview(file, delimiterOfKind(kind), local, progress);
+            LoadDelimitedPreview(file, delimiterOfKind(kind), local, progress, columns);
         }
-        for (const PreviewRow& row : readPreviewRows(local)) {
-            printOut(row.scan + u'\t' + row.returnValue + u'\n');
-        }
+        printPreview(local);
         return 0;
     }
 
@@ -357,9 +451,9 @@ int run(const Options& o) {
     target.accsysPath = accsys;
     target.sharedDatabase = s.IsDBShared;
 
-    const ImportResult r = kind == SourceKind::kIif
-                               ? ImportIifFile(iif, target, progress)
-                               : ImportCustomFile(file, delimiterOfKind(kind), target, progress);
+    const ImportResult r = kind == SourceKind::kIif ? ImportIifFile(iif, target, progress)
+                                                    : ImportCustomFile(file, delimiterOfKind(kind),
+                                                                       target, progress, columns);
     printCounts(r);
     return 0;
 }

@@ -230,6 +230,30 @@ void forEachQbItem(QIODevice& answer, const std::function<bool(const QbItem&)>& 
     readQbxmlResponse(answer, QbQueryKind::ItemQuery, handlers);
 }
 
+namespace {
+
+// Why an item's kind is never a translation entry, or empty when it may be one. Subtotals,
+// sales tax items and their groups, and payments are not items one sells, whatever
+// tblExclude says; neither is a kind the reader does not know. The other kinds follow
+// tblExclude.
+QString itemKindExclusion(const QbItem& item, const QbItemExclusions& exclusions) {
+    static const char* const kNeverItems[] = {"ItemSubtotalRet", "ItemSalesTaxRet",
+                                              "ItemSalesTaxGroupRet", "ItemPaymentRet"};
+    bool never = item.kind == QbItemKind::None;
+    for (const char* element : kNeverItems) {
+        never = never || item.element == QLatin1String(element);
+    }
+    if (never) {
+        return QStringLiteral("Item Kind %1 Is Not Imported").arg(item.element);
+    }
+    if (exclusions.isExcluded(item.kind)) {
+        return QStringLiteral("Item Kind %1 Is Excluded").arg(qbItemKindCode(item.kind));
+    }
+    return {};
+}
+
+} // namespace
+
 QbReadResult ReadQuickBooksItems(QbTransport& transport, const QbLinkParams& link,
                                  const QbReadRequest& request, const ProgressCallback& progress) {
     const QString asking = QStringLiteral("Getting Items From QuickBooks");
@@ -258,9 +282,14 @@ QbReadResult ReadQuickBooksItems(QbTransport& transport, const QbLinkParams& lin
     const ItemListSource items = [&](const ItemListSink& store) {
         forEachQbItem(answer, [&](const QbItem& item) {
             ItemListRecord r;
+            r.excluded = itemKindExclusion(item, exclusions);
+            if (!r.excluded.isEmpty()) {
+                store(r); // counted, never stored
+                return true;
+            }
             r.returnValue = ItemFieldValue(item, QStringLiteral("FullName"), exclusions);
             if (r.returnValue == kQbErrorValue) {
-                return true; // excluded or unknown kind, or no name
+                return true; // no name
             }
             r.scan = ItemFieldValue(item, request.choice, exclusions);
             r.scanMissing = isMissingItemValue(r.scan);

@@ -158,13 +158,14 @@ TEST_F(QuickBooksStoreTest, ACompanySavedInWindows1252StoresItsAccentedNames) {
                                     "red|Old|5|old"}));
 }
 
-TEST_F(QuickBooksStoreTest, PreviewShowsTheFullNameWhereTheFieldIsMissing) {
+TEST_F(QuickBooksStoreTest, PreviewListsTheItemsWhereTheFieldIsMissingAsTheImportRejectsThem) {
     const QString path = document(inventory("Bolt", "red") + inventory("Nut", nullptr));
     const QbReadResult r = read(path, false, QStringLiteral("colour")); // custom: exact case
     ASSERT_EQ(r.outcome, QbReadResult::Outcome::Stored);
     EXPECT_EQ(r.previewRows, 2);
     EXPECT_EQ(rows(QStringLiteral("SELECT PrevScan, PrevReturn, Unit, 0 FROM tblPreview")),
-              (QStringList{"Parts:Bolt|Parts:Bolt|1|0", "Parts:Nut|Parts:Nut|1|0"}));
+              (QStringList{"Custom Field is not Found|item 1|<null>|0",
+                           "Custom Field is not Found|item 2|<null>|0"}));
     EXPECT_EQ(table(), QStringList{"red|Old|5|old"});
 }
 

@@ -141,7 +141,7 @@ TEST_F(SharedServerTest, ImportWithSharingOnWritesToTheServerOnly) {
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardOutput()),
-              QStringLiteral("added 1, updated 1, deleted 1, rejected 1\n"));
+              QStringLiteral("added 1, updated 1, deleted 1, rejected 1, excluded 0\n"));
     EXPECT_EQ(lookup(QStringLiteral("b-770")), QStringLiteral("ABC-1"));
     EXPECT_EQ(lookup(QStringLiteral("UPD")), QStringLiteral("new"));
     EXPECT_EQ(lookup(QStringLiteral("GONE")), QStringLiteral("<none>"));

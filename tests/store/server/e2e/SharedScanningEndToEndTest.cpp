@@ -469,7 +469,7 @@ TEST_F(SharedScanningEndToEnd, StationsScanWhileAnImportIsInFlightAndSeeItOnlyOn
         }
     }
     EXPECT_EQ(m_import.readAllStandardOutput(),
-              QStringLiteral("added %1, updated %2, deleted %3, rejected 0\n")
+              QStringLiteral("added %1, updated %2, deleted %3, rejected 0, excluded 0\n")
                   .arg(added)
                   .arg(updated)
                   .arg(deleted)
