@@ -317,7 +317,7 @@ int readQuickBooks(const Options& o, const QString& file, const QString& account
     request.localDatabasePath = localDatabasePath();
     if (request.update) {
         const AppSettingsRecord& s = appSettings();
-        if (s.IsDBShared && !FileExists(s.SharedDataBase)) {
+        if (s.IsDBShared && !sharedDatabaseReachable(s.SharedDataBase)) {
             fail(QStringLiteral("Lost Connection to Shared Database At ") +
                  Database::displayPath(s.SharedDataBase) +
                  QStringLiteral("; nothing was imported."));

@@ -151,6 +151,37 @@ TEST_F(SharedServerTest, ImportWithSharingOnWritesToTheServerOnly) {
     EXPECT_TRUE(rs.atEOF()) << "the local table is untouched";
 }
 
+// A saved QuickBooks company document goes to the server as well: the server's address is
+// no file name to look for.
+TEST_F(SharedServerTest, AQuickBooksDocumentImportsIntoTheServer) {
+    initSharedServer(localDatabasePath(), m_uri);
+    local(
+        QStringLiteral("UPDATE tblSettings SET IsDBShared = -1, SharedDataBase = '%1'").arg(m_uri));
+    QFile doc(m_folder.filePath(QStringLiteral("shop.qbxml")));
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.write("<?xml version=\"1.0\" ?>\n<QBXML><QBXMLMsgsRs>\n"
+              "<ItemQueryRs requestID=\"1\" statusCode=\"0\" statusSeverity=\"Info\" "
+              "statusMessage=\"Status OK\">\n<ItemInventoryRet><Name>Bolt</Name>"
+              "<FullName>Hardware:Bolt</FullName><DataExtRet><OwnerID>0</OwnerID>"
+              "<DataExtName>Barcode</DataExtName><DataExtType>STR255TYPE</DataExtType>"
+              "<DataExtValue>0123</DataExtValue></DataExtRet></ItemInventoryRet>\n"
+              "</ItemQueryRs>\n<DataExtDefQueryRs requestID=\"2\" statusCode=\"0\" "
+              "statusSeverity=\"Info\" statusMessage=\"Status OK\"><DataExtDefRet>"
+              "<OwnerID>0</OwnerID><DataExtName>Barcode</DataExtName>"
+              "<DataExtType>STR255TYPE</DataExtType></DataExtDefRet></DataExtDefQueryRs>\n"
+              "</QBXMLMsgsRs></QBXML>\n");
+    doc.close();
+    QProcess p;
+    p.start(QStringLiteral(ORVANE_BIN_DIR "/orvane-import"),
+            {QStringLiteral("--folder"), m_folder.path(), QStringLiteral("--accounting"),
+             QStringLiteral("QuickBooks"), doc.fileName()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardOutput()),
+              QStringLiteral("added 1, updated 0, deleted 0, rejected 0, excluded 0\n"));
+    EXPECT_EQ(lookup(QStringLiteral("0123")), QStringLiteral("Hardware:Bolt"));
+}
+
 TEST_F(SharedServerTest, SettingsCheckAcceptsAServerUriAndRefusesBadOnes) {
     initSharedServer(localDatabasePath(), m_uri);
     {
