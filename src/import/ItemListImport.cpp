@@ -122,6 +122,9 @@ qint64 LoadItemListPreview(const ItemListSource& items, qint64 count,
             } else if (item.scanMissing) {
                 sink.reject({QStringLiteral("Custom Field is not Found")}, {}, item.returnValue,
                             position);
+            } else if (item.scan.trimmed().isEmpty()) {
+                sink.reject({QStringLiteral("Scan Code is blank")}, QStringLiteral(" "),
+                            item.returnValue, position);
             } else if (scanSize > 0 && item.scan.size() > scanSize) {
                 sink.reject(
                     {QStringLiteral("Scan Value is longer than %1 characters").arg(scanSize)},

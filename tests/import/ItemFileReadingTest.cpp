@@ -303,6 +303,7 @@ TEST_F(ItemFileReadingTest, ItemListPreviewIsTheItemListImport) {
         {{}, false, QStringLiteral("Labour"), {}, QStringLiteral("Item Kind SERV Is Excluded")},
         {{}, true, QStringLiteral("Nut"), {}, {}},
         {QStringLiteral("1"), false, QStringLiteral("Bolt, zinc"), QStringLiteral(" "), {}},
+        {QStringLiteral(" \t"), false, QStringLiteral("Washer"), {}, {}},
     };
     const ItemListSource items = [&list](const ItemListSink& store) {
         for (const ItemListRecord& r : list) {
@@ -313,13 +314,14 @@ TEST_F(ItemFileReadingTest, ItemListPreviewIsTheItemListImport) {
     EXPECT_EQ(entryPairs(), (QStringList{"1|Bolt, zinc"}));
     EXPECT_EQ(r.added, 1);
     EXPECT_EQ(r.updated, 1);
-    EXPECT_EQ(r.rejected, 1);
+    EXPECT_EQ(r.rejected, 2);
     EXPECT_EQ(r.excluded, 1);
 
-    EXPECT_EQ(LoadItemListPreview(items, list.size(), dbPath()), 4);
+    EXPECT_EQ(LoadItemListPreview(items, list.size(), dbPath()), 5);
     EXPECT_EQ(previewEntries(), (QStringList{"1|Bolt", "1|Bolt, zinc"}));
-    EXPECT_EQ(previewNotes(), (QStringList{"Item Kind SERV Is Excluded|item 2",
-                                           "Custom Field is not Found|item 3"}));
+    EXPECT_EQ(previewNotes(),
+              (QStringList{"Item Kind SERV Is Excluded|item 2", "Custom Field is not Found|item 3",
+                           "Scan Code is blank|item 5"}));
 }
 
 } // namespace
