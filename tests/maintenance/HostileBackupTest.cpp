@@ -51,7 +51,7 @@ TEST_F(MaintenanceFixture, AHostileBackupIsRestoredWithoutItsObjectsAndNoneOfIts
     ASSERT_TRUE(import.waitForFinished(120000));
     EXPECT_EQ(import.exitCode(), 0) << import.readAllStandardError().toStdString();
     EXPECT_EQ(import.readAllStandardOutput(),
-              QByteArray("added 1, updated 0, deleted 0, rejected 1\n"));
+              QByteArray("added 1, updated 0, deleted 0, rejected 1, excluded 0\n"));
 
     Database db = Database::open(dbPath());
     Statement st = db.prepareNative(QStringLiteral(
