@@ -295,18 +295,17 @@ QString decodeWindows1252(const char* data, qsizetype size) {
 QString decodeText(const QByteArray& bytes) {
     const char* const data = bytes.constData();
     const qsizetype size = bytes.size();
-    if (hasUtf8Bom(data, size)) {
-        return QString::fromUtf8(data + 3, size - 3);
-    }
-    if (isValidUtf8(data, size)) {
-        return QString::fromUtf8(bytes); // every line is UTF-8
-    }
+    // Line by line, as the line reader decodes them: each line is decoded on its own, so a
+    // U+FEFF at the start of a line (two files with byte order marks joined into one) is
+    // dropped there just as the first one is.
+    const bool bom = hasUtf8Bom(data, size);
     QString text;
     text.reserve(size);
-    qsizetype start = 0;
+    qsizetype start = bom ? 3 : 0;
     while (start < size) {
         qsizetype end = findTerminator(data, start, size);
-        text += decodeLineBytes(data + start, end - start);
+        text += bom ? QString::fromUtf8(data + start, end - start)
+                    : decodeLineBytes(data + start, end - start);
         while (end < size && (data[end] == '\r' || data[end] == '\n')) {
             text += QLatin1Char(data[end++]);
         }

@@ -21,7 +21,8 @@ bool isValidUtf8(const char* data, qsizetype size);
 QString decodeWindows1252(const char* data, qsizetype size);
 
 // A whole text: after a UTF-8 BOM (dropped) all of it is UTF-8; otherwise each line is
-// UTF-8 when valid, else Windows-1252. Line terminators are kept as they are.
+// UTF-8 when valid, else Windows-1252. A U+FEFF at the start of a UTF-8 line is dropped, as
+// the line reader drops it. Line terminators are kept as they are.
 QString decodeText(const QByteArray& bytes);
 
 // Every line of a file, decoded as above. A final line terminator does not start another

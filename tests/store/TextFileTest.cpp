@@ -72,6 +72,16 @@ TEST_F(TextFileTest, LinesAndEncodings) {
         {"a\xC3", {QStringLiteral("a\u00c3")}, Windows1252}, // ends inside a character
         // A BOM declares UTF-8 even when a broken sequence follows.
         {"\xEF\xBB\xBF\xE9x", {QStringLiteral("\ufffdx")}, Utf8},
+        // Two files with byte order marks joined into one: the second mark is dropped too.
+        {"\xEF\xBB\xBF"
+         "a\r\xEF\xBB\xBF"
+         "b\xEF\n",
+         {"a", QStringLiteral("b\ufffd")},
+         Utf8},
+        {"a\n\xEF\xBB\xBF"
+         "b",
+         {"a", "b"},
+         Utf8},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.bytes.toHex(' ').toStdString());
@@ -89,6 +99,12 @@ TEST_F(TextFileTest, DecodeText) {
               QStringLiteral("\u20ac\r\n\u20ac\n\rb\u00e9"));
     EXPECT_EQ(decodeText("\xEF\xBB\xBF\xE2\x82\xAC\n\x80"), QStringLiteral("\u20ac\n\ufffd"));
     EXPECT_EQ(decodeText("plain"), QStringLiteral("plain"));
+    // A mark at the start of a later line is dropped, as the line reader drops it.
+    EXPECT_EQ(decodeText("\xEF\xBB\xBFItem\tDesc\r\xEF\xBB\xBFItem\tDe\xEF\n"),
+              QStringLiteral("Item\tDesc\rItem\tDe\ufffd\n"));
+    EXPECT_EQ(decodeText("a\n\xEF\xBB\xBF"
+                         "b"),
+              QStringLiteral("a\nb"));
     EXPECT_TRUE(decodeText(QByteArray()).isEmpty());
 }
 
