@@ -118,6 +118,8 @@ frmMap::frmMap(QWidget* parent) : QWidget(parent) {
     buildControls();
     connect(&m_work, &BackgroundWork::progressed, this, &frmMap::workProgressed);
     connect(&m_work, &BackgroundWork::finished, this, &frmMap::workFinished);
+    connect(&AccountingSystem::instance(), &AccountingSystem::changed, this,
+            [this] { accountingChanged(); });
     // The preview's table lives in the local database; maintenance must not compact it away
     // under an open window.
     m_localUse =
@@ -134,6 +136,8 @@ void frmMap::buildControls() {
     m_Frame1->setObjectName(QStringLiteral("Frame1"));
 
     m_txtItemSrc = makeTextBox(QStringLiteral("txtItemSrc"), m_Frame1);
+    // Wide enough for a typical path to be read whole; it grows with the window.
+    m_txtItemSrc->setMinimumWidth(m_txtItemSrc->fontMetrics().averageCharWidth() * 56);
     m_lblItemSrc =
         makeLabel(QStringLiteral("lblItemSrc"), QStringLiteral("Source:"), m_txtItemSrc, m_Frame1);
     m_cmdBrowseItmSrc =
@@ -294,6 +298,26 @@ QString frmMap::visibleScanText() const {
                                               : m_cmbItemMap[1]->currentText();
 }
 
+// The scan choice worth remembering: the shown list's text, or a null string when the shown
+// list offers nothing to choose (a source of no known kind, a company that gave no names, an
+// accounting system without fields). A placeholder is never remembered over a real choice.
+QString frmMap::scanChoiceToStore() const {
+    if (m_cmbItemMap[2]->isVisibleTo(this)) {
+        return {};
+    }
+    if (m_cmbItemMap[1]->isVisibleTo(this) && m_cmbItemMap[1]->count() == 0) {
+        return {};
+    }
+    if (m_cmbItemMap[3]->isVisibleTo(this) && m_cmbItemMap[3]->count() == 0) {
+        return {};
+    }
+    const QString text = visibleScanText();
+    if (m_cmbItemMap[0]->isVisibleTo(this) && m_cmbItemMap[0]->count() == 0 && text == kNoChoices) {
+        return {};
+    }
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 void frmMap::showReturnList(bool delimited) {
     m_txtItemRet->setVisible(!delimited);
     m_cmbItemRet->setVisible(delimited);
@@ -367,7 +391,9 @@ void frmMap::Form_Load() {
                  m_cmbItemMap[2], m_cmbItemMap[3]}) {
             w->setEnabled(true);
         }
-        m_txtItemRet->setEnabled(false);
+        // The return field is shown to be read, not typed: read-only rather than greyed out.
+        m_txtItemRet->setEnabled(true);
+        m_txtItemRet->setReadOnly(true);
         m_cmbItemDesc->clear();
         const QString accounting = accountingSystem();
         setWindowTitle(accounting + kCaptionSuffix);
@@ -427,6 +453,22 @@ void frmMap::fillDescriptionChoices(const QString& accounting) {
     }
 }
 
+// Another window saved another accounting system: the caption, the field choices and the
+// source's kind follow it. A running import keeps the system it started with.
+void frmMap::accountingChanged() {
+    ignoringFailures([this] {
+        const QString accounting = accountingSystem();
+        setWindowTitle(accounting + kCaptionSuffix);
+        if (isWorking()) {
+            return;
+        }
+        m_cmbItemDesc->clear();
+        fillScanChoices(accounting);
+        fillDescriptionChoices(accounting);
+        txtItemSrc_Change();
+    });
+}
+
 void frmMap::Form_Activate() {
     ignoringFailures([this] { setWindowTitle(accountingSystem() + kCaptionSuffix); });
 }
@@ -482,6 +524,11 @@ void frmMap::txtItemSrc_Change() {
         ignoringFailures([&] { caps = readAccountingCapabilities(accsysDatabase(), accounting); });
         const int kind = sourceKindOf(text, caps);
         m_FileType = static_cast<int>(kind);
+        if (!isWorking()) {
+            // The counts of the last import belong to the source it read.
+            m_lblProgress->setVisible(false);
+            m_cmdRejected->setVisible(false);
+        }
         QuickBooksLinkRecord& link = quickBooksLink();
         switch (kind) {
         case SourceKind::kQuickBooks:
@@ -490,6 +537,7 @@ void frmMap::txtItemSrc_Change() {
             link.CompanyFile = text.trimmed();
             m_cmbItemMap[1]->clear();
             showScanList(1);
+            mendReturnField();
             offerQuickBooksNames();
             break;
         case SourceKind::kIif:
@@ -597,11 +645,11 @@ void frmMap::closeMessageWindow() {
     }
 }
 
-// After a custom file the return box reads "Column 1", which no IIF export has: an IIF
-// source then takes the accounting system's own return field instead of rejecting every
-// line.
+// After a custom file the return box reads "Column 1", which no IIF export or company has:
+// an IIF or QuickBooks source then takes the accounting system's own return field instead of
+// showing (and storing) a column.
 void frmMap::mendReturnField() {
-    if (m_FileType != SourceKind::kIif) {
+    if (m_FileType != SourceKind::kIif && m_FileType != SourceKind::kQuickBooks) {
         return;
     }
     const QString accounting = accountingSystem();
@@ -808,10 +856,12 @@ void frmMap::storeChoicesOnUpdate(const QString& source) {
     }
     rs.MoveFirst();
     rs.Edit();
-    const QString scan = visibleScanText();
+    const QString scan = scanChoiceToStore();
     rs.setValue(QStringLiteral("Source"), source);
     rs.setValue(QStringLiteral("CustomReturn"), m_txtItemRet->text());
-    rs.setValue(QStringLiteral("CustomScan"), scan.isEmpty() ? QStringLiteral(" ") : scan);
+    if (!scan.isNull()) {
+        rs.setValue(QStringLiteral("CustomScan"), scan.isEmpty() ? QStringLiteral(" ") : scan);
+    }
     rs.Update();
     rs.Close();
     write.commit();
@@ -1089,7 +1139,8 @@ void frmMap::storeChoicesOnClose() {
     Database db = Database::open(localDatabase());
     Database::Transaction write(db);
     Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
-    if (rs.atEOF()) {
+    const bool added = rs.atEOF();
+    if (added) {
         rs.AddNew();
     } else {
         rs.MoveFirst();
@@ -1099,10 +1150,12 @@ void frmMap::storeChoicesOnClose() {
     kept.FirstLineNames = m_chkColumnNames->isChecked();
     kept.write();
     const QString source = m_txtItemSrc->text();
-    const QString scan = visibleScanText().trimmed();
+    const QString scan = scanChoiceToStore().trimmed();
     rs.setValue(QStringLiteral("Source"),
                 source.trimmed().isEmpty() ? QStringLiteral(" ") : source);
-    rs.setValue(QStringLiteral("CustomScan"), scan.isEmpty() ? QStringLiteral(" ") : scan);
+    if (added || !scanChoiceToStore().isNull()) {
+        rs.setValue(QStringLiteral("CustomScan"), scan.isEmpty() ? QStringLiteral(" ") : scan);
+    }
     rs.Update();
     rs.Close();
     write.commit();

@@ -96,6 +96,8 @@ private:
     void storeChoicesOnUpdate(const QString& source);
     void storeChoicesOnClose();
     QString visibleScanText() const;
+    QString scanChoiceToStore() const;
+    void accountingChanged();
     bool checkBeforePreview();
     void startImport(const QString& source);
     void startPreview();

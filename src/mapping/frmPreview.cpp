@@ -26,7 +26,10 @@ namespace {
 QLineEdit* makeBox(const QString& name, QWidget* parent) {
     auto* t = new QLineEdit(parent);
     t->setObjectName(name);
-    t->setEnabled(false);
+    // Values to be read, not typed: read-only rather than greyed out, and wide enough for a
+    // field's value whatever the labels beside them take.
+    t->setReadOnly(true);
+    t->setMinimumWidth(t->fontMetrics().averageCharWidth() * 40);
     return t;
 }
 
@@ -71,6 +74,7 @@ void frmPreview::buildControls() {
     m_TxtUnit->setObjectName(QStringLiteral("TxtUnit"));
     m_TxtUnit->setAlignment(Qt::AlignRight);
     m_TxtUnit->setReadOnly(true);
+    m_TxtUnit->setMinimumWidth(m_TxtUnit->fontMetrics().averageCharWidth() * 40);
     m_LblUnit = makeLabel(QStringLiteral("LblUnit"), QStringLiteral("Unit of Measure Return"),
                           m_TxtUnit, m_fraPreview);
     m_TxtUnit->setVisible(false);

@@ -2,6 +2,7 @@
 // Update Table, the delimiter lists with their per-user settings, and what closing stores.
 #include "MappingFixture.h"
 
+#include "core/AppSettings.h"
 #include "mapping/MapSettings.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
 
@@ -46,7 +47,9 @@ TEST_F(MapWindowTest, OpensFromBothMenusWithItsCaptionAndEveryControlNamed) {
         EXPECT_EQ(b->accessibleName(), b->text().remove(u'&')) << button;
     }
     EXPECT_FALSE(control<QWidget>(map, "pbarMap")->accessibleName().isEmpty());
-    EXPECT_FALSE(control<QWidget>(map, "txtItemRet")->isEnabled());
+    // The return field is there to be read: read-only, not greyed out.
+    EXPECT_TRUE(control<QLineEdit>(map, "txtItemRet")->isEnabled());
+    EXPECT_TRUE(control<QLineEdit>(map, "txtItemRet")->isReadOnly());
     for (const char* hidden : {"pbarMap", "lblProgress", "cmdCancel", "cmdRejected", "FrUnit",
                                "ChUnit", "cmdSave", "lblFileType", "cmbItemDesc"}) {
         EXPECT_FALSE(control<QWidget>(map, hidden)->isVisible()) << hidden;
@@ -498,6 +501,77 @@ TEST_F(MapWindowTest, NoTwoControlsShareAnAccessKey) {
     once.removeDuplicates();
     EXPECT_EQ(accessKeys.size(), once.size()) << accessKeys.join(u' ').toStdString();
     EXPECT_TRUE(accessKeys.contains(QStringLiteral("N")));
+    closeMap(map);
+}
+
+TEST_F(MapWindowTest, APlaceholderOrAnEmptyListNeverReplacesTheRememberedScanChoice) {
+    sql(QStringLiteral("UPDATE tblSettings SET CustomScan = 'REFNUM', CustomReturn = 'NAME'"));
+    // A source of no known kind, and a company that gave no names: nothing to remember.
+    for (const char* text : {"/data/notes.xyz", "/data/company.qbw"}) {
+        SCOPED_TRACE(text);
+        frmMap* map = openMap();
+        source(map)->setText(QString::fromLatin1(text));
+        closeMap(map);
+        EXPECT_EQ(stored(QStringLiteral("CustomScan")).toString(), QStringLiteral("REFNUM"));
+    }
+}
+
+TEST_F(MapWindowTest, AQuickBooksSourceAfterACsvShowsTheSystemsReturnFieldNotAColumn) {
+    frmMap* map = openMap();
+    auto* ret = control<QLineEdit>(map, "txtItemRet");
+    source(map)->setText(QStringLiteral("/data/items.csv"));
+    EXPECT_EQ(ret->text(), QStringLiteral("Column 1"));
+    source(map)->setText(QStringLiteral("/data/company.qbw"));
+    EXPECT_TRUE(ret->isVisible());
+    EXPECT_EQ(ret->text(), QStringLiteral("NAME"));
+    closeMap(map);
+}
+
+TEST_F(MapWindowTest, TheLastImportsCountsGoWhenAnotherSourceIsChosen) {
+    const QString csv = writeFile(QStringLiteral("sheet.csv"), "R1,S1\r\nR3,\r\nR2,S2\r\n");
+    frmMap* map = openMap();
+    map->show();
+    source(map)->setText(csv);
+    prompts.expectMessage(QStringLiteral("rejected 1"), PromptAnswer::Ok);
+    click(map, QStringLiteral("cmdUpdateDB"));
+    ASSERT_TRUE(waitFor([map] { return !map->isWorking(); }));
+    auto* counts = control<QLabel>(map, "lblProgress");
+    auto* rejected = control<QPushButton>(map, "cmdRejected");
+    EXPECT_TRUE(counts->isVisible());
+    EXPECT_TRUE(rejected->isVisible());
+    source(map)->setText(QStringLiteral("/data/items.iif"));
+    EXPECT_FALSE(counts->isVisible());
+    EXPECT_FALSE(rejected->isVisible());
+    closeMap(map);
+}
+
+TEST_F(MapWindowTest, AnOpenWindowFollowsAnAccountingSystemSavedElsewhere) {
+    frmMap* map = openMap();
+    map->show();
+    source(map)->setText(QStringLiteral("/data/company.qbw"));
+    EXPECT_EQ(map->FileType(), 0);
+    AccountingSystem::instance().saved(QStringLiteral("Peachtree"));
+    EXPECT_EQ(map->windowTitle(), QStringLiteral("Peachtree Item Mapping"));
+    // Peachtree has no company files: the source is no longer one it can read.
+    EXPECT_EQ(map->FileType(), -1);
+    EXPECT_EQ(visibleScanList(map), 2);
+    AccountingSystem::instance().saved(QStringLiteral("QuickBooks"));
+    EXPECT_EQ(map->windowTitle(), QStringLiteral("QuickBooks Item Mapping"));
+    EXPECT_EQ(map->FileType(), 0);
+    closeMap(map);
+}
+
+TEST_F(MapWindowTest, ATypicalPathIsReadableAndTheSourceGrowsWithTheWindow) {
+    frmMap* map = openMap();
+    map->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(map));
+    QLineEdit* box = source(map);
+    const QString path = QStringLiteral("/home/shop/Documents/Accounting/items-2026-12.iif");
+    EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(path));
+    const int before = box->width();
+    map->resize(map->width() + 200, map->height());
+    QCoreApplication::processEvents();
+    EXPECT_GE(box->width(), before + 150);
     closeMap(map);
 }
 

@@ -201,4 +201,21 @@ TEST_F(PreviewWindowTest, TheWindowsHoldTheLocalDatabaseWhileTheyAreOpen) {
     EXPECT_TRUE(databaseUsers(dbPath()).isEmpty());
 }
 
+TEST_F(PreviewWindowTest, TheValuesAreReadOnlyAndStayWideWhenTheUnitRowAppears) {
+    const QString csv = writeFile(QStringLiteral("items.csv"), "R1,S1,one\r\nR2,S2\r\n");
+    frmMap* map = openMap();
+    frmPreview* p = preview(map, csv);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+    ASSERT_TRUE(shown(p).unitShown);
+    const QString value = QStringLiteral("Hex bolt M8 x 40, zinc plated");
+    for (const char* name : {"txtReturn", "txtScan(0)", "TxtUnit"}) {
+        auto* box = control<QLineEdit>(p, name);
+        EXPECT_TRUE(box->isEnabled()) << name;
+        EXPECT_TRUE(box->isReadOnly()) << name;
+        EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(value)) << name;
+    }
+    closeMap(map);
+}
+
 } // namespace
