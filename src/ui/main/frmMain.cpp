@@ -105,7 +105,7 @@ void frmMain::buildControls() {
         makeLabel(QStringLiteral("lblAccSys"), QStringLiteral("Accounting System:"), m_fraMain);
     m_txtAcc = new QLineEdit(m_fraMain);
     m_txtAcc->setObjectName(QStringLiteral("txtAcc"));
-    m_txtAcc->setEnabled(false);
+    m_txtAcc->setReadOnly(true); // read, not greyed out
     m_lblAppend = makeLabel(QStringLiteral("lblAppend"), QStringLiteral("Scanner Return Pattern: "),
                             m_fraMain);
     m_txtAppend = new QLineEdit(QStringLiteral("##StartUp##"), m_fraMain);

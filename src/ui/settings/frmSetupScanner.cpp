@@ -45,7 +45,8 @@ QComboBox* makeComboBox(const QString& name, QWidget* parent) {
 QLineEdit* makeResultBox(const QString& name, QWidget* parent) {
     auto* t = new QLineEdit(parent);
     t->setObjectName(name);
-    t->setEnabled(false);
+    // A result to be read: read-only rather than greyed out.
+    t->setReadOnly(true);
     return t;
 }
 

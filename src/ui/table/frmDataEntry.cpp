@@ -173,7 +173,7 @@ void frmDataEntry::buildControls() {
 
     m_txtNumRec = new QLineEdit(this);
     m_txtNumRec->setObjectName(QStringLiteral("txtNumRec"));
-    m_txtNumRec->setEnabled(false);
+    m_txtNumRec->setReadOnly(true); // read, not greyed out
     auto* label1 =
         makeLabel(QStringLiteral("Label1"), QStringLiteral("Total Records:"), m_txtNumRec, this);
     m_txtNumRec->setMaximumWidth(m_txtNumRec->fontMetrics().horizontalAdvance(u'0') * 14);

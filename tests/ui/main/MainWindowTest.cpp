@@ -29,7 +29,9 @@ TEST_F(MainWindowTest, ControlsAndMenusCarryTheirNamesAndCaptions) {
     EXPECT_EQ(find<QLabel>("lblAccSys")->text(), "Accounting System:");
     EXPECT_EQ(find<QLabel>("lblAppend")->text(), "Scanner Return Pattern: ");
     EXPECT_EQ(find<QLabel>("Label1")->text(), "Scanner Return Pattern Mode:");
-    EXPECT_FALSE(find<QLineEdit>("txtAcc")->isEnabled());
+    // Shown to be read: read-only, not greyed out.
+    EXPECT_TRUE(find<QLineEdit>("txtAcc")->isEnabled());
+    EXPECT_TRUE(find<QLineEdit>("txtAcc")->isReadOnly());
     EXPECT_EQ(find<QLineEdit>("txtAppend")->text(), "##StartUp##");
     EXPECT_EQ(main->windowTitle(), "Velmora Translator");
 

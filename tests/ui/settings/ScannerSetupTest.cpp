@@ -128,6 +128,11 @@ TEST_F(ScannerSetupTest, OpensFromTheMenusWithTheStoredSettingsAndEveryFieldName
         EXPECT_EQ(l->buddy(), control<QWidget>(dialog, field)) << label;
         EXPECT_EQ(l->buddy()->accessibleName(), l->text()) << field;
     }
+    // The test's results are there to be read: read-only, not greyed out.
+    for (const char* result : {"txtScan", "txtReturn", "txtAppend", "TxtUnit"}) {
+        EXPECT_TRUE(control<QLineEdit>(dialog, result)->isEnabled()) << result;
+        EXPECT_TRUE(control<QLineEdit>(dialog, result)->isReadOnly()) << result;
+    }
     EXPECT_FALSE(control<QLineEdit>(dialog, "txtScan")->isVisible());
     // The main menu has one dialog: asking again brings the same one forward.
     main->findChild<QAction*>(QStringLiteral("mnuSettingsScanner"))->trigger();

@@ -198,7 +198,7 @@ TEST_F(DataEntryWindowTest, OpensFromTheDataMenuWithItsControlsColumnsAndCount) 
 
     auto* count = control<QLineEdit>(w, QStringLiteral("txtNumRec"));
     EXPECT_EQ(count->text(), QStringLiteral("2"));
-    EXPECT_FALSE(count->isEnabled());
+    EXPECT_TRUE(count->isReadOnly());
     EXPECT_EQ(control<QPushButton>(w, QStringLiteral("cmdDltAll"))->text(),
               QStringLiteral("Delete A&LL"));
     EXPECT_EQ(control<QPushButton>(w, QStringLiteral("cmdExit"))->text(), QStringLiteral("Cl&ose"));
@@ -235,6 +235,9 @@ TEST_F(DataEntryWindowTest, EveryControlIsNamedForAssistiveTechnology) {
     }
     EXPECT_EQ(control<QLabel>(w, QStringLiteral("Label1"))->text(),
               QStringLiteral("Total Records:"));
+    // The count is there to be read: read-only, not greyed out.
+    EXPECT_TRUE(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->isEnabled());
+    EXPECT_TRUE(control<QLineEdit>(w, QStringLiteral("txtNumRec"))->isReadOnly());
     for (auto* b : w->findChildren<QPushButton*>()) {
         EXPECT_EQ(b->accessibleName(), b->text().remove(u'&')) << b->objectName().toStdString();
     }
