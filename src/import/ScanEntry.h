@@ -4,6 +4,8 @@
 // the caller says so. One short transaction with bound parameters.
 #pragma once
 
+#include "store/TranslationTableStore.h"
+
 #include <QString>
 
 struct ScanEntry {
@@ -21,9 +23,9 @@ enum class ScanEntryResult {
 
 // The longest values the imports write: these, or the field's own size when smaller.
 namespace ScanEntryLimits {
-constexpr int kScanValue = 100;
-constexpr int kReturnValue = 160;
-constexpr int kDescription = 254;
+constexpr int kScanValue = TranslationTableStore::kItemScanValueLimit;
+constexpr int kReturnValue = TranslationTableStore::kItemReturnValueLimit;
+constexpr int kDescription = TranslationTableStore::kItemDescriptionLimit;
 } // namespace ScanEntryLimits
 
 // Why the entry cannot be written to the tblScanReturn of `databasePath`: an empty scan or
