@@ -166,7 +166,7 @@ void frmPreview::ShowFirstPreviewRow(bool showUnit) {
     }
 }
 
-bool frmPreview::moveTo(const std::optional<PreviewRow>& row) {
+bool frmPreview::moveTo(const std::optional<PreviewEntry>& row) {
     if (row) {
         m_row = row;
     }

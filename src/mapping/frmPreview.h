@@ -49,7 +49,7 @@ private:
     void ShowFirstPreviewRow(bool showUnit);
     void showRow();
     // Stands on a row (none: stays where it was); returns whether there was one.
-    bool moveTo(const std::optional<PreviewRow>& row);
+    bool moveTo(const std::optional<PreviewEntry>& row);
     void labelRow();
     void showEmpty();
     void setNext(bool enabled);
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<DatabaseUse> m_use;
     std::unique_ptr<Database> m_db;
     std::unique_ptr<PreviewStore> m_preview;
-    std::optional<PreviewRow> m_row; // the row shown
+    std::optional<PreviewEntry> m_row; // the row shown
 
     QGroupBox* m_fraPreview = nullptr;
     QLabel* m_lblReturn = nullptr;

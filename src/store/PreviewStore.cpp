@@ -18,7 +18,8 @@ const QString kBefore = QStringLiteral("SELECT rowid, PrevScan, PrevReturn, Unit
 
 PreviewStore::PreviewStore(Database& db) : m_db(db) {}
 
-std::optional<PreviewRow> PreviewStore::one(const QString& sql, const std::optional<qint64>& key) {
+std::optional<PreviewEntry> PreviewStore::one(const QString& sql,
+                                              const std::optional<qint64>& key) {
     Statement st = m_db.prepare(sql);
     if (key) {
         st.bind(1, *key);
@@ -26,21 +27,21 @@ std::optional<PreviewRow> PreviewStore::one(const QString& sql, const std::optio
     if (!st.step()) {
         return std::nullopt;
     }
-    return PreviewRow{st.column(0).toLongLong(), st.column(1), st.column(2), st.column(3)};
+    return PreviewEntry{st.column(0).toLongLong(), st.column(1), st.column(2), st.column(3)};
 }
 
-std::optional<PreviewRow> PreviewStore::first() {
+std::optional<PreviewEntry> PreviewStore::first() {
     return one(kFirst, std::nullopt);
 }
 
-std::optional<PreviewRow> PreviewStore::last() {
+std::optional<PreviewEntry> PreviewStore::last() {
     return one(kLast, std::nullopt);
 }
 
-std::optional<PreviewRow> PreviewStore::after(qint64 key) {
+std::optional<PreviewEntry> PreviewStore::after(qint64 key) {
     return one(kAfter, key);
 }
 
-std::optional<PreviewRow> PreviewStore::before(qint64 key) {
+std::optional<PreviewEntry> PreviewStore::before(qint64 key) {
     return one(kBefore, key);
 }

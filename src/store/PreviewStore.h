@@ -8,7 +8,7 @@
 
 class Database;
 
-struct PreviewRow {
+struct PreviewEntry {
     qint64 key = 0; // the row id: where the next or previous row is found
     QVariant prevScan;
     QVariant prevReturn;
@@ -19,14 +19,14 @@ class PreviewStore {
 public:
     explicit PreviewStore(Database& db);
 
-    std::optional<PreviewRow> first();
-    std::optional<PreviewRow> last();
+    std::optional<PreviewEntry> first();
+    std::optional<PreviewEntry> last();
     // The row after (before) the one with row id `key`; none at the end (start).
-    std::optional<PreviewRow> after(qint64 key);
-    std::optional<PreviewRow> before(qint64 key);
+    std::optional<PreviewEntry> after(qint64 key);
+    std::optional<PreviewEntry> before(qint64 key);
 
 private:
-    std::optional<PreviewRow> one(const QString& sql, const std::optional<qint64>& key);
+    std::optional<PreviewEntry> one(const QString& sql, const std::optional<qint64>& key);
 
     Database& m_db;
 };
