@@ -3,6 +3,7 @@
 
 #include "core/AppError.h"
 #include "core/ErrorReport.h"
+#include "store/MaintenanceStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,11 +13,6 @@ namespace {
 // How long taking the database waits for another connection to finish what it is doing
 // (a commit, a checkpoint) before it counts as in use.
 constexpr int kTakeWaitMs = 1000;
-
-QString pragma(Database& db, const QString& sql) {
-    Statement st = db.prepareNative(sql);
-    return st.step() ? st.column(0).toString().toLower() : QString();
-}
 
 } // namespace
 
@@ -34,20 +30,19 @@ ExclusiveDatabase::ExclusiveDatabase(const QString& path) : m_path(path) {
         m_path = m_db->path();
         // Back to the rollback journal: the engine refuses to leave write-ahead mode while
         // any other connection has the log open, in any process.
-        const QString mode = pragma(*m_db, QStringLiteral("PRAGMA journal_mode"));
+        MaintenanceStore engine(*m_db);
+        const QString mode = engine.journalMode();
         if (mode != u"delete") {
             if (mode == u"wal") {
-                pragma(*m_db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+                engine.checkpointLog();
             }
-            if (pragma(*m_db, QStringLiteral("PRAGMA journal_mode=DELETE")) == u"wal") {
+            if (engine.leaveWriteAheadLog() == u"wal") {
                 throw inUse(m_path);
             }
         }
         // An exclusive lock, kept after the transaction ends: no other connection reads or
         // writes the file until this one closes. It fails while another holds a lock.
-        pragma(*m_db, QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
-        m_db->prepareNative(QStringLiteral("BEGIN EXCLUSIVE")).step();
-        m_db->prepareNative(QStringLiteral("COMMIT")).step();
+        engine.holdExclusively();
     } catch (const AppError& e) {
         m_db.reset();
         if (e.number == ErrNo::kDatabaseLocked) {

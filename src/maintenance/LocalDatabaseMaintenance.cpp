@@ -7,6 +7,7 @@
 #include "maintenance/MaintenanceFiles.h"
 #include "store/Database.h"
 #include "store/DatabaseUse.h"
+#include "store/MaintenanceStore.h"
 #include "store/Schema.h"
 
 #include <QDateTime>
@@ -46,34 +47,15 @@ private:
     Database m_db;
 };
 
-using TableCounts = std::vector<std::pair<QString, qint64>>;
-
-QString bracketed(const QString& table) {
-    if (table.contains(u']')) {
-        throw AppError(ErrNo::kTableNotFound,
-                       QStringLiteral("The table name '%1' cannot be read.").arg(table));
-    }
-    return u'[' + table + u']';
-}
-
-qint64 rowCount(Database& db, const QString& table) {
-    Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM ") + bracketed(table));
-    st.step();
-    return st.column(0).toLongLong();
-}
+using TableCounts = MaintenanceStore::TableCounts;
 
 TableCounts countRows(Database& db) {
-    TableCounts counts;
-    for (const QString& t : db.tableNames()) {
-        counts.emplace_back(t, rowCount(db, t));
-    }
-    return counts;
+    return MaintenanceStore(db).tableRowCounts();
 }
 
 // The first line of the engine's integrity check: "ok" for a sound file.
 QString integrityOf(Database& db) {
-    Statement st = db.prepare(QStringLiteral("PRAGMA integrity_check"));
-    return st.step() ? st.column(0).toString() : QStringLiteral("no answer");
+    return MaintenanceStore(db).integrityCheck();
 }
 
 [[noreturn]] void failCheck(const QString& copy, const QString& why) {
@@ -151,9 +133,7 @@ QString programDatabaseProblem(const QString& path) {
     Database db = Database::open(path);
     // Pages and rows only: the file's indexes are never copied, and checking them would
     // evaluate whatever expressions a file from elsewhere put in them.
-    Statement check = db.prepare(QStringLiteral("PRAGMA quick_check"));
-    const QString integrity =
-        check.step() ? check.column(0).toString() : QStringLiteral("no answer");
+    const QString integrity = MaintenanceStore(db).quickCheck();
     if (integrity != u"ok") {
         return QStringLiteral("it is damaged (%1).").arg(integrity);
     }

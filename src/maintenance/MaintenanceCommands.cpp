@@ -100,9 +100,10 @@ void MaintenanceCommands::tell(const QString& text) {
 
 void MaintenanceCommands::backup() {
     LocalDatabaseMaintenance db(localPath(), m_files);
-    // Every other database the program uses is as unfit a target as the local one.
+    // Every other database the program uses is as unfit a target as the local one (a
+    // shared database on a server is never the same as a file).
     const AppSettingsRecord& s = appSettings();
-    if (s.IsDBShared && !Database::isServerUri(s.SharedDataBase)) {
+    if (s.IsDBShared) {
         db.protect(s.SharedDataBase, QStringLiteral("the shared database"));
     }
     db.protect(programFolder() + QStringLiteral("/accsys.mdb"), QStringLiteral("accsys.mdb"));

@@ -3,6 +3,7 @@
 
 #include "core/AppError.h"
 #include "store/Database.h"
+#include "store/MaintenanceStore.h"
 #include "store/ProgramSchemaCopy.h"
 
 #include <QDir>
@@ -137,9 +138,7 @@ void writeAll(QFile& from, QFile& to) {
 
 void vacuumThrough(Database& source, const QString& target) {
     try {
-        Statement st = source.prepareNative(QStringLiteral("VACUUM INTO ?1"));
-        st.bind(1, native(target));
-        st.step();
+        MaintenanceStore(source).vacuumInto(target);
     } catch (const AppError& e) {
         throw AppError(e.number, QStringLiteral("Could not copy the database '%1' to '%2'. %3")
                                      .arg(native(source.path()), native(target), e.description));

@@ -148,17 +148,17 @@ void frmPreview::ShowFirstPreviewRow(bool showUnit) {
     const bool shown = runHandler([this, showUnit] {
         const BusyCursorGuard busy;
         m_db = std::make_unique<Database>(Database::open(localDatabasePath()));
-        m_rs = std::make_unique<Recordset>(m_db->openRecordset(QStringLiteral("tblPreview")));
-        if (!m_built || m_rs->atEOF()) {
+        m_preview = std::make_unique<PreviewStore>(*m_db);
+        m_row = m_preview->first();
+        if (!m_built || !m_row) {
             showEmpty();
             return;
         }
-        m_rs->MoveFirst();
         if (showUnit) {
             showRow();
         } else {
-            m_txtReturn->setText(m_rs->value(QStringLiteral("PrevReturn")).toString());
-            m_txtScan[0]->setText(m_rs->value(QStringLiteral("PrevScan")).toString());
+            m_txtReturn->setText(m_row->prevReturn.toString());
+            m_txtScan[0]->setText(m_row->prevScan.toString());
             labelRow();
         }
         setPrevious(false);
@@ -170,10 +170,17 @@ void frmPreview::ShowFirstPreviewRow(bool showUnit) {
     }
 }
 
+bool frmPreview::moveTo(const std::optional<PreviewEntry>& row) {
+    if (row) {
+        m_row = row;
+    }
+    return row.has_value();
+}
+
 void frmPreview::showRow() {
-    m_txtReturn->setText(m_rs->value(QStringLiteral("PrevReturn")).toString());
-    m_txtScan[0]->setText(m_rs->value(QStringLiteral("PrevScan")).toString());
-    const QVariant unit = m_rs->value(QStringLiteral("Unit"));
+    m_txtReturn->setText(m_row->prevReturn.toString());
+    m_txtScan[0]->setText(m_row->prevScan.toString());
+    const QVariant unit = m_row->unit;
     const bool hasUnit = !unit.isNull() && unit.toDouble() != 0.0;
     if (hasUnit) {
         m_TxtUnit->setText(QString::number(unit.toDouble()));
@@ -186,7 +193,7 @@ void frmPreview::showRow() {
 // A row without a unit is a line the import would not write: the scan box shows why, the
 // return box where it is, and the labels say so.
 void frmPreview::labelRow() {
-    const bool entry = !m_rs->value(QStringLiteral("Unit")).isNull();
+    const bool entry = !m_row->unit.isNull();
     m_fraPreview->setTitle(entry ? QStringLiteral("Item Preview") : QStringLiteral("Not Imported"));
     m_lblScan->setText(entry ? QStringLiteral("Scan") : QStringLiteral("Reason"));
     m_lblReturn->setText(entry ? QStringLiteral("Return") : QStringLiteral("Where"));
@@ -214,56 +221,50 @@ void frmPreview::setPrevious(bool enabled) {
 }
 
 void frmPreview::cmdNext_Click() {
-    if (!m_rs || !m_cmdNext->isEnabled()) {
+    if (!m_row || !m_cmdNext->isEnabled()) {
         return;
     }
     runHandler([this] {
         const BusyCursorGuard busy;
-        m_rs->MoveNext();
-        if (!m_rs->atEOF()) {
+        if (moveTo(m_preview->after(m_row->key))) {
             if (!m_cmdPrevious->isEnabled()) {
                 setPrevious(true);
             }
             showRow();
         } else {
             setNext(false);
-            m_rs->MoveLast();
+            moveTo(m_preview->last());
             showRow();
         }
         // One row ahead: at the last row Next goes and Previous comes.
-        m_rs->MoveNext();
-        if (m_rs->atEOF()) {
+        if (!m_preview->after(m_row->key)) {
             setNext(false);
             setPrevious(true);
         }
-        m_rs->MovePrevious();
     });
 }
 
 void frmPreview::cmdPrevious_Click() {
-    if (!m_rs || !m_cmdPrevious->isEnabled()) {
+    if (!m_row || !m_cmdPrevious->isEnabled()) {
         return;
     }
     runHandler([this] {
         const BusyCursorGuard busy;
-        m_rs->MovePrevious();
-        if (!m_rs->atBOF()) {
+        if (moveTo(m_preview->before(m_row->key))) {
             if (!m_cmdNext->isEnabled()) {
                 setNext(true);
             }
             showRow();
         } else {
             setPrevious(false);
-            m_rs->MoveFirst();
+            moveTo(m_preview->first());
             showRow();
         }
         // One row back: at the first row Previous goes and Next comes.
-        m_rs->MovePrevious();
-        if (m_rs->atBOF()) {
+        if (!m_preview->before(m_row->key)) {
             setPrevious(false);
             setNext(true);
         }
-        m_rs->MoveNext();
     });
 }
 
@@ -272,12 +273,8 @@ void frmPreview::cmdClose_Click() {
 }
 
 void frmPreview::release() noexcept {
-    ignoringFailures([this] {
-        if (m_rs) {
-            m_rs->Close();
-        }
-    });
-    m_rs.reset();
+    m_row.reset();
+    m_preview.reset();
     ignoringFailures([this] {
         if (m_db) {
             m_db->close();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mapping/MappingEngine.h"
+#include "store/PreviewStore.h"
 
 #include <QString>
 #include <QWidget>
@@ -15,7 +16,6 @@
 
 class Database;
 class DatabaseUse;
-class Recordset;
 class QAction;
 class QCheckBox;
 class QGroupBox;
@@ -48,6 +48,8 @@ private:
     void buildControls();
     void ShowFirstPreviewRow(bool showUnit);
     void showRow();
+    // Stands on a row (none: stays where it was); returns whether there was one.
+    bool moveTo(const std::optional<PreviewEntry>& row);
     void labelRow();
     void showEmpty();
     void setNext(bool enabled);
@@ -58,7 +60,8 @@ private:
     bool m_built;
     std::unique_ptr<DatabaseUse> m_use;
     std::unique_ptr<Database> m_db;
-    std::unique_ptr<Recordset> m_rs;
+    std::unique_ptr<PreviewStore> m_preview;
+    std::optional<PreviewEntry> m_row; // the row shown
 
     QGroupBox* m_fraPreview = nullptr;
     QLabel* m_lblReturn = nullptr;

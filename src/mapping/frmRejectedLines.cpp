@@ -6,6 +6,7 @@
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
 #include "store/Database.h"
+#include "store/ImportErrorStore.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/settings/DialogParts.h"
 
@@ -39,10 +40,9 @@ QString cellText(const QVariant& v) {
 
 RejectedLinesModel::RejectedLinesModel(QString databasePath, QObject* parent)
     : QAbstractTableModel(parent), m_path(std::move(databasePath)) {
-    Database db = Database::open(m_path);
-    Statement count = db.prepare(QStringLiteral("SELECT COUNT(*) FROM tblImportErrors"));
-    if (count.step()) {
-        m_total = count.column(0).toLongLong();
+    {
+        Database db = Database::open(m_path);
+        m_total = ImportErrorStore(db).count();
     }
     fetchMore(QModelIndex());
 }
@@ -50,18 +50,10 @@ RejectedLinesModel::RejectedLinesModel(QString databasePath, QObject* parent)
 QList<QStringList> RejectedLinesModel::readBatch(qint64 afterRowId, qint64& lastRowId) const {
     QList<QStringList> rows;
     Database db = Database::open(m_path);
-    Statement st = db.prepare(QStringLiteral(
-        "SELECT rowid, ErrorDescription, ScanCode, ReturnCode, Unit FROM tblImportErrors "
-        "WHERE rowid > ? ORDER BY rowid LIMIT ?"));
-    st.bind(1, afterRowId);
-    st.bind(2, kBatch);
-    while (st.step()) {
-        lastRowId = st.column(0).toLongLong();
-        QStringList row;
-        for (int i = 1; i <= 4; ++i) {
-            row.append(cellText(st.column(i)));
-        }
-        rows.append(row);
+    for (const ImportErrorRow& r : ImportErrorStore(db).rowsAfter(afterRowId, kBatch)) {
+        lastRowId = r.key;
+        rows.append({cellText(r.errorDescription), cellText(r.scanCode), cellText(r.returnCode),
+                     cellText(r.unit)});
     }
     return rows;
 }

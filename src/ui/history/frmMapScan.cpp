@@ -5,10 +5,11 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
-#include "import/ScanEntry.h"
 #include "scan/ScanHistory.h"
+#include "store/Database.h"
 #include "store/DatabaseUse.h"
 #include "store/Settings.h"
+#include "store/TranslationTableStore.h"
 #include "ui/settings/DialogParts.h"
 
 #include <QGridLayout>
@@ -42,6 +43,15 @@ std::optional<double> parseUnit(const QString& text) {
         return std::nullopt;
     }
     return v;
+}
+
+// One step on the translation table, on a connection of its own: none is held while a
+// question is open.
+template <typename Step>
+auto onTable(const QString& path, Step&& step) {
+    Database db = Database::open(path, frmMapScan::kBusyTimeoutMs);
+    TranslationTableStore table(db);
+    return step(table);
 }
 
 void tell(const QString& text, PromptIcon icon) {
@@ -112,7 +122,7 @@ bool frmMapScan::cmdOK_Click() {
     };
     runHandler(
         [this, &done] {
-            ScanEntry entry;
+            TranslationItem entry;
             entry.scanValue = m_scan;
             entry.returnValue = m_txtReturnValue->text();
             entry.description = m_txtDescrip->text();
@@ -128,14 +138,18 @@ bool frmMapScan::cmdOK_Click() {
             // them be asked for meanwhile).
             const DatabaseUse use(path, QStringLiteral("the Map Scan dialog"));
             // Refusals first, each with the field to mend; nothing is written.
-            const QString problem = scanEntryProblem(path, entry, kBusyTimeoutMs);
+            const QString problem =
+                onTable(path, [&](TranslationTableStore& t) { return t.itemProblem(entry); });
             if (!problem.isEmpty()) {
                 tell(problem, PromptIcon::Warning);
                 return;
             }
-            ScanEntryResult result = writeScanEntry(path, entry, false, kBusyTimeoutMs);
-            if (result == ScanEntryResult::Exists) {
-                const QString stored = storedReturnValue(path, entry.scanValue, kBusyTimeoutMs);
+            UpsertResult result =
+                onTable(path, [&](TranslationTableStore& t) { return t.upsert(entry, false); });
+            if (result == UpsertResult::Exists) {
+                const QString stored = onTable(path, [&](TranslationTableStore& t) {
+                    return t.returnValueOf(entry.scanValue);
+                });
                 const QString question =
                     QStringLiteral("The scan value %1 is in the translation table already (return "
                                    "value %2). Replace its entry?")
@@ -145,9 +159,10 @@ bool frmMapScan::cmdOK_Click() {
                                        PromptButtons::YesNo) != PromptAnswer::Yes) {
                     return;
                 }
-                result = writeScanEntry(path, entry, true, kBusyTimeoutMs);
+                result =
+                    onTable(path, [&](TranslationTableStore& t) { return t.upsert(entry, true); });
             }
-            done = result != ScanEntryResult::Exists;
+            done = result != UpsertResult::Exists;
         },
         guard);
     if (done) {

@@ -1,48 +1,31 @@
 // Reads the translation table tblScanReturn page by page, for a grid that shows tables of
-// any size without holding them in memory. Rows keep the order of their row ids (SQLite's
-// own; on a server the hidden rowid identity column, the table's primary key and so unique
-// and indexed); a page is found by its key (WHERE rowid >= ? ORDER BY rowid LIMIT n), never
-// by reading the rows before it. Between reads no statement, transaction or lock is held,
-// so another program or PC may write meanwhile: on a file each read opens its own
-// connection and closes it again; on a server, where a login costs far more than opening a
-// file, the reader keeps one idle connection, outside any transaction, for its reads. No
-// widgets: the grid's model sits on top of this.
+// any size without holding them in memory. Rows keep the order of their row ids; a page is
+// found by its key (the first row id of the page), never by reading the rows before it.
+// Between reads no statement, transaction or lock is held (see ReadConnection), so another
+// program or PC may write meanwhile. No widgets: the grid's model sits on top of this.
 #pragma once
 
-#include "core/AppError.h"
+#include "store/ReadConnection.h"
+#include "store/TranslationTableStore.h"
 
-#include <QElapsedTimer>
 #include <QString>
-#include <QVariant>
 
 #include <map>
-#include <memory>
 #include <optional>
 #include <vector>
-
-class Database;
-
-// One row of tblScanReturn as the grid shows it.
-struct TranslationEntry {
-    qint64 key = 0; // the row id: which row to change or delete
-    QVariant scanValue;
-    QVariant returnValue;
-    QVariant unit;    // null when the row holds no unit
-    QVariant descrip; // null when the row holds no description
-};
 
 class TranslationTableReader {
 public:
     static constexpr int kDefaultPageSize = 256;
     static constexpr int kCachedPages = 8;
-    static constexpr int kReconnectWaitMs = 3000;
+    static constexpr int kReconnectWaitMs = ReadConnection::kReconnectWaitMs;
 
     explicit TranslationTableReader(QString path, int pageSize = kDefaultPageSize);
     ~TranslationTableReader();
     TranslationTableReader(const TranslationTableReader&) = delete;
     TranslationTableReader& operator=(const TranslationTableReader&) = delete;
 
-    const QString& path() const { return m_path; }
+    const QString& path() const { return m_connection.path(); }
     int pageSize() const { return m_pageSize; }
 
     // Counts the rows and reads the first page, forgetting everything read before. Fails
@@ -53,11 +36,7 @@ public:
     // The number of rows and the row ids at both ends of the table, read in one read
     // transaction on a connection of its own. Touches nothing of a reader, so it may run
     // on another thread while the first page is read and shown.
-    struct Extent {
-        long long count = 0;
-        qint64 firstRowId = 0;
-        qint64 lastRowId = 0;
-    };
+    using Extent = TranslationExtent;
     static Extent readExtent(const QString& path);
 
     // The quick half of reload(): forgets everything read before and reads the first page
@@ -90,9 +69,9 @@ public:
     int pagesRead() const { return m_pagesRead; }
     int cachedPages() const { return static_cast<int>(m_pages.size()); }
     // How many connections the reader has opened or tried to open since it was made (tests).
-    int connectionsOpened() const { return m_connections; }
+    int connectionsOpened() const { return m_connection.connectionsOpened(); }
     // How long a server that could not be reached is not tried again.
-    void setReconnectWait(int ms) { m_reconnectWaitMs = ms; }
+    void setReconnectWait(int ms) { m_connection.setReconnectWait(ms); }
 
     // After this program deleted the entry in row `row`: the rows after it move up by one
     // and the count drops by one; the pages read are forgotten, so that rows are read
@@ -113,28 +92,15 @@ private:
         quint64 lastUse = 0;
     };
 
-    Database open();
-    // Runs one read on a connection: on a file one of its own, closed afterwards; on a
-    // server the idle connection, opened when there is none. A connection that failed is
-    // dropped, so that no transaction outlives a failed read; a read on a kept connection
-    // that finds it lost (the server restarted) runs once more on a new one.
-    template <typename Read>
-    auto withConnection(Read&& read);
     const Page& page(long long first);
     Page& cachePage(Page p);
     // The row id of row `row`, found from the nearest rows whose row ids are known.
-    std::optional<qint64> rowIdOf(Database& db, long long row);
+    std::optional<qint64> rowIdOf(TranslationTableStore& table, long long row);
     void remember(long long row, qint64 rowId);
-    std::optional<long long> rowOfKey(Database& db, qint64 key);
-    Page readPage(Database& db, long long first, qint64 firstRowId);
+    std::optional<long long> rowOfKey(TranslationTableStore& table, qint64 key);
+    Page readPage(TranslationTableStore& table, long long first, qint64 firstRowId);
 
-    QString m_path;
-    bool m_server;
-    std::unique_ptr<Database> m_idle;
-    std::optional<AppError> m_unreachable; // the last failure to reach the server
-    QElapsedTimer m_unreachableSince;
-    int m_reconnectWaitMs = kReconnectWaitMs;
-    int m_connections = 0;
+    ReadConnection m_connection;
     int m_pageSize;
     long long m_count = 0;
     // Rows whose row ids are known: the first and last row of the table and of every page
@@ -146,7 +112,3 @@ private:
     quint64 m_uses = 0;
     int m_pagesRead = 0;
 };
-
-// Whether `text` starts with `prefix`, the letters A-Z compared without regard to case as
-// the engine's NOCASE collation compares them.
-bool startsWithNoCase(const QString& text, const QString& prefix);

@@ -7,6 +7,7 @@
 #include "core/Prompter.h"
 #include "store/Database.h"
 #include "store/Settings.h"
+#include "store/TranslationTableStore.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/FeatureWindows.h"
 #include "ui/settings/DialogParts.h"
@@ -463,9 +464,7 @@ void frmDataEntry::cmdDltAll_Click() {
             if (path) {
                 // The table is emptied first; the grid follows only when that worked.
                 Database db = Database::open(*path, m_lockWaitMs);
-                Database::Transaction tx(db);
-                db.execute(QStringLiteral("DELETE * FROM tblScanReturn"));
-                tx.commit();
+                TranslationTableStore(db).removeAll();
                 db.close();
                 // A count still under way counted the rows that are gone.
                 cancelCount();
@@ -697,13 +696,9 @@ void frmDataEntry::editEntry(int row) {
         frmEditEntry::Limits limits;
         {
             Database db = Database::open(m_path);
-            for (const FieldInfo& f : db.fields(QStringLiteral("tblScanReturn"))) {
-                if (f.name.compare(u"ReturnValue", Qt::CaseInsensitive) == 0) {
-                    limits.returnValue = f.size;
-                } else if (f.name.compare(u"Descrip", Qt::CaseInsensitive) == 0) {
-                    limits.descrip = f.size;
-                }
-            }
+            const TranslationFieldSizes sizes = TranslationTableStore(db).fieldSizes();
+            limits.returnValue = sizes.returnValue;
+            limits.descrip = sizes.descrip;
         }
         auto* dialog = new frmEditEntry(
             shown, limits,
@@ -729,17 +724,9 @@ bool frmDataEntry::saveEntry(const TranslationEntry& entry, const frmEditEntry::
         }
         BusyCursorGuard busy;
         Database db = Database::open(*path, m_lockWaitMs);
-        Database::Transaction tx(db);
-        Statement update = db.prepare(QStringLiteral(
-            "UPDATE tblScanReturn SET ReturnValue = ?1, Descrip = ?2, Unit = ?3 WHERE rowid = ?4 "
-            "AND ScanValue IS ?5"));
-        update.bind(1, values.returnValue);
-        update.bind(2, values.descrip);
-        update.bind(3, values.unit);
-        update.bind(4, entry.key);
-        update.bind(5, entry.scanValue);
-        update.step();
-        if (update.changes() != 1) {
+        if (!TranslationTableStore(db).change(
+                entry.key, entry.scanValue,
+                TranslationEdit{values.returnValue, values.descrip, values.unit})) {
             busy.restore();
             tell(QStringLiteral("The entry \"%1\" is no longer in the table, so it was not "
                                 "changed.")
@@ -748,7 +735,6 @@ bool frmDataEntry::saveEntry(const TranslationEntry& entry, const frmEditEntry::
             refresh(m_currentRow, false);
             return true;
         }
-        tx.commit();
         db.close();
     } catch (...) {
         const AppError e = currentErrorAsAppError();
@@ -790,20 +776,12 @@ void frmDataEntry::deleteEntry(int row) {
             }
             BusyCursorGuard busy;
             Database db = Database::open(*path, m_lockWaitMs);
-            Database::Transaction tx(db);
-            Statement remove = db.prepare(
-                QStringLiteral("DELETE FROM tblScanReturn WHERE rowid = ?1 AND ScanValue IS ?2"));
-            remove.bind(1, entry.key);
-            remove.bind(2, entry.scanValue);
-            remove.step();
-            removed = remove.changes() == 1;
+            removed = TranslationTableStore(db).remove(entry.key, entry.scanValue);
             if (!removed) {
                 busy.restore();
                 tell(QStringLiteral("The entry \"%1\" is no longer in the table.")
                          .arg(scanText(entry)),
                      PromptIcon::Warning);
-            } else {
-                tx.commit();
             }
             db.close();
         } catch (...) {
