@@ -6,6 +6,7 @@
 #include "ExpectAppError.h"
 #include "PgServer.h"
 #include "core/ErrorNumbers.h"
+#include "import/ItemListImport.h"
 #include "store/ServerSchema.h"
 
 namespace {
@@ -134,6 +135,43 @@ TEST_F(ServerImportTest, ImportsGiveTheSameTablesAndCountsAsOnSqlite) {
         EXPECT_EQ(entriesOf(m_uri), entriesOf(dbPath()));
         EXPECT_EQ(errorsOf(m_uri), errorsOf(dbPath()));
     }
+}
+
+// An item list from the accounting program goes through the same writer as the files: on the
+// server its error rows keep their shapes (no scan code at all, unit 0 or 1), later items
+// overwrite earlier ones of the same scan value in another letter case, and a stored entry
+// keeps its letter case.
+TEST_F(ServerImportTest, AnItemListGivesTheSameTablesAndCountsAsOnSqlite) {
+    exec(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) "
+                        "VALUES ('ABC', 'old', 'o', 2), ('Keep', 'k', 'kd', 1)"));
+    copyToServer();
+    const QList<ItemListRecord> list = {
+        {QStringLiteral("abc"), false, QStringLiteral("Bolt"), QStringLiteral("Hex bolt"), {}},
+        {{}, false, QStringLiteral("Labour"), {}, QStringLiteral("Item Kind SERV Is Excluded")},
+        {{}, true, QStringLiteral("Nut"), QStringLiteral(" "), {}},
+        {QStringLiteral("  "), false, QStringLiteral("Washer"), QStringLiteral(" "), {}},
+        {QString(256, u's'), false, QStringLiteral("Long"), QStringLiteral(" "), {}},
+        {QStringLiteral("n1"), false, QStringLiteral("New"), QStringLiteral("first"), {}},
+        {QStringLiteral("N1"), false, QStringLiteral("Newer"), QStringLiteral("second"), {}},
+        {QStringLiteral("it's"), false, QStringLiteral("Quote \\ back"), QStringLiteral(" "), {}},
+    };
+    const ItemListSource items = [&list](const ItemListSink& store) {
+        for (const ItemListRecord& r : list) {
+            store(r);
+        }
+    };
+    const ImportResult onServer = ImportItemList(items, list.size(), serverTarget());
+    const ImportResult onSqlite = ImportItemList(items, list.size(), target());
+    EXPECT_EQ(counts(onSqlite), QStringLiteral("2/2/0/3"));
+    EXPECT_EQ(onSqlite.excluded, 1);
+    EXPECT_EQ(counts(onServer), counts(onSqlite));
+    EXPECT_EQ(onServer.excluded, onSqlite.excluded);
+    EXPECT_EQ(entriesOf(m_uri), entriesOf(dbPath()));
+    EXPECT_EQ(errorsOf(dbPath()),
+              (QStringList{
+                  "Custom Field is not Found|<null>|Nut|0", "Scan Code is blank| |Washer|1",
+                  "Scan Value is longer than 255 characters|" + QString(255, u's') + "|Long|0"}));
+    EXPECT_EQ(errorsOf(m_uri), errorsOf(dbPath()));
 }
 
 TEST_F(ServerImportTest, ReadersSeeTheOldTablesUntilTheImportCommits) {
