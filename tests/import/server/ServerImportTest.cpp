@@ -18,11 +18,11 @@ protected:
         PgServer* server = PgServer::shared();
         ASSERT_NE(server, nullptr);
         QString error;
-        m_uri = server->createDatabase(
+        m_name =
             QStringLiteral("i_") +
-                QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
-                    .toLower(),
-            &error);
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                .toLower();
+        m_uri = server->createDatabase(m_name, &error);
         ASSERT_FALSE(m_uri.isEmpty()) << error.toStdString();
     }
 
@@ -61,6 +61,7 @@ protected:
             .arg(r.rejected);
     }
 
+    QString m_name;
     QString m_uri;
 };
 
@@ -160,7 +161,31 @@ TEST_F(ServerImportTest, AnItemListGivesTheSameTablesAndCountsAsOnSqlite) {
             store(r);
         }
     };
+    // Counts the statements that write the translation table on the server: the list goes
+    // there as one stream and a few set-based statements, not a statement per item.
+    QString error;
+    ASSERT_TRUE(PgServer::shared()->exec(
+        m_name,
+        QStringLiteral(
+            "CREATE TABLE import_write_statements (statement_seen int); "
+            "CREATE FUNCTION import_write_seen() RETURNS trigger LANGUAGE plpgsql AS "
+            "$f$ BEGIN INSERT INTO import_write_statements VALUES (1); RETURN NULL; END $f$; "
+            "DO $d$ DECLARE t text; BEGIN SELECT table_name INTO t FROM information_schema.tables "
+            "WHERE lower(table_name) = 'tblscanreturn' AND table_schema = current_schema(); "
+            "EXECUTE format('CREATE TRIGGER import_write_seen AFTER INSERT OR UPDATE OR DELETE "
+            "ON %I FOR EACH STATEMENT EXECUTE FUNCTION import_write_seen()', t); END $d$"),
+        &error))
+        << error.toStdString();
     const ImportResult onServer = ImportItemList(items, list.size(), serverTarget());
+    {
+        Database server = Database::open(m_uri);
+        Statement seen =
+            server.prepareNative(QStringLiteral("SELECT count(*) FROM import_write_statements"));
+        ASSERT_TRUE(seen.step());
+        // At least one (the counter works), at most one delete, update and insert.
+        EXPECT_GE(seen.column(0).toLongLong(), 1);
+        EXPECT_LE(seen.column(0).toLongLong(), 3);
+    }
     const ImportResult onSqlite = ImportItemList(items, list.size(), target());
     EXPECT_EQ(counts(onSqlite), QStringLiteral("2/2/0/3"));
     EXPECT_EQ(onSqlite.excluded, 1);
