@@ -2,7 +2,9 @@
 // against the same import into SQLite in the same run: a saved company document of 100,000
 // items (the first argument sets another count) into an empty translation table, three times
 // each, the median compared. Each run gets a fresh database; the clock runs from the start of
-// the storing step to its end (after the commit), so connecting is left out on both engines.
+// the storing step to its end (after the commit), so connecting is left out on both engines;
+// each run also shows the part after the last item was handed over (the writer's finish and
+// the commit).
 // Starts a throwaway cluster of its own.
 //
 //   orvane_quickbooks_server_bench [items]
@@ -70,8 +72,13 @@ void writeDocument(const QString& path, long long items) {
     doc.write("</ItemQueryRs></QBXMLMsgsRs></QBXML>\n");
 }
 
-// Seconds of the storing step of one import of the document into `database`.
-double importSeconds(const QString& docPath, const QString& accsys, const QString& database,
+struct Timing {
+    double storing = 0;   // the whole storing step, up to the commit
+    double finishing = 0; // after the last item was handed over, up to the commit
+};
+
+// The storing step of one import of the document into `database`.
+Timing importSeconds(const QString& docPath, const QString& accsys, const QString& database,
                      long long items) {
     QbDocumentTransport transport(docPath);
     const QbLinkParams link{docPath, QStringLiteral("US"), true, QStringLiteral("bench")};
@@ -84,9 +91,13 @@ double importSeconds(const QString& docPath, const QString& accsys, const QStrin
                                   Database::kDefaultBusyTimeoutMs};
     QElapsedTimer clock;
     qint64 storingStarted = -1;
+    qint64 allHandedOver = -1;
     const ProgressCallback watch = [&](const ImportProgress& p) {
         if (p.label == kStoring && storingStarted < 0) {
             storingStarted = clock.nsecsElapsed();
+        }
+        if (p.label == kStoring && p.position == p.maximum && allHandedOver < 0) {
+            allHandedOver = clock.nsecsElapsed();
         }
         return true;
     };
@@ -100,7 +111,9 @@ double importSeconds(const QString& docPath, const QString& accsys, const QStrin
                                            .arg(r.counts.added)
                                            .arg(items));
     }
-    return static_cast<double>(ended - storingStarted) / 1e9;
+    const qint64 handedOver = allHandedOver < 0 ? ended : allHandedOver;
+    return Timing{static_cast<double>(ended - storingStarted) / 1e9,
+                  static_cast<double>(ended - handedOver) / 1e9};
 }
 
 double median(std::vector<double> v) {
@@ -140,10 +153,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
             initSharedServer(local, uri);
-            onSqlite.push_back(importSeconds(docPath, accsys, local, items));
-            onServer.push_back(importSeconds(docPath, accsys, uri, items));
-            std::printf("run %d: SQLite %.2f s, server %.2f s\n", run + 1, onSqlite.back(),
-                        onServer.back());
+            const Timing sqlite = importSeconds(docPath, accsys, local, items);
+            const Timing served = importSeconds(docPath, accsys, uri, items);
+            onSqlite.push_back(sqlite.storing);
+            onServer.push_back(served.storing);
+            std::printf("run %d: SQLite %.2f s (%.2f s after the last item), server %.2f s "
+                        "(%.2f s after the last item)\n",
+                        run + 1, sqlite.storing, sqlite.finishing, served.storing,
+                        served.finishing);
         }
         const double base = median(onSqlite);
         const double served = median(onServer);
