@@ -1,6 +1,8 @@
-// The one import engine of the program: the field extractor, the IIF item import, the custom
-// delimited import and the preview builders. The mapping and preview windows and the
-// orvane-import tool call these functions; none of them holds import logic of its own.
+// The import engine's shared vocabulary and its entry points for files: source kinds, the
+// accounting system's field lists, the field extractor, progress and counts, and the IIF and
+// custom delimited imports and previews. Each file import or preview is a reader of its kind
+// (IifItemReader, DelimitedItemReader; SourceFormats.h finds the reader of a kind) handed to
+// the one driver (ImportDriver.h), which the QuickBooks item list goes through too.
 //
 // Every function reads the source file as a stream (memory does not grow with the file) and
 // writes through the store in ONE transaction with prepared statements: any failure (a file
@@ -46,11 +48,10 @@ struct AccountingCapabilities {
 AccountingCapabilities readAccountingCapabilities(const QString& accsysPath,
                                                   const QString& accounting);
 
-// The source kind of `source` for an accounting system: its last four characters in lower
-// case (".qbw", ".iif", ".txt", ".csv") and the matching flag decide; the text must be longer
-// than four characters. A saved QuickBooks company document, more than six characters ending
-// in ".qbxml", is the QuickBooks kind like ".qbw". Anything else is SourceKind::kNone. Looks at
-// the text only, never at the file.
+// The source kind of `source` for an accounting system, from the registry of source formats
+// (SourceFormats.h): its ending in any letter case (".qbw", ".qbxml", ".iif", ".txt", ".csv")
+// and the matching flag decide; the text must be longer than the ending. Anything else is
+// SourceKind::kNone. Looks at the text only, never at the file.
 int sourceKindOf(const QString& source, const AccountingCapabilities& caps);
 
 // The delimiter character of a custom source kind: a tab for kTab, a comma for kComma, a null

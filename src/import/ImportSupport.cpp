@@ -3,7 +3,9 @@
 
 #include "core/AppError.h"
 #include "import/ImportWriter.h"
+#include "import/ItemReader.h"
 #include "store/ProgramSchemaCopy.h"
+#include "store/TextFile.h"
 
 #include <QDir>
 #include <QStorageInfo>
@@ -272,72 +274,57 @@ QString iifKindExclusion(QStringView kind, const QStringList& excluded) {
     return {};
 }
 
-void offerEntry(ItemLineSink& sink, QStringView scan, QStringView ret, QStringView description,
+void offerEntry(ItemRecordSink& out, QStringView scan, QStringView ret, QStringView description,
                 qint64 where) {
     if (const QString nul = nulCharacterError(scan, ret, description); !nul.isEmpty()) {
-        sink.reject({nul}, scan, ret, where);
+        offerRejected(out, {nul}, scan, ret, where);
         return;
     }
-    sink.entry(scan, ret, description, where);
+    ItemRecord r;
+    r.kind = ItemRecord::Kind::Entry;
+    r.scan = scan;
+    r.ret = ret;
+    r.description = description;
+    r.where = where;
+    out.record(r);
 }
 
-namespace {
-
-Statement prepareNotes(Database& db) {
-    db.execute(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS previewNotNow (reason TEXT, "
-                              "place TEXT)"));
-    db.execute(QStringLiteral("DELETE FROM temp.previewNotNow"));
-    return db.prepare(
-        QStringLiteral("INSERT INTO temp.previewNotNow (reason, place) VALUES (?1, ?2)"));
+void offerRejected(ItemRecordSink& out, const QStringList& reasons, QStringView scan,
+                   QStringView ret, qint64 where) {
+    ItemRecord r;
+    r.kind = ItemRecord::Kind::Rejected;
+    r.reasons = reasons;
+    r.scan = scan;
+    r.ret = ret;
+    r.where = where;
+    out.record(r);
 }
 
-} // namespace
-
-PreviewSink::PreviewSink(Database& db, const QString& whereWord)
-    : m_db(db), m_whereWord(whereWord),
-      m_insert(db.prepare(QStringLiteral(
-          "INSERT INTO tblPreview (PrevScan, PrevReturn, Unit) VALUES (?1, ?2, 1)"))),
-      m_note(prepareNotes(db)),
-      m_scanSize(textFieldSize(db, QStringLiteral("tblPreview"), QStringLiteral("PrevScan"))),
-      m_returnSize(textFieldSize(db, QStringLiteral("tblPreview"), QStringLiteral("PrevReturn"))) {}
-
-PreviewSink::~PreviewSink() = default;
-
-void PreviewSink::entry(QStringView scan, QStringView ret, QStringView, qint64) {
-    m_insert.bindText(1, m_scanSize > 0 ? scan.left(m_scanSize) : scan);
-    m_insert.bindText(2, m_returnSize > 0 ? ret.left(m_returnSize) : ret);
-    m_insert.step();
-    m_insert.reset();
-    ++m_rows;
+void offerSkipped(ItemRecordSink& out, const QString& reason, bool excluded, qint64 where) {
+    ItemRecord r;
+    r.kind = ItemRecord::Kind::Skipped;
+    r.reasons = QStringList{reason};
+    r.excluded = excluded;
+    r.where = where;
+    out.record(r);
 }
 
-void PreviewSink::remove(QStringView scan, qint64 where) {
-    if (!scan.isEmpty()) {
-        note(QStringLiteral("Deletes the Entry of %1").arg(scan), where);
+AppError lineTooLong(const QString& path, qint64 lineNumber) {
+    return AppError(ErrNo::kPathFileAccessError,
+                    QStringLiteral("Line %1 of %2 is longer than %3 bytes: this is not an item "
+                                   "list. Nothing was imported.")
+                        .arg(lineNumber)
+                        .arg(path)
+                        .arg(kMaxLineBytes));
+}
+
+void expectWholeFileRead(const TextLineReader& reader, const QString& path) {
+    if (reader.position() != reader.size()) {
+        throw AppError(ErrNo::kDeviceIoError,
+                       QStringLiteral("The file %1 changed while it was read. Nothing was "
+                                      "imported.")
+                           .arg(path));
     }
-}
-
-void PreviewSink::reject(const QStringList& reasons, QStringView, QStringView, qint64 where) {
-    note(reasons.join(QStringLiteral("; ")), where);
-}
-
-void PreviewSink::skip(const QString& reason, bool, qint64 where) {
-    note(reason, where);
-}
-
-void PreviewSink::note(const QString& reason, qint64 where) {
-    m_note.bindText(1, m_scanSize > 0 ? QStringView(reason).left(m_scanSize) : reason);
-    m_note.bindText(2, m_whereWord + u' ' + QString::number(where));
-    m_note.step();
-    m_note.reset();
-}
-
-qint64 PreviewSink::finish() {
-    m_db.execute(QStringLiteral("INSERT INTO tblPreview (PrevScan, PrevReturn, Unit) SELECT "
-                                "reason, place, NULL FROM temp.previewNotNow ORDER BY rowid"));
-    m_db.execute(QStringLiteral("DROP TABLE temp.previewNotNow"));
-    Statement count = m_db.prepare(QStringLiteral("SELECT count(*) FROM tblPreview"));
-    return count.step() ? count.column(0).toLongLong() : m_rows;
 }
 
 int textFieldSize(const Database& db, const QString& table, const QString& field) {

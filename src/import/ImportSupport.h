@@ -1,7 +1,9 @@
 // Internals of the import engine shared by its source files: the field extractor on views,
-// the import's database connection, progress throttling and the accsys.mdb lookups.
+// the import's database connection, progress throttling, the accsys.mdb lookups and the
+// helpers of the readers.
 #pragma once
 
+#include "core/AppError.h"
 #include "import/ImportEngine.h"
 #include "store/Database.h"
 #include "store/DatabaseUse.h"
@@ -11,6 +13,8 @@
 #include <QStringView>
 
 #include <algorithm>
+
+class TextLineReader;
 
 namespace import_detail {
 
@@ -23,9 +27,27 @@ QStringView extractField(QStringView trimmedLine, int position, QChar delimiter)
 // Rounds to the nearest whole number, halves to the even neighbour.
 qint64 roundHalfEven(double v);
 
+// The smaller of a limit and a field's size (0: no size).
+inline int within(int limit, int fieldSize) {
+    return fieldSize > 0 ? std::min(limit, fieldSize) : limit;
+}
+
+// An empty value is stored as a single blank.
+inline QStringView orBlank(QStringView v) {
+    return v.isEmpty() ? QStringView(u" ") : v;
+}
+
 // Lines longer than this are refused: no item line comes near it, and it keeps a huge or
 // binary file from being held in memory as one line.
 constexpr qsizetype kMaxLineBytes = 1 << 20;
+
+// The failure of a line longer than kMaxLineBytes.
+AppError lineTooLong(const QString& path, qint64 lineNumber);
+
+// A file that shrank or grew while it was read (truncated, deleted and replaced, still being
+// written) gave lines that may belong to no consistent list: throws so that nothing of it is
+// kept.
+void expectWholeFileRead(const TextLineReader& reader, const QString& path);
 
 // The database connection of one import or preview build: the lock wait of the target, a
 // bounded page cache, and (for a local file that is not the shared database) write-ahead
@@ -107,74 +129,6 @@ IifLayout readIifLayout(const QString& accsysPath, const IifSource& source);
 // the program's own rule, and the kinds tblExclude leaves out for the accounting system. A
 // group (GRP) is checked against the code GROUP, the name the SDK's kinds use.
 QString iifKindExclusion(QStringView kind, const QStringList& excluded);
-
-// Where each line of an item source goes. The import and the preview read a source through
-// the same reader into one of these, so that the preview shows what the import writes.
-// `where` is the line number of a file, or the item's position in an answer from QuickBooks.
-class ItemLineSink {
-public:
-    virtual ~ItemLineSink() = default;
-    // A line that adds or overwrites the entry of `scan`.
-    virtual void entry(QStringView scan, QStringView ret, QStringView description,
-                       qint64 where) = 0;
-    // A line that deletes the entry of `scan` (a custom file's equal return and scan).
-    virtual void remove(QStringView scan, qint64 where) = 0;
-    // A line the import rejects: one row of tblImportErrors per reason.
-    virtual void reject(const QStringList& reasons, QStringView scan, QStringView ret,
-                        qint64 where) = 0;
-    // An item line left out: `excluded` for an item kind that is never imported (counted),
-    // false for a line that is not an item of its own (a group's component).
-    virtual void skip(const QString& reason, bool excluded, qint64 where) = 0;
-};
-
-// An entry, or a rejection when a value holds the NUL character (which no engine stores).
-void offerEntry(ItemLineSink& sink, QStringView scan, QStringView ret, QStringView description,
-                qint64 where);
-
-// Builds tblPreview inside the caller's transaction: entries as they come (PrevScan,
-// PrevReturn, Unit 1), the lines not imported kept aside in a temporary table on disk and
-// appended by finish() after the entries, each as PrevScan = the reason, PrevReturn = where
-// ("line 12", "item 3") and Unit without a value.
-class PreviewSink final : public ItemLineSink {
-public:
-    PreviewSink(Database& db, const QString& whereWord);
-    ~PreviewSink() override;
-    void entry(QStringView scan, QStringView ret, QStringView description, qint64 where) override;
-    void remove(QStringView scan, qint64 where) override;
-    void reject(const QStringList& reasons, QStringView scan, QStringView ret,
-                qint64 where) override;
-    void skip(const QString& reason, bool excluded, qint64 where) override;
-    // Appends the lines not imported; returns the number of rows of tblPreview.
-    qint64 finish();
-
-private:
-    void note(const QString& reason, qint64 where);
-
-    Database& m_db;
-    QString m_whereWord;
-    Statement m_insert;
-    Statement m_note;
-    int m_scanSize;
-    int m_returnSize;
-    qint64 m_rows = 0;
-};
-
-// Runs a preview build; on failure tblPreview is emptied (a half or stale preview is never
-// shown) and the failure passed on.
-template <typename Build>
-qint64 buildPreview(const QString& localDatabasePath, Build build) {
-    try {
-        return build();
-    } catch (...) {
-        try {
-            Database db = Database::open(localDatabasePath);
-            db.execute(QStringLiteral("DELETE FROM tblPreview"));
-        } catch (...) {
-            // The build's own failure is the one to report.
-        }
-        throw;
-    }
-}
 
 // The maximum length of a text field of a table (0 when unlimited or missing).
 int textFieldSize(const Database& db, const QString& table, const QString& field);

@@ -14,6 +14,15 @@
 
 namespace import_detail {
 
+// A row of tblImportErrors. An empty scan or return code is stored as a single blank.
+struct ImportErrorRow {
+    QString description;
+    QStringView scan;
+    QStringView ret;
+    bool noScanCode = false; // the row has no scan code at all (NULL), as for an item list
+    int unit = 1;
+};
+
 class ImportWriter {
 public:
     virtual ~ImportWriter() = default;
@@ -24,7 +33,10 @@ public:
     // Deletes the entry of `scan` (compared without regard to letter case).
     virtual void remove(QStringView scan) = 0;
     // A row of tblImportErrors; the values are cut to their fields.
-    virtual void error(const QString& description, QStringView scan, QStringView ret) = 0;
+    virtual void error(const ImportErrorRow& row) = 0;
+    void error(const QString& description, QStringView scan, QStringView ret) {
+        error(ImportErrorRow{.description = description, .scan = scan, .ret = ret});
+    }
     // Writes what is still pending and adds the counts to `result`.
     virtual void finish(ImportResult& result) = 0;
 };

@@ -36,6 +36,7 @@ void run(Database& db, const QString& sql) {
 
 class ServerImportWriter final : public ImportWriter {
 public:
+    using ImportWriter::error;
     ServerImportWriter(Database& db, bool setScan) : m_db(db), m_setScan(setScan), m_sizes(db) {}
 
     void put(QStringView scan, QStringView ret, QStringView description) override {
@@ -51,12 +52,14 @@ public:
         }
         stage(kDelete, scan, {}, {}, {});
     }
-    void error(const QString& description, QStringView scan, QStringView ret) override {
-        const QString s = withoutNul(scan);
-        const QString r = withoutNul(ret);
-        stage(kError, orBlank(ErrorFieldSizes::cut(s, m_sizes.scan)),
+    void error(const ImportErrorRow& row) override {
+        const QString s = withoutNul(row.scan);
+        const QString r = withoutNul(row.ret);
+        m_unitText.setNum(row.unit);
+        stage(kError,
+              row.noScanCode ? QStringView() : orBlank(ErrorFieldSizes::cut(s, m_sizes.scan)),
               orBlank(ErrorFieldSizes::cut(r, m_sizes.ret)), {},
-              ErrorFieldSizes::cut(description, m_sizes.description));
+              ErrorFieldSizes::cut(row.description, m_sizes.description), m_unitText);
     }
 
     void finish(ImportResult& result) override {
@@ -67,10 +70,12 @@ public:
         m_copy->finish();
         run(db, QStringLiteral("SET LOCAL work_mem = '64MB'"));
         run(db, QStringLiteral("ANALYZE ") + kRows);
-        run(db, QStringLiteral("INSERT INTO tblImportErrors (ErrorDescription, ScanCode, "
-                               "ReturnCode, Unit) SELECT imp_note, imp_scan, imp_ret, 1 FROM %1 "
-                               "WHERE imp_kind = 2 ORDER BY imp_seq")
-                    .arg(kRows));
+        run(db,
+            QStringLiteral("INSERT INTO tblImportErrors (ErrorDescription, ScanCode, "
+                           "ReturnCode, Unit) SELECT imp_note, imp_scan, imp_ret, imp_unit FROM "
+                           "%1 "
+                           "WHERE imp_kind = 2 ORDER BY imp_seq")
+                .arg(kRows));
         // Every entry operation with whether it found an entry, the stored entry it met
         // first, and over its scan value: whether it is the last, whether any deleted, and
         // which put last added the entry.
@@ -133,21 +138,22 @@ private:
     // The copy starts with the first row: until then the connection answers other queries.
     static CopyIn begin(Database& db) {
         run(db, QStringLiteral("CREATE TEMP TABLE %1 (imp_seq bigint, imp_kind int, imp_scan "
-                               "text, imp_ret text, imp_desc text, imp_note text) ON COMMIT "
-                               "DROP")
+                               "text, imp_ret text, imp_desc text, imp_note text, imp_unit int) "
+                               "ON COMMIT DROP")
                     .arg(kRows));
         return db.copyIn(kRows, {QStringLiteral("imp_seq"), QStringLiteral("imp_kind"),
                                  QStringLiteral("imp_scan"), QStringLiteral("imp_ret"),
-                                 QStringLiteral("imp_desc"), QStringLiteral("imp_note")});
+                                 QStringLiteral("imp_desc"), QStringLiteral("imp_note"),
+                                 QStringLiteral("imp_unit")});
     }
 
     void stage(const QString& kind, QStringView scan, QStringView ret, QStringView description,
-               QStringView note) {
+               QStringView note, QStringView unit = {}) {
         if (!m_copy) {
             m_copy.emplace(begin(m_db));
         }
         m_seqText.setNum(++m_seq);
-        m_copy->addRow({m_seqText, kind, scan, ret, description, note});
+        m_copy->addRow({m_seqText, kind, scan, ret, description, note, unit});
         if (kind == kError) {
             ++m_errors;
         }
@@ -160,6 +166,7 @@ private:
     qint64 m_seq = 0;
     qint64 m_errors = 0;
     QString m_seqText;
+    QString m_unitText;
 };
 
 } // namespace

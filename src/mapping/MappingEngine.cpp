@@ -2,6 +2,8 @@
 #include "mapping/MappingEngine.h"
 
 #include "core/AppError.h"
+#include "import/ImportDriver.h"
+#include "import/SourceFormats.h"
 
 namespace {
 
@@ -11,11 +13,20 @@ ProgressCallback callbackFor(WorkProgress& progress) {
     };
 }
 
-IifSource iifSource(const ImportRequest& r) {
-    return IifSource{.path = r.source,
-                     .accounting = r.accounting,
-                     .scanField = r.scanField,
-                     .returnField = r.returnField};
+// The reader of the request's file, from the registry of source formats.
+std::unique_ptr<ItemReader> readerFor(const ImportRequest& r) {
+    std::unique_ptr<ItemReader> reader =
+        makeSourceReader(r.kind, SourceRequest{.path = r.source,
+                                               .accounting = r.accounting,
+                                               .scanField = r.scanField,
+                                               .returnField = r.returnField,
+                                               .accsysPath = r.accsysPath,
+                                               .columns = r.columns});
+    if (!reader) {
+        throw AppError(ErrNo::kInvalidOperation,
+                       QStringLiteral("There is no import for source kind %1.").arg(r.kind));
+    }
+    return reader;
 }
 
 // Runs engine work; a stop the user asked for is an outcome, not a failure.
@@ -32,38 +43,21 @@ bool stoppable(WorkProgress& progress, Work work) {
     }
 }
 
-AppError noImportFor(int kind) {
-    return AppError(ErrNo::kInvalidOperation,
-                    QStringLiteral("There is no import for source kind %1.").arg(kind));
-}
-
 } // namespace
 
 bool runImport(const ImportRequest& r, WorkProgress& progress, ImportResult& counts) {
     const ImportTarget target{
         .databasePath = r.dataPath, .accsysPath = r.accsysPath, .sharedDatabase = r.shared};
     return stoppable(progress, [&] {
-        if (r.kind == SourceKind::kIif) {
-            counts = ImportIifFile(iifSource(r), target, callbackFor(progress));
-        } else if (r.kind == SourceKind::kTab || r.kind == SourceKind::kComma) {
-            counts = ImportCustomFile(r.source, delimiterOfKind(r.kind), target,
-                                      callbackFor(progress), r.columns);
-        } else {
-            throw noImportFor(r.kind);
-        }
+        const std::unique_ptr<ItemReader> reader = readerFor(r);
+        counts = importItems(*reader, target, callbackFor(progress));
     });
 }
 
 bool buildPreview(const ImportRequest& r, WorkProgress& progress) {
     return stoppable(progress, [&] {
-        if (r.kind == SourceKind::kIif) {
-            LoadIifPreview(iifSource(r), r.localPath, r.accsysPath, callbackFor(progress));
-        } else if (r.kind == SourceKind::kTab || r.kind == SourceKind::kComma) {
-            LoadDelimitedPreview(r.source, delimiterOfKind(r.kind), r.localPath,
-                                 callbackFor(progress), r.columns);
-        } else {
-            throw noImportFor(r.kind);
-        }
+        const std::unique_ptr<ItemReader> reader = readerFor(r);
+        previewItems(*reader, r.localPath, callbackFor(progress));
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
+#include "import/SourceFormats.h"
 #include "mapping/MapSettings.h"
 #include "mapping/frmPreview.h"
 #include "mapping/frmRejectedLines.h"
@@ -79,10 +80,6 @@ QString accsysDatabase() {
 QString FolderOf(const QString& path) {
     const qsizetype cut = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
     return cut < 0 ? QString() : path.left(cut + 1);
-}
-
-QString endingOf(const QString& name) {
-    return name.right(4).toLower();
 }
 
 // A QuickBooks failure or a failing call, as QuickBooks' messages are shown.
@@ -329,7 +326,8 @@ void frmMap::showReturnList(bool delimited) {
 // them, else "Column 1" to "Column N"; the choices stay as they were chosen, else the
 // remembered ones, else return column 1 and scan column 2.
 void frmMap::fillDelimitedChoices() {
-    if (m_FileType != SourceKind::kTab && m_FileType != SourceKind::kComma) {
+    const SourceFormat* format = sourceFormat(m_FileType);
+    if (!format || !format->delimited()) {
         return;
     }
     m_fillingColumns = true;
@@ -342,7 +340,7 @@ void frmMap::fillDelimitedChoices() {
     // default columns.
     ignoringFailures([&] {
         if (FileExists(path)) {
-            choices = delimitedColumnChoices(path, delimiterOfKind(m_FileType), header);
+            choices = delimitedColumnChoices(path, format->delimiter, header);
         }
     });
     if (choices.isEmpty() && !header) {
@@ -681,42 +679,22 @@ void frmMap::cmdBrowseItmSrc_Click() {
         const QString source = m_txtItemSrc->text().trimmed();
         const QString folder =
             !source.isEmpty() && FileExists(source) ? FolderOf(source) : QString();
-        QString filter = QStringLiteral("All Files (*.*)|*.*");
-        if (caps.UseQBSDK) {
-            filter += QStringLiteral("|QuickBooks Company File(*.qbw)|*.QBW ");
-            filter += QStringLiteral("|QuickBooks Company Document(*.qbxml)|*.QBXML");
-        }
-        if (caps.UseIFF) {
-            filter += QStringLiteral("|IIF File(*.iif)|*.IIF");
-        }
-        if (caps.UseTDF) {
-            filter += QStringLiteral("|Tab Delimited File(*.txt)|*.TXT");
-        }
-        if (caps.UseCSV) {
-            filter += QStringLiteral("|Comma Separated Values File(*.csv)|*.CSV");
-        }
-        const std::optional<QString> chosen = prompter().openFileName(QString(), folder, filter);
+        const std::optional<QString> chosen =
+            prompter().openFileName(QString(), folder, sourceDialogFilter(caps));
         if (!chosen) {
             return;
         }
-        const QString ending = endingOf(*chosen);
-        // A saved company document is QuickBooks' own answer, not an IIF export.
-        if (((ending == u".qbw" || isQbCompanyDocument(*chosen)) && caps.UseQBSDK) ||
-            (ending == u".txt" && caps.UseTDF) || (ending == u".csv" && caps.UseCSV)) {
-            m_txtItemSrc->setText(*chosen);
-            return;
-        }
-        if (!caps.UseIFF) {
+        switch (checkChosenSource(*chosen, caps, accounting)) {
+        case ChosenSource::Accepted:
+            break;
+        case ChosenSource::WrongType:
             prompter().message(QStringLiteral("Selection not valid file type"), accounting,
                                PromptIcon::Information, PromptButtons::Ok);
             return;
-        }
-        if (accounting != u"Peachtree") {
-            if (!isIifProductExport(*chosen)) {
-                prompter().message(QStringLiteral("Not a product export file of type IIF"),
-                                   accounting, PromptIcon::Information, PromptButtons::Ok);
-                return;
-            }
+        case ChosenSource::NotItemExport:
+            prompter().message(QStringLiteral("Not a product export file of type IIF"), accounting,
+                               PromptIcon::Information, PromptButtons::Ok);
+            return;
         }
         m_txtItemSrc->setText(*chosen);
     });
@@ -780,7 +758,7 @@ ImportRequest frmMap::request(const QString& source) const {
     r.accounting = accountingSystem();
     r.localPath = localDatabase();
     r.accsysPath = accsysDatabase();
-    if (m_FileType == SourceKind::kTab || m_FileType == SourceKind::kComma) {
+    if (const SourceFormat* format = sourceFormat(m_FileType); format && format->delimited()) {
         r.scanField = m_cmbItemMap[3]->currentText();
         r.columns.header = m_chkColumnNames->isChecked();
         // Nothing to choose from (a file written after its name was typed): the defaults.

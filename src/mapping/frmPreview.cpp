@@ -2,6 +2,7 @@
 #include "mapping/frmPreview.h"
 
 #include "core/ErrorReport.h"
+#include "import/SourceFormats.h"
 #include "store/Database.h"
 #include "store/DatabaseUse.h"
 #include "store/Settings.h"
@@ -126,20 +127,14 @@ void frmPreview::Form_Load() {
     for (QLineEdit* box : m_txtScan) {
         box->clear();
     }
-    switch (m_kind) {
-    case SourceKind::kIif:
-        m_chkScan[0]->setChecked(true);
-        // The IIF preview shows its first row without the unit.
-        ShowFirstPreviewRow(false);
-        break;
-    case SourceKind::kQuickBooks:
-    case SourceKind::kTab:
-    case SourceKind::kComma:
-        ShowFirstPreviewRow(true);
-        break;
-    case SourceKind::kNone:
+    const SourceFormat* format = sourceFormat(m_kind);
+    if (!format) {
         showEmpty();
-        break;
+    } else if (!format->previewShowsUnit) {
+        m_chkScan[0]->setChecked(true);
+        ShowFirstPreviewRow(false);
+    } else {
+        ShowFirstPreviewRow(true);
     }
 }
 

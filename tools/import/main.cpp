@@ -8,7 +8,9 @@
 // Exit status: 0 done; 1 the import failed and nothing changed; 2 wrong arguments.
 #include "core/AppError.h"
 #include "core/AppSettings.h"
+#include "import/ImportDriver.h"
 #include "import/ImportEngine.h"
+#include "import/SourceFormats.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
 #include "store/Database.h"
 #include "store/ProgramFolder.h"
@@ -367,7 +369,8 @@ int run(const Options& o) {
                  .arg(accounting));
     }
 
-    const bool delimited = kind == SourceKind::kTab || kind == SourceKind::kComma;
+    const SourceFormat& format = *sourceFormat(kind);
+    const bool delimited = format.delimited();
     if (!delimited && (o.header || o.descriptionField)) {
         usageError(QStringLiteral("--header and --description-field apply to .txt and .csv "
                                   "files only"));
@@ -378,7 +381,7 @@ int run(const Options& o) {
         // The first record is read only when a column is named.
         QStringList choices;
         if (o.returnField || o.scanField || o.descriptionField) {
-            choices = delimitedColumnChoices(file, delimiterOfKind(kind), o.header);
+            choices = delimitedColumnChoices(file, format.delimiter, o.header);
         }
         const auto column = [&](const char* option, const std::optional<QString>& given,
                                 int fallback) {
@@ -430,13 +433,16 @@ int run(const Options& o) {
     if (kind == SourceKind::kQuickBooks) {
         return readQuickBooks(o, file, accounting, accsys, caps, progress);
     }
+    SourceRequest request{.path = file,
+                          .accounting = accounting,
+                          .scanField = iif.scanField,
+                          .returnField = iif.returnField,
+                          .accsysPath = accsys,
+                          .columns = columns};
+    const std::unique_ptr<ItemReader> reader = makeSourceReader(kind, request);
     if (o.preview) {
         const QString local = localDatabasePath();
-        if (kind == SourceKind::kIif) {
-            LoadIifPreview(iif, local, accsys, progress);
-        } else {
-            LoadDelimitedPreview(file, delimiterOfKind(kind), local, progress, columns);
-        }
+        previewItems(*reader, local, progress);
         printPreview(local);
         return 0;
     }
@@ -451,9 +457,7 @@ int run(const Options& o) {
     target.accsysPath = accsys;
     target.sharedDatabase = s.IsDBShared;
 
-    const ImportResult r = kind == SourceKind::kIif ? ImportIifFile(iif, target, progress)
-                                                    : ImportCustomFile(file, delimiterOfKind(kind),
-                                                                       target, progress, columns);
+    const ImportResult r = importItems(*reader, target, progress);
     printCounts(r);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "ExpectAppError.h"
 #include "PgServer.h"
 #include "core/ErrorNumbers.h"
+#include "import/ItemListImport.h"
 #include "store/ServerSchema.h"
 
 namespace {
@@ -17,11 +18,11 @@ protected:
         PgServer* server = PgServer::shared();
         ASSERT_NE(server, nullptr);
         QString error;
-        m_uri = server->createDatabase(
+        m_name =
             QStringLiteral("i_") +
-                QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
-                    .toLower(),
-            &error);
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                .toLower();
+        m_uri = server->createDatabase(m_name, &error);
         ASSERT_FALSE(m_uri.isEmpty()) << error.toStdString();
     }
 
@@ -60,6 +61,7 @@ protected:
             .arg(r.rejected);
     }
 
+    QString m_name;
     QString m_uri;
 };
 
@@ -134,6 +136,67 @@ TEST_F(ServerImportTest, ImportsGiveTheSameTablesAndCountsAsOnSqlite) {
         EXPECT_EQ(entriesOf(m_uri), entriesOf(dbPath()));
         EXPECT_EQ(errorsOf(m_uri), errorsOf(dbPath()));
     }
+}
+
+// An item list from the accounting program goes through the same writer as the files: on the
+// server its error rows keep their shapes (no scan code at all, unit 0 or 1), later items
+// overwrite earlier ones of the same scan value in another letter case, and a stored entry
+// keeps its letter case.
+TEST_F(ServerImportTest, AnItemListGivesTheSameTablesAndCountsAsOnSqlite) {
+    exec(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) "
+                        "VALUES ('ABC', 'old', 'o', 2), ('Keep', 'k', 'kd', 1)"));
+    copyToServer();
+    const QList<ItemListRecord> list = {
+        {QStringLiteral("abc"), false, QStringLiteral("Bolt"), QStringLiteral("Hex bolt"), {}},
+        {{}, false, QStringLiteral("Labour"), {}, QStringLiteral("Item Kind SERV Is Excluded")},
+        {{}, true, QStringLiteral("Nut"), QStringLiteral(" "), {}},
+        {QStringLiteral("  "), false, QStringLiteral("Washer"), QStringLiteral(" "), {}},
+        {QString(256, u's'), false, QStringLiteral("Long"), QStringLiteral(" "), {}},
+        {QStringLiteral("n1"), false, QStringLiteral("New"), QStringLiteral("first"), {}},
+        {QStringLiteral("N1"), false, QStringLiteral("Newer"), QStringLiteral("second"), {}},
+        {QStringLiteral("it's"), false, QStringLiteral("Quote \\ back"), QStringLiteral(" "), {}},
+    };
+    const ItemListSource items = [&list](const ItemListSink& store) {
+        for (const ItemListRecord& r : list) {
+            store(r);
+        }
+    };
+    // Counts the statements that write the translation table on the server: the list goes
+    // there as one stream and a few set-based statements, not a statement per item.
+    QString error;
+    ASSERT_TRUE(PgServer::shared()->exec(
+        m_name,
+        QStringLiteral(
+            "CREATE TABLE import_write_statements (statement_seen int); "
+            "CREATE FUNCTION import_write_seen() RETURNS trigger LANGUAGE plpgsql AS "
+            "$f$ BEGIN INSERT INTO import_write_statements VALUES (1); RETURN NULL; END $f$; "
+            "DO $d$ DECLARE t text; BEGIN SELECT table_name INTO t FROM information_schema.tables "
+            "WHERE lower(table_name) = 'tblscanreturn' AND table_schema = current_schema(); "
+            "EXECUTE format('CREATE TRIGGER import_write_seen AFTER INSERT OR UPDATE OR DELETE "
+            "ON %I FOR EACH STATEMENT EXECUTE FUNCTION import_write_seen()', t); END $d$"),
+        &error))
+        << error.toStdString();
+    const ImportResult onServer = ImportItemList(items, list.size(), serverTarget());
+    {
+        Database server = Database::open(m_uri);
+        Statement seen =
+            server.prepareNative(QStringLiteral("SELECT count(*) FROM import_write_statements"));
+        ASSERT_TRUE(seen.step());
+        // At least one (the counter works), at most one delete, update and insert.
+        EXPECT_GE(seen.column(0).toLongLong(), 1);
+        EXPECT_LE(seen.column(0).toLongLong(), 3);
+    }
+    const ImportResult onSqlite = ImportItemList(items, list.size(), target());
+    EXPECT_EQ(counts(onSqlite), QStringLiteral("2/2/0/3"));
+    EXPECT_EQ(onSqlite.excluded, 1);
+    EXPECT_EQ(counts(onServer), counts(onSqlite));
+    EXPECT_EQ(onServer.excluded, onSqlite.excluded);
+    EXPECT_EQ(entriesOf(m_uri), entriesOf(dbPath()));
+    EXPECT_EQ(errorsOf(dbPath()),
+              (QStringList{
+                  "Custom Field is not Found|<null>|Nut|0", "Scan Code is blank| |Washer|1",
+                  "Scan Value is longer than 255 characters|" + QString(255, u's') + "|Long|0"}));
+    EXPECT_EQ(errorsOf(m_uri), errorsOf(dbPath()));
 }
 
 TEST_F(ServerImportTest, ReadersSeeTheOldTablesUntilTheImportCommits) {
