@@ -1,23 +1,12 @@
 // One entry of the translation table written on its own (mapping a single scan by hand),
 // with the checks the imports apply: no value longer than its field, and an entry whose
 // scan value exists already (compared without regard to letter case) replaced only when
-// the caller says so. One short transaction with bound parameters.
+// the caller says so. The writing itself is the entry store's.
 #pragma once
 
+#include "store/ScanEntryStore.h"
+
 #include <QString>
-
-struct ScanEntry {
-    QString scanValue;
-    QString returnValue;
-    QString description;
-    double unit = 1.0;
-};
-
-enum class ScanEntryResult {
-    Added,
-    Updated,
-    Exists, // the scan value is there already and updating was not allowed: nothing changed
-};
 
 // The longest values the imports write: these, or the field's own size when smaller.
 namespace ScanEntryLimits {
