@@ -8,7 +8,8 @@
 // each framed scan to the pipeline (translate, fill the pattern, type, record), the
 // pipeline answers typed, deferred or skipped, and the framer answers the scanner for each
 // scan typed (a deferred one when the deferred-scans queue types it). A scanner that goes
-// away is waited for by the port's reconnect watch; scanning stays on meanwhile.
+// away is waited for by the port's reconnect watch; scanning stays on meanwhile, and scans
+// waiting for the database keep their place.
 #pragma once
 
 #include "core/AppError.h"
