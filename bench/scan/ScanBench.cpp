@@ -192,7 +192,8 @@ void BM_BareSqliteLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The lookup scanning does: Seek on the PrimaryKey index of the table recordset.
+// The lookup scanning does: the translation lookup store's statement, and the rule for
+// what it found.
 void BM_ReturnValue(benchmark::State& state) {
     Fixture& fx = *g_fx;
     std::vector<QString> keys;
@@ -217,7 +218,7 @@ void BM_EmitScan(benchmark::State& state) {
     }
     std::size_t i = 0;
     for (auto _ : state) {
-        if (!fx.ctl->emitScan(keys[i++ % keys.size()])) {
+        if (fx.ctl->pipeline().take(keys[i++ % keys.size()]) != ScanAnswer::Typed) {
             state.SkipWithError("the scan was not typed");
             break;
         }

@@ -1,39 +1,25 @@
-// Scanning on and off, and what happens to each scan while it is on: the state behind
-// the main window's Start/Stop button, its serial port MSComm1 and reception timer
-// Timer1, the translation table held open while scanning, and the tray status. Windows
-// bind to the accessors and signals; nothing here shows a widget. Modal boxes (failure
-// reports when switching, the stop-before-dialog question, the lost-connection question
-// of DatabasePath) go through the prompter; the scan path itself never shows a modal box.
+// Scanning on and off: the state behind the main window's Start/Stop button, its serial
+// port MSComm1 and reception timer Timer1, and the tray status. Windows bind to the
+// accessors and signals; nothing here shows a widget. Modal boxes (failure reports when
+// switching, the stop-before-dialog question, the lost-connection question of
+// DatabasePath) go through the prompter; the scan path itself never shows a modal box.
 //
-// A shared database locked by another program must not freeze the window: a lookup that
-// meets the lock gives up at once and the scan waits, with every scan after it, in a
-// queue that a timer retries. They are typed in arrival order and acknowledged only when
-// typed; a lock that outlasts the bound skips the waiting scans with one notice.
-//
-// A shared database that goes away while scanning (a server stopped, a connection the
-// server dropped, a network share gone) types nothing for the scan that meets it. A
-// dropped connection to a server that still answers is made again at once, and the scan
-// is typed as if nothing had happened. Otherwise the scan waits, with every scan after it,
-// while DatabasePath asks Retry/Cancel from the event loop (not from inside reception);
-// the answer's database (the shared one again, or the local one after Cancel) is opened
-// and the waiting scans are typed from it, in order, each acknowledged when typed.
-//
-// A scanner that goes away while scanning (unplugged, the machine asleep) does not switch
-// scanning off: the port waits, disconnected, for the device to come back at the path it
-// was opened on (its folder watched, and a slow retry timer for what a watch misses), and
-// is opened again with the same settings. The half-received scan is dropped (and named in
-// the notice); scans waiting for a locked database keep their place. Stopping ends the wait.
+// While scanning is on, scans flow one way: the port feeds the framer, the framer hands
+// each framed scan to the pipeline (translate, fill the pattern, type, record), the
+// pipeline answers typed, deferred or skipped, and the framer answers the scanner for each
+// scan typed (a deferred one when the deferred-scans queue types it). A scanner that goes
+// away is waited for by the port's reconnect watch; scanning stays on meanwhile, and scans
+// waiting for the database keep their place.
 #pragma once
 
 #include "core/AppError.h"
+#include "scan/PortReconnect.h"
 #include "scan/ScanFramer.h"
 #include "scan/ScanHistory.h"
+#include "scan/ScanPipeline.h"
 #include "scan/SerialPort.h"
-#include "scan/TranslationLookup.h"
 #include "scan/TrayStatus.h"
 
-#include <QElapsedTimer>
-#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -52,17 +38,6 @@ class ScanController : public QObject {
 public:
     static inline const QString kStartCaption = QStringLiteral("&Start");
     static inline const QString kStopCaption = QStringLiteral("&Stop");
-    // Scans kept while the database is locked: at most this many, for at most this long
-    // without one of them being typed; then they are skipped.
-    static constexpr int kMaxWaitingScans = 100;
-    static constexpr int kMaxLockWaitMs = 30000;
-    // How often a waiting scan tries the database again.
-    static constexpr int kLockRetryMs = 100;
-    // While the scanner is disconnected: how often the device is looked for besides the
-    // watch of its folder, and how long it may be there but fail to open before that is
-    // reported (a device that has just appeared may not be usable for a moment).
-    static constexpr int kReconnectRetryMs = 1000;
-    static constexpr int kReportReopenFailureMs = 2000;
 
     // `keys` receives every scan's keystroke string; it must outlive the controller.
     explicit ScanController(KeystrokeOutput& keys, QObject* parent = nullptr);
@@ -86,33 +61,36 @@ public:
     TrayStatus SetStatus(TrayStatus status);
 
     // The translation table (and its database) is held open while scanning.
-    bool isTableOpen() const { return m_lookup.isOpen(); }
+    bool isTableOpen() const { return m_pipeline.isOpen(); }
     // The database the translation table was opened from (DatabasePath when scanning
     // started, or when the lost-connection question was answered).
-    const QString& tableDatabase() const { return m_tableDatabase; }
+    const QString& tableDatabase() const { return m_pipeline.database(); }
     // The shared database went away and the lost-connection question is pending or shown.
-    bool isDatabaseLost() const { return m_databaseLost; }
+    bool isDatabaseLost() const { return m_pipeline.deferred().isDatabaseLost(); }
 
     SerialPort& MSComm1() { return m_port; }
     QTimer& Timer1() { return m_timer; }
     // Scanning's framer: its buffer and tick count (emptied whenever scanning starts).
     const ScanFramer& framer() const { return m_framer; }
 
+    // What happens to each framed scan, and the scans it keeps waiting for the database.
+    ScanPipeline& pipeline() { return m_pipeline; }
     // Scans waiting for a lock on the database to clear, or for the answer to the
     // lost-connection question, oldest first.
-    const QStringList& waitingScans() const { return m_waiting; }
+    const QStringList& waitingScans() const { return m_pipeline.deferred().scans(); }
     // Every scan typed or skipped in this run, newest first (bounded).
     ScanHistory& history() { return m_history; }
-    // Changes the bound of the waiting scans (kMaxWaitingScans, kMaxLockWaitMs).
+    // Changes the bound of the waiting scans (DeferredScans::kMaxWaitingScans and
+    // kMaxLockWaitMs).
     void setWaitingBound(int maxScans, int maxWaitMs);
 
     // Scanning is on but the scanner's device went away: the port is closed and waits for
     // the device to come back. The tray shows TrayStatus::Disconnected meanwhile.
-    bool isPortDisconnected() const { return m_disconnected; }
+    bool isPortDisconnected() const { return m_reconnect.isDisconnected(); }
     // The port being waited for, as "Com Port#<n> (<device path>)"; empty when connected.
     QString disconnectedPort() const;
     // Changes the retry interval and the delay before a failing reopen is reported
-    // (kReconnectRetryMs, kReportReopenFailureMs).
+    // (PortReconnect::kRetryMs, kReportReopenFailureMs).
     void setReconnectTiming(int retryMs, int reportFailureAfterMs);
 
     // The toggle (cmdScan's click): starts scanning when it is off, stops it otherwise.
@@ -152,18 +130,6 @@ public:
     // wedge mode or when not found); sets `unit`. Throws on an engine failure.
     QString ReturnValue(const QString& scan, double& unit);
 
-    // Types one completed scan and answers whether it was handed to the keystroke output
-    // now. A failure (engine error, a key name the keystroke facility does not know) skips
-    // the scan: nothing is typed, scanProblem tells why. A scan that meets a locked
-    // database or a shared database gone away, or arrives while others wait, is kept
-    // (false): it is typed and then acknowledged through the framer when its turn comes.
-    // Used by reception.
-    bool emitScan(const QString& scan);
-
-    // Event handlers of MSComm1 and Timer1 (connected by the constructor).
-    void MSComm1_OnComm();
-    void Timer1_Timer();
-
 Q_SIGNALS:
     // The state changed; `caption` is the new caption of cmdScan.
     void captionChanged(const QString& caption);
@@ -195,50 +161,17 @@ private:
     void setState(ScanState state);
     void showTrayStatus(TrayStatus status);
     void setTimer1Interval(int ms);
-    void onPortLost(const QString& message);
-    void beginDisconnectedWait();
-    void endDisconnectedWait() noexcept;
-    void watchDeviceFolder();
-    void tryReopen();
-    void noteReopenFailure(const AppError& e);
-    QString portLabel() const;
+    void reportProblem(const QString& message);
 
-    enum class ScanOutcome { Typed, Skipped, Locked, DatabaseLost };
-    ScanOutcome typeScan(const QString& scan);
-    Translation translateReconnecting(const QString& scan, bool wedge);
-    bool isSharedDatabaseGone(const AppError& e) const;
-    void beginDatabaseLost();
-    void askForLostDatabase();
-    void keepWaiting(const QString& scan);
-    void retryWaitingScans();
-    void skipWaitingScans(const QString& why) noexcept;
-
-    KeystrokeOutput& m_keys;
     SerialPort m_port;
     QTimer m_timer;
-    TranslationLookup m_lookup;
     ScanFramer m_framer;
-    QStringList m_waiting;
     ScanHistory m_history;
-    QTimer m_retryTimer;
-    QElapsedTimer m_waitingSince; // since the queue began or a waiting scan was last typed
-    QString m_lockError;          // why the waiting scans wait, for the notice
-    QString m_tableDatabase;      // the path or URI the translation table was opened from
-    bool m_databaseLost = false;  // the lost-connection question is pending or shown
-    int m_maxWaitingScans = kMaxWaitingScans;
-    int m_maxLockWaitMs = kMaxLockWaitMs;
+    ScanPipeline m_pipeline;
+    PortReconnect m_reconnect;
     ScanState m_state = ScanState::Off;
     TrayStatus m_trayStatus = TrayStatus::Scanning;
     bool m_switching = false; // a start or stop is running (a modal box may be up)
     // The port number last asked for, for the 8002 message when the port rejected it.
     std::optional<std::int16_t> m_requestedPort;
-
-    QString m_device; // the path the port was last opened on
-    bool m_disconnected = false;
-    QFileSystemWatcher m_deviceWatch; // the device's folder, while disconnected
-    QTimer m_reconnectTimer;
-    int m_reportReopenFailureMs = kReportReopenFailureMs;
-    QString m_reopenFailure;      // why the device, though there, did not open last time
-    QElapsedTimer m_failingSince; // since that reason was first met
-    QStringList m_reopenReported; // the reasons already told in this wait
 };

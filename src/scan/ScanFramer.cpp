@@ -202,7 +202,7 @@ void ScanFramer::emitOne(const QString& scan) {
     if (scan.isEmpty()) {
         return; // nothing is typed and nothing acknowledged for an empty scan
     }
-    if (m_hooks.emitScan && m_hooks.emitScan(scan)) {
+    if (m_hooks.emitScan && m_hooks.emitScan(scan) == ScanAnswer::Typed) {
         acknowledge();
     }
 }

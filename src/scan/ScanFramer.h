@@ -15,6 +15,10 @@
 class QTimer;
 class ScanPort;
 
+// What became of a framed scan: typed now (the framer answers the scanner), deferred (kept;
+// whoever keeps it has the framer answer once it is typed), or skipped (never answered).
+enum class ScanAnswer { Typed, Deferred, Skipped };
+
 class ScanFramer : public QObject {
     Q_OBJECT
 public:
@@ -34,10 +38,9 @@ public:
         std::function<bool()> crlf;
         // Whether to acknowledge a scan at this moment.
         std::function<bool()> ack;
-        // Handles one completed, non-empty scan; true when it was handed over (then the
-        // acknowledgement follows), false when it was skipped or kept to be handled later
-        // (whoever keeps it calls acknowledge() once it is handed over).
-        std::function<bool(const QString& scan)> emitScan;
+        // Handles one completed, non-empty scan and answers what became of it; the
+        // acknowledgement follows a scan typed now.
+        std::function<ScanAnswer(const QString& scan)> emitScan;
         // Optional: new characters were appended to the buffer.
         std::function<void()> batchAppended;
         // Optional: a terminator was taken off the buffer.
@@ -66,8 +69,8 @@ public:
     // A fresh start (scanning starts): ends a wait in progress, empties the buffer and
     // zeroes the tick count. Nothing is emitted.
     void reset();
-    // Answers the scanner for a scan handled later than its emitScan (the hook returned
-    // false and kept it): sends the acknowledgement byte when the ack hook says so.
+    // Answers the scanner for a scan typed later than its emitScan (the hook answered
+    // Deferred): sends the acknowledgement byte when the ack hook says so.
     void acknowledge();
 
     // The characters received for the scan in progress (terminator not yet removed).

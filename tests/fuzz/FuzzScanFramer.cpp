@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hooks.ack = [] { return true; };
     hooks.emitScan = [&scans](const QString& scan) {
         scans.append(scan);
-        return true;
+        return ScanAnswer::Typed;
     };
     framer.setHooks(hooks);
 

@@ -869,7 +869,7 @@ TEST_F(ScanControllerTest, ScansWaitingTooLongAreSkippedWithOneNotice) {
             m_ctl->cmdScan_Click();
         }
         ASSERT_TRUE(waitUntil([&] { return !m_problems.isEmpty(); }));
-        runEvents(3 * ScanController::kLockRetryMs);
+        runEvents(3 * DeferredScans::kLockRetryMs);
         ASSERT_EQ(m_problems.size(), 1) << m_problems.join(u'|').toStdString();
         const QString notice = m_problems.first();
         for (const QByteArray& scan : c.scans) {

@@ -69,7 +69,7 @@ TEST(ScanFramerTest, HooksSeeEveryBatchAndTerminator) {
     hooks.ack = [] { return true; };
     hooks.emitScan = [&](const QString& scan) {
         scans.append(scan);
-        return scan != QStringLiteral("skip");
+        return scan != QStringLiteral("skip") ? ScanAnswer::Typed : ScanAnswer::Skipped;
     };
     hooks.batchAppended = [&] { ++batches; };
     hooks.terminatorRemoved = [&](Terminator t) { removed.append(t); };
@@ -111,7 +111,7 @@ struct Line {
         hooks.ack = [] { return false; };
         hooks.emitScan = [this](const QString& scan) {
             scans.append(scan);
-            return true;
+            return ScanAnswer::Typed;
         };
         hooks.batchAppended = [this] { ++batches; };
         hooks.bufferDropped = [this](const QString& message) { notices.append(message); };

@@ -69,7 +69,9 @@ frmSetupScanner::frmSetupScanner(QWidget* parent) : QWidget(parent), m_framer(m_
     // acknowledges: the user tries a choice before saving it.
     hooks.crlf = [this] { return m_chkCRLF->isChecked(); };
     hooks.ack = [this] { return m_ChAck->isChecked(); };
-    hooks.emitScan = [this](const QString& scan) { return emitTestScan(scan); };
+    hooks.emitScan = [this](const QString& scan) {
+        return emitTestScan(scan) ? ScanAnswer::Typed : ScanAnswer::Skipped;
+    };
     hooks.batchAppended = [this] { m_txtAppend->setText(QStringLiteral("Nothing")); };
     hooks.terminatorRemoved = [this](ScanFramer::Terminator t) {
         if (t == ScanFramer::Terminator::CrLf) {
