@@ -7,10 +7,12 @@
 #include "mapping/frmPreview.h"
 #include "mapping/frmRejectedLines.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/Database.h"
 #include "store/DatabaseUse.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
+#include "store/SettingsStore.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/FeatureWindows.h"
 #include "ui/settings/DialogParts.h"
@@ -91,14 +93,13 @@ void showQuickBooksBox(const QString& text, const QString& title, PromptIcon ico
 }
 
 // The first settings row's value of a field (no value when there is no row or no value).
-QVariant storedChoice(const QString& field) {
-    Database db = Database::open(localDatabase());
-    Recordset rs =
-        db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"), RecordsetType::Snapshot);
-    const QVariant v = rs.atEOF() ? QVariant() : rs.value(field);
-    rs.Close();
-    db.close();
-    return v;
+QVariant storedChoice(std::optional<QString> SettingsRow::*field) {
+    const std::optional<SettingsRow> row = SettingsStore::instance().readRow();
+    if (!row) {
+        return {};
+    }
+    const std::optional<QString>& value = (*row).*field;
+    return value ? QVariant(*value) : QVariant();
 }
 
 int progressScale(qint64 maximum) {
@@ -328,8 +329,8 @@ void frmMap::fillDelimitedChoices() {
     const QString currentReturn = m_txtItemRet->text();
     QVariant storedScan, storedReturn;
     ignoringFailures([&] {
-        storedScan = storedChoice(QStringLiteral("CustomScan"));
-        storedReturn = storedChoice(QStringLiteral("CustomReturn"));
+        storedScan = storedChoice(&SettingsRow::CustomScan);
+        storedReturn = storedChoice(&SettingsRow::CustomReturn);
     });
     const auto choose = [&choices](QComboBox* list, const QStringList& wishes, int fallback) {
         list->clear();
@@ -378,29 +379,18 @@ void frmMap::Form_Load() {
 }
 
 void frmMap::restoreStoredChoices() {
-    QVariant source, scan, ret;
-    {
-        Database db = Database::open(localDatabase());
-        Recordset rs =
-            db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"), RecordsetType::Snapshot);
-        if (rs.atEOF()) {
-            return;
-        }
-        rs.MoveFirst();
-        source = rs.value(QStringLiteral("Source"));
-        scan = rs.value(QStringLiteral("CustomScan"));
-        ret = rs.value(QStringLiteral("CustomReturn"));
-        rs.Close();
-        db.close();
+    const std::optional<SettingsRow> row = SettingsStore::instance().readRow();
+    if (!row) {
+        return;
     }
-    if (!source.isNull()) {
-        m_txtItemSrc->setText(source.toString().trimmed());
+    if (row->Source) {
+        m_txtItemSrc->setText(row->Source->trimmed());
     }
-    if (!scan.isNull()) {
-        m_cmbItemMap[0]->setEditText(scan.toString());
+    if (row->CustomScan) {
+        m_cmbItemMap[0]->setEditText(*row->CustomScan);
     }
-    if (!ret.isNull()) {
-        m_txtItemRet->setText(ret.toString());
+    if (row->CustomReturn) {
+        m_txtItemRet->setText(*row->CustomReturn);
     }
     mendReturnField();
 }
@@ -552,7 +542,7 @@ void frmMap::offerQuickBooksNames() {
 void frmMap::fillQuickBooksNames(const QStringList& names) {
     QComboBox* list = m_cmbItemMap[1];
     list->clear();
-    const QVariant storedScan = storedChoice(QStringLiteral("CustomScan"));
+    const QVariant storedScan = storedChoice(&SettingsRow::CustomScan);
     for (const QString& name : names) {
         if (name.isEmpty()) {
             continue;
@@ -800,21 +790,12 @@ void frmMap::cmdUpdateDB_Click() {
 }
 
 void frmMap::storeChoicesOnUpdate(const QString& source) {
-    Database db = Database::open(localDatabase());
-    Database::Transaction write(db);
-    Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
-    if (rs.atEOF()) {
-        return;
-    }
-    rs.MoveFirst();
-    rs.Edit();
     const QString scan = visibleScanText();
-    rs.setValue(QStringLiteral("Source"), source);
-    rs.setValue(QStringLiteral("CustomReturn"), m_txtItemRet->text());
-    rs.setValue(QStringLiteral("CustomScan"), scan.isEmpty() ? QStringLiteral(" ") : scan);
-    rs.Update();
-    rs.Close();
-    write.commit();
+    SettingsStore::instance().saveMapChoices(
+        {.Source = source,
+         .CustomScan = scan.isEmpty() ? QStringLiteral(" ") : scan,
+         .CustomReturn = m_txtItemRet->text()},
+        false);
 }
 
 void frmMap::startImport(const QString& source) {
@@ -1086,26 +1067,16 @@ void frmMap::cmdExit_Click() {
 }
 
 void frmMap::storeChoicesOnClose() {
-    Database db = Database::open(localDatabase());
-    Database::Transaction write(db);
-    Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
-    if (rs.atEOF()) {
-        rs.AddNew();
-    } else {
-        rs.MoveFirst();
-        rs.Edit();
-    }
+    const QString source = m_txtItemSrc->text();
+    const QString scan = visibleScanText().trimmed();
+    SettingsStore::instance().saveMapChoices(
+        {.Source = source.trimmed().isEmpty() ? QStringLiteral(" ") : source,
+         .CustomScan = scan.isEmpty() ? QStringLiteral(" ") : scan,
+         .CustomReturn = std::nullopt},
+        true);
     MapSettings kept = MapSettings::read();
     kept.FirstLineNames = m_chkColumnNames->isChecked();
     kept.write();
-    const QString source = m_txtItemSrc->text();
-    const QString scan = visibleScanText().trimmed();
-    rs.setValue(QStringLiteral("Source"),
-                source.trimmed().isEmpty() ? QStringLiteral(" ") : source);
-    rs.setValue(QStringLiteral("CustomScan"), scan.isEmpty() ? QStringLiteral(" ") : scan);
-    rs.Update();
-    rs.Close();
-    write.commit();
 }
 
 void frmMap::closeEvent(QCloseEvent* e) {

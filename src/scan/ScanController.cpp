@@ -5,6 +5,7 @@
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
 #include "scan/KeystrokeOutput.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/Convert.h"
 #include "store/Database.h"
 #include "store/ProgramFolder.h"

@@ -7,6 +7,7 @@
 #include "core/Prompter.h"
 #include "import/ScanEntry.h"
 #include "scan/ScanHistory.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/DatabaseUse.h"
 #include "store/Settings.h"
 #include "ui/settings/DialogParts.h"
