@@ -1,8 +1,8 @@
-// The process-wide settings and scanning state, read and written directly by every part
-// of the program. Touched only on the user-interface thread.
+// The process-wide settings and scanning state. The stored ones are written through the
+// settings store (store/SettingsStore.h), which tells every window of a change. Touched only
+// on the user-interface thread.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <cstdint>
 
@@ -23,18 +23,3 @@ struct AppSettingsRecord {
 };
 
 AppSettingsRecord& appSettings();
-
-// The current accounting system as stored. A settings dialog that saves one sets it here;
-// every open window that shows or edits the accounting system follows `changed`, so no
-// window goes on with a name another window has replaced.
-class AccountingSystem : public QObject {
-    Q_OBJECT
-public:
-    static AccountingSystem& instance();
-
-    // The Accounting setting ← `name`; `changed` tells every window.
-    void saved(const QString& name);
-
-Q_SIGNALS:
-    void changed(const QString& name);
-};

@@ -8,10 +8,12 @@
 #include "mapping/frmPreview.h"
 #include "mapping/frmRejectedLines.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/Database.h"
 #include "store/DatabaseUse.h"
 #include "store/ProgramFolder.h"
 #include "store/Settings.h"
+#include "store/SettingsStore.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/FeatureWindows.h"
 #include "ui/settings/DialogParts.h"
@@ -88,14 +90,13 @@ void showQuickBooksBox(const QString& text, const QString& title, PromptIcon ico
 }
 
 // The first settings row's value of a field (no value when there is no row or no value).
-QVariant storedChoice(const QString& field) {
-    Database db = Database::open(localDatabase());
-    Recordset rs =
-        db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"), RecordsetType::Snapshot);
-    const QVariant v = rs.atEOF() ? QVariant() : rs.value(field);
-    rs.Close();
-    db.close();
-    return v;
+QVariant storedChoice(std::optional<QString> SettingsRow::*field) {
+    const std::optional<SettingsRow> row = SettingsStore::instance().readRow();
+    if (!row) {
+        return {};
+    }
+    const std::optional<QString>& value = (*row).*field;
+    return value ? QVariant(*value) : QVariant();
 }
 
 int progressScale(qint64 maximum) {
@@ -115,7 +116,7 @@ frmMap::frmMap(QWidget* parent) : QWidget(parent) {
     buildControls();
     connect(&m_work, &BackgroundWork::progressed, this, &frmMap::workProgressed);
     connect(&m_work, &BackgroundWork::finished, this, &frmMap::workFinished);
-    connect(&AccountingSystem::instance(), &AccountingSystem::changed, this,
+    connect(&SettingsStore::instance(), &SettingsStore::changed, this,
             [this] { accountingChanged(); });
     // The preview's table lives in the local database; maintenance must not compact it away
     // under an open window.
@@ -350,8 +351,8 @@ void frmMap::fillDelimitedChoices() {
     const QString currentReturn = m_txtItemRet->text();
     QVariant storedScan, storedReturn;
     ignoringFailures([&] {
-        storedScan = storedChoice(QStringLiteral("CustomScan"));
-        storedReturn = storedChoice(QStringLiteral("CustomReturn"));
+        storedScan = storedChoice(&SettingsRow::CustomScan);
+        storedReturn = storedChoice(&SettingsRow::CustomReturn);
     });
     const auto choose = [&choices](QComboBox* list, const QStringList& wishes, int fallback) {
         list->clear();
@@ -395,6 +396,7 @@ void frmMap::Form_Load() {
         m_cmbItemDesc->clear();
         const QString accounting = accountingSystem();
         setWindowTitle(accounting + kCaptionSuffix);
+        m_shownAccounting = accounting;
         restoreStoredChoices();
         fillScanChoices(accounting);
         fillDescriptionChoices(accounting);
@@ -402,29 +404,18 @@ void frmMap::Form_Load() {
 }
 
 void frmMap::restoreStoredChoices() {
-    QVariant source, scan, ret;
-    {
-        Database db = Database::open(localDatabase());
-        Recordset rs =
-            db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"), RecordsetType::Snapshot);
-        if (rs.atEOF()) {
-            return;
-        }
-        rs.MoveFirst();
-        source = rs.value(QStringLiteral("Source"));
-        scan = rs.value(QStringLiteral("CustomScan"));
-        ret = rs.value(QStringLiteral("CustomReturn"));
-        rs.Close();
-        db.close();
+    const std::optional<SettingsRow> row = SettingsStore::instance().readRow();
+    if (!row) {
+        return;
     }
-    if (!source.isNull()) {
-        m_txtItemSrc->setText(source.toString().trimmed());
+    if (row->Source) {
+        m_txtItemSrc->setText(row->Source->trimmed());
     }
-    if (!scan.isNull()) {
-        m_cmbItemMap[0]->setEditText(scan.toString());
+    if (row->CustomScan) {
+        m_cmbItemMap[0]->setEditText(*row->CustomScan);
     }
-    if (!ret.isNull()) {
-        m_txtItemRet->setText(ret.toString());
+    if (row->CustomReturn) {
+        m_txtItemRet->setText(*row->CustomReturn);
     }
     mendReturnField();
 }
@@ -456,10 +447,14 @@ void frmMap::fillDescriptionChoices(const QString& accounting) {
 void frmMap::accountingChanged() {
     ignoringFailures([this] {
         const QString accounting = accountingSystem();
+        if (accounting == m_shownAccounting) {
+            return; // another setting was saved
+        }
         setWindowTitle(accounting + kCaptionSuffix);
         if (isWorking()) {
             return;
         }
+        m_shownAccounting = accounting;
         m_cmbItemDesc->clear();
         fillScanChoices(accounting);
         fillDescriptionChoices(accounting);
@@ -598,7 +593,7 @@ void frmMap::offerQuickBooksNames() {
 void frmMap::fillQuickBooksNames(const QStringList& names) {
     QComboBox* list = m_cmbItemMap[1];
     list->clear();
-    const QVariant storedScan = storedChoice(QStringLiteral("CustomScan"));
+    const QVariant storedScan = storedChoice(&SettingsRow::CustomScan);
     for (const QString& name : names) {
         if (name.isEmpty()) {
             continue;
@@ -826,23 +821,13 @@ void frmMap::cmdUpdateDB_Click() {
 }
 
 void frmMap::storeChoicesOnUpdate(const QString& source) {
-    Database db = Database::open(localDatabase());
-    Database::Transaction write(db);
-    Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
-    if (rs.atEOF()) {
-        return;
-    }
-    rs.MoveFirst();
-    rs.Edit();
     const QString scan = scanChoiceToStore();
-    rs.setValue(QStringLiteral("Source"), source);
-    rs.setValue(QStringLiteral("CustomReturn"), m_txtItemRet->text());
+    std::optional<QString> customScan;
     if (!scan.isNull()) {
-        rs.setValue(QStringLiteral("CustomScan"), scan.isEmpty() ? QStringLiteral(" ") : scan);
+        customScan = scan.isEmpty() ? QStringLiteral(" ") : scan;
     }
-    rs.Update();
-    rs.Close();
-    write.commit();
+    SettingsStore::instance().saveMapChoices(
+        {.Source = source, .CustomScan = customScan, .CustomReturn = m_txtItemRet->text()}, false);
 }
 
 void frmMap::startImport(const QString& source) {
@@ -1114,29 +1099,20 @@ void frmMap::cmdExit_Click() {
 }
 
 void frmMap::storeChoicesOnClose() {
-    Database db = Database::open(localDatabase());
-    Database::Transaction write(db);
-    Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
-    const bool added = rs.atEOF();
-    if (added) {
-        rs.AddNew();
-    } else {
-        rs.MoveFirst();
-        rs.Edit();
+    const QString source = m_txtItemSrc->text();
+    const QString scan = scanChoiceToStore().trimmed();
+    std::optional<QString> customScan;
+    if (!scanChoiceToStore().isNull()) {
+        customScan = scan.isEmpty() ? QStringLiteral(" ") : scan;
     }
+    SettingsStore::instance().saveMapChoices(
+        {.Source = source.trimmed().isEmpty() ? QStringLiteral(" ") : source,
+         .CustomScan = customScan,
+         .CustomReturn = std::nullopt},
+        true);
     MapSettings kept = MapSettings::read();
     kept.FirstLineNames = m_chkColumnNames->isChecked();
     kept.write();
-    const QString source = m_txtItemSrc->text();
-    const QString scan = scanChoiceToStore().trimmed();
-    rs.setValue(QStringLiteral("Source"),
-                source.trimmed().isEmpty() ? QStringLiteral(" ") : source);
-    if (added || !scanChoiceToStore().isNull()) {
-        rs.setValue(QStringLiteral("CustomScan"), scan.isEmpty() ? QStringLiteral(" ") : scan);
-    }
-    rs.Update();
-    rs.Close();
-    write.commit();
 }
 
 void frmMap::closeEvent(QCloseEvent* e) {

@@ -136,6 +136,7 @@ private:
     QString m_namesFor;                         // the company the names are asked of
     QPointer<frmMessage> m_message;             // "Connecting to QuickBooks"
     std::optional<ImportResult> m_lastCounts;
+    QString m_shownAccounting; // the system whose fields the lists offer
     std::unique_ptr<DatabaseUse> m_localUse;
     std::unique_ptr<DatabaseUse> m_dataUse; // while an import runs
     QPointer<frmPreview> m_preview;

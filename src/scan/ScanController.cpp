@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/Convert.h"
 #include "store/Settings.h"
 

@@ -1,32 +1,47 @@
-// Reading tblAppendStr and keeping its Use field as a recency rank.
+// Reading and writing tblAppendStr, keeping its Use field as a recency rank.
 #include "store/PatternStore.h"
 
 #include "store/Database.h"
-#include "store/Settings.h"
-#include "store/SqlQuote.h"
+
+#include <utility>
 
 namespace {
 
-const QString kSelectByNameHead =
-    QStringLiteral("SELECT tblAppendStr.* From tblAppendStr WHERE (((tblAppendStr.Name)='");
-const QString kSelectByNameTail = QStringLiteral("'));");
+const QString kByNameQuery =
+    QStringLiteral("SELECT Name, String, Use From tblAppendStr WHERE (((tblAppendStr.Name)=?));");
 const QString kRecentQuery =
     QStringLiteral("SELECT tblAppendStr.Name From tblAppendStr Where (((tblAppendStr.Use) > 0)) "
                    "ORDER BY tblAppendStr.Use DESC;");
-const QString kUseQuery =
-    QStringLiteral("SELECT tblAppendStr.Use From tblAppendStr Where (((tblAppendStr.Use) > 0)) "
-                   "ORDER BY tblAppendStr.Use;");
+const QString kSetStringStatement =
+    QStringLiteral("UPDATE tblAppendStr SET String = ? WHERE Name = ?");
+const QString kAddStatement =
+    QStringLiteral("INSERT INTO tblAppendStr (Name, String) VALUES (?, ?)");
+const QString kRemoveStatement = QStringLiteral("DELETE FROM tblAppendStr WHERE Name = ?");
+const QString kSetUseStatement = QStringLiteral("UPDATE tblAppendStr SET Use = ? WHERE Name = ?");
+const QString kAgeStatement = QStringLiteral("UPDATE tblAppendStr SET Use = Use - 1 WHERE Use > 0");
 
 constexpr int kCurrentUse = 6;
 
-QString selectByName(const QString& name) {
-    return kSelectByNameHead + SqlQuote(name) + kSelectByNameTail;
+struct Found {
+    StoredPattern pattern;
+    QVariant use;
+};
+
+std::optional<Found> findIn(Database& db, const QString& name) {
+    Statement st = db.prepare(kByNameQuery);
+    st.bind(1, name);
+    if (!st.step()) {
+        return std::nullopt;
+    }
+    return Found{{st.column(0).toString(), st.column(1).toString()}, st.column(2)};
 }
 
 } // namespace
 
-QList<StoredPattern> readStoredPatterns() {
-    Database db = Database::open(DatabasePath());
+PatternStore::PatternStore(QString databasePath) : m_path(std::move(databasePath)) {}
+
+QList<StoredPattern> PatternStore::readStoredPatterns() const {
+    Database db = Database::open(m_path);
     Recordset rs = db.openRecordset(QStringLiteral("tblAppendStr"));
     QList<StoredPattern> rows;
     while (!rs.atEOF()) {
@@ -43,8 +58,8 @@ QList<StoredPattern> readStoredPatterns() {
     return rows;
 }
 
-QStringList recentPatternNames() {
-    Database db = Database::open(DatabasePath());
+QStringList PatternStore::recentPatternNames() const {
+    Database db = Database::open(m_path);
     Recordset rs = db.openRecordset(kRecentQuery, RecordsetType::Snapshot);
     QStringList names;
     while (!rs.atEOF()) {
@@ -59,54 +74,87 @@ QStringList recentPatternNames() {
     return names;
 }
 
-bool selectStoredPattern(
-    const QString& name,
-    const std::function<void(const QString& string, const QString& storedName)>& apply) {
-    QString string;
-    QString storedName;
-    {
-        Database db = Database::open(DatabasePath());
-        Recordset rs = db.openRecordset(selectByName(name), RecordsetType::Snapshot);
-        if (rs.atEOF()) {
-            return false;
+std::optional<StoredPattern> PatternStore::find(const QString& name) const {
+    Database db = Database::open(m_path);
+    const std::optional<Found> f = findIn(db, name);
+    db.close();
+    if (!f) {
+        return std::nullopt;
+    }
+    return f->pattern;
+}
+
+int PatternStore::nameFieldSize() const {
+    Database db = Database::open(m_path);
+    int size = 0;
+    for (const FieldInfo& f : db.fields(QStringLiteral("tblAppendStr"))) {
+        if (f.name.compare(QStringLiteral("Name"), Qt::CaseInsensitive) == 0) {
+            size = f.size;
         }
-        string = rs.value(QStringLiteral("String")).toString();
-        storedName = rs.value(QStringLiteral("Name")).toString();
+    }
+    db.close();
+    return size;
+}
+
+void PatternStore::save(const QString& name, const QString& string) const {
+    Database db = Database::open(m_path);
+    {
+        Database::Transaction write(db);
+        Statement set = db.prepare(kSetStringStatement);
+        set.bind(1, string);
+        set.bind(2, name);
+        set.step();
+        if (set.changes() == 0) {
+            Statement add = db.prepare(kAddStatement);
+            add.bind(1, name);
+            add.bind(2, string);
+            add.step();
+        }
+        write.commit();
+    }
+    db.close();
+}
+
+bool PatternStore::remove(const QString& name) const {
+    Database db = Database::open(m_path);
+    Statement st = db.prepare(kRemoveStatement);
+    st.bind(1, name);
+    st.step();
+    const bool removed = st.changes() > 0;
+    db.close();
+    return removed;
+}
+
+bool PatternStore::selectStoredPattern(
+    const QString& name,
+    const std::function<void(const QString& string, const QString& storedName)>& apply) const {
+    const std::optional<StoredPattern> found = find(name);
+    if (!found) {
+        return false;
     }
     if (apply) {
-        apply(string, storedName);
+        apply(found->string, found->name);
     }
-    recordPatternUse(storedName);
+    recordPatternUse(found->name);
     return true;
 }
 
-void recordPatternUse(const QString& name) {
-    Database db = Database::open(DatabasePath());
-    Recordset row = db.openRecordset(selectByName(name));
-    if (row.atEOF()) {
-        return;
-    }
-    // Read now, not when the pattern was looked up: a selection running in between (the
-    // main window reacting to the new pattern) may already have made it the current one.
-    const QVariant use = row.value(QStringLiteral("Use"));
-    if (!use.isNull() && use.toLongLong() >= kCurrentUse) {
-        return;
-    }
+void PatternStore::recordPatternUse(const QString& name) const {
+    Database db = Database::open(m_path);
     // All or nothing: a half-done renumbering would leave two patterns claiming the same
     // rank.
     Database::Transaction tx(db);
-    row.Edit();
-    row.setValue(QStringLiteral("Use"), kCurrentUse + 1);
-    row.Update();
-    row.Close();
-    Recordset ranks = db.openRecordset(kUseQuery);
-    while (!ranks.atEOF()) {
-        ranks.Edit();
-        ranks.setValue(QStringLiteral("Use"), ranks.value(QStringLiteral("Use")).toLongLong() - 1);
-        ranks.Update();
-        ranks.MoveNext();
+    // Read now, not when the pattern was looked up: a selection running in between (the
+    // main window reacting to the new pattern) may already have made it the current one.
+    const std::optional<Found> row = findIn(db, name);
+    if (!row || (!row->use.isNull() && row->use.toLongLong() >= kCurrentUse)) {
+        return;
     }
-    ranks.Close();
+    Statement use = db.prepare(kSetUseStatement);
+    use.bind(1, kCurrentUse + 1);
+    use.bind(2, row->pattern.name);
+    use.step();
+    db.prepare(kAgeStatement).step();
     tx.commit();
     db.close();
 }

@@ -5,6 +5,7 @@
 #include "core/AppSettings.h"
 #include "mapping/MapSettings.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
+#include "store/SettingsStore.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -550,12 +551,20 @@ TEST_F(MapWindowTest, AnOpenWindowFollowsAnAccountingSystemSavedElsewhere) {
     map->show();
     source(map)->setText(QStringLiteral("/data/company.qbw"));
     EXPECT_EQ(map->FileType(), 0);
-    AccountingSystem::instance().saved(QStringLiteral("Peachtree"));
+    const auto saveAccounting = [](const QString& name) {
+        const AppSettingsRecord& now = SettingsStore::instance().current();
+        ASSERT_TRUE(SettingsStore::instance().saveSystem({.Accounting = name,
+                                                          .autostart = now.autostart,
+                                                          .Append = now.ActivePattern,
+                                                          .IsDBShared = now.IsDBShared,
+                                                          .SharedDataBase = now.SharedDataBase}));
+    };
+    saveAccounting(QStringLiteral("Peachtree"));
     EXPECT_EQ(map->windowTitle(), QStringLiteral("Peachtree Item Mapping"));
     // Peachtree has no company files: the source is no longer one it can read.
     EXPECT_EQ(map->FileType(), -1);
     EXPECT_EQ(visibleScanList(map), 2);
-    AccountingSystem::instance().saved(QStringLiteral("QuickBooks"));
+    saveAccounting(QStringLiteral("QuickBooks"));
     EXPECT_EQ(map->windowTitle(), QStringLiteral("QuickBooks Item Mapping"));
     EXPECT_EQ(map->FileType(), 0);
     closeMap(map);

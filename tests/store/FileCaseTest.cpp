@@ -5,9 +5,9 @@
 #include "ScriptedPrompter.h"
 #include "core/AppSettings.h"
 #include "store/Database.h"
+#include "store/DatabaseLocator.h"
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
-#include "store/Settings.h"
 #include "store/TextFile.h"
 
 #include <QDir>
@@ -106,7 +106,7 @@ TEST_F(FileCaseTest, SharedDatabaseAndTextFilesNamedInAnotherCaseOpen) {
     s.SharedDataBase = typed;
     {
         ScriptedPrompter none; // any "Lost Connection" question fails the test
-        EXPECT_EQ(DatabasePath(), typed);
+        EXPECT_EQ(locateDatabase(s).path, typed);
     }
     s = saved;
     Database db = Database::open(typed);

@@ -43,8 +43,9 @@ TEST(PatternStoreFaultTest, RecencyThatCannotBeSavedFailsClearlyAndLosesNothing)
     TempProgramFolder folder;
     ASSERT_TRUE(folder.hasDeliveredDatabases()) << "build the delivered databases first";
     const QString file = folder.filePath(QStringLiteral("dbscan.mdb"));
-    recordPatternUse(QStringLiteral("Value Only"));
-    recordPatternUse(QStringLiteral("Value + Enter"));
+    const PatternStore patterns(file);
+    patterns.recordPatternUse(QStringLiteral("Value Only"));
+    patterns.recordPatternUse(QStringLiteral("Value + Enter"));
     const QStringList before = storedUses(file);
     ASSERT_TRUE(before.contains(QStringLiteral("Value + Enter=6")))
         << before.join(u'|').toStdString();
@@ -79,7 +80,8 @@ TEST(PatternStoreFaultTest, RecencyThatCannotBeSavedFailsClearlyAndLosesNothing)
         SCOPED_TRACE(c.name);
         std::optional<AppError> failure;
         const bool faulted = c.underFault([&] {
-            failure = expectAppError([] { recordPatternUse(QStringLiteral("Value + Tab")); });
+            failure =
+                expectAppError([&] { patterns.recordPatternUse(QStringLiteral("Value + Tab")); });
         });
         if (!faulted) {
             ADD_FAILURE() << "the fault could not be set up here";
@@ -93,7 +95,7 @@ TEST(PatternStoreFaultTest, RecencyThatCannotBeSavedFailsClearlyAndLosesNothing)
     }
 
     // With room again the same save goes through.
-    recordPatternUse(QStringLiteral("Value + Tab"));
+    patterns.recordPatternUse(QStringLiteral("Value + Tab"));
     EXPECT_TRUE(storedUses(file).contains(QStringLiteral("Value + Tab=6")));
 }
 

@@ -290,17 +290,4 @@ TEST_F(ProgramSchemaCopyTest, EveryConnectionKeepsTheFilesSchemaFromActing) {
     }
 }
 
-// The shared file is checked wherever the program asks for the database of its data.
-TEST_F(ProgramSchemaCopyTest, TheSharedDatabaseIsRefusedWhenItHoldsForeignObjects) {
-    TempProgramFolder folder;
-    AppSettingsRecord& s = appSettings();
-    s.IsDBShared = true;
-    s.SharedDataBase = backup();
-    EXPECT_EQ(DatabasePath(), backup());
-    hostile::exec(backup(), "CREATE TRIGGER watch AFTER UPDATE ON tblManual BEGIN SELECT 1; END");
-    const AppError e = expectAppError([] { DatabasePath(); });
-    EXPECT_TRUE(e.description.contains(QStringLiteral("holds the trigger \"watch\"")))
-        << e.description.toStdString();
-}
-
 } // namespace

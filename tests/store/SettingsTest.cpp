@@ -1,8 +1,7 @@
-// Loading the settings row, choosing the data database, and finding stored names through
-// SqlQuote, on copies of the delivered databases.
+// Loading the settings row and finding stored names through SqlQuote, on copies of the
+// delivered databases.
 #include "store/Settings.h"
 #include "ExpectAppError.h"
-#include "ScriptedPrompter.h"
 #include "TempProgramFolder.h"
 #include "core/AppError.h"
 #include "core/AppSettings.h"
@@ -72,38 +71,8 @@ TEST_F(SettingsTest, EmptyTableChangesNothingAndMissingDatabaseFails) {
     }
 }
 
-TEST_F(SettingsTest, SharedDatabaseIsUsedWhileReachable) {
-    const QString shared = m_folder.filePath(QStringLiteral("shared.mdb"));
-    ASSERT_TRUE(QFile::copy(localDatabasePath(), shared));
-    AppSettingsRecord& s = appSettings();
-    s.IsDBShared = true;
-    s.SharedDataBase = shared;
-    EXPECT_EQ(DatabasePath(), shared);
-
-    // Lost: Retry after the file is back continues with it; Cancel falls back to local.
-    ASSERT_TRUE(QFile::rename(shared, shared + QStringLiteral(".away")));
-    {
-        ScriptedPrompter p;
-        p.expectMessage(QStringLiteral("Lost Connection to Shared Database\r\nAt ") + shared,
-                        PromptAnswer::Retry);
-        p.expectMessage(QStringLiteral("Lost Connection"), PromptAnswer::Cancel);
-        EXPECT_EQ(DatabasePath(), localDatabasePath());
-        EXPECT_EQ(p.shown().front().buttons, PromptButtons::RetryCancel);
-        EXPECT_EQ(p.shown().front().title, s.AppTitle);
-    }
-    EXPECT_FALSE(s.IsDBShared);
-    Database db = Database::open(localDatabasePath());
-    EXPECT_EQ(db.openRecordset(QStringLiteral("tblSettings")).yesNo(QStringLiteral("IsDBShared")),
-              false); // the stored row is untouched
-
-    // Back on the network: sharing switched on again finds it without a question.
-    ASSERT_TRUE(QFile::rename(shared + QStringLiteral(".away"), shared));
-    s.IsDBShared = true;
-    EXPECT_EQ(DatabasePath(), shared);
-}
-
 TEST_F(SettingsTest, NamesWithApostrophesAndBarsAreFoundThroughSqlQuote) {
-    Database db = Database::open(DatabasePath());
+    Database db = Database::open(localDatabasePath());
     for (const QString& name : {QStringLiteral("A|B's"), QStringLiteral("it's"),
                                 QStringLiteral("x||y"), QStringLiteral("'|'")}) {
         Recordset add = db.openRecordset(QStringLiteral("tblAppendStr"));

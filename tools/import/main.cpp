@@ -13,9 +13,11 @@
 #include "import/SourceFormats.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
 #include "store/Database.h"
+#include "store/DatabaseLocator.h"
 #include "store/ProgramFolder.h"
 #include "store/ServerSchema.h"
 #include "store/Settings.h"
+#include "store/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,16 +178,23 @@ struct Remembered {
 };
 
 Remembered rememberedChoices() {
-    Database db = Database::open(localDatabasePath());
-    Statement st =
-        db.prepare(QStringLiteral("SELECT CustomScan, CustomReturn FROM tblSettings ORDER BY "
-                                  "rowid LIMIT 1"));
+    const std::optional<SettingsRow> row = SettingsStore::instance().readRow();
     Remembered r;
-    if (st.step()) {
-        r.scan = st.column(0).toString().trimmed();
-        r.ret = st.column(1).toString();
+    if (row) {
+        r.scan = row->CustomScan.value_or(QString()).trimmed();
+        r.ret = row->CustomReturn.value_or(QString());
     }
     return r;
+}
+
+// The database the program uses; an unreachable shared one is a failure, not a question.
+DatabaseLocation reachableDatabase() {
+    const DatabaseLocation where = locateDatabase(appSettings());
+    if (!where.reachable()) {
+        fail(QString(where.reason).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
+             QStringLiteral("; nothing was imported."));
+    }
+    return where;
 }
 
 bool stderrIsTerminal() {
@@ -318,15 +327,10 @@ int readQuickBooks(const Options& o, const QString& file, const QString& account
     request.accounting = accounting;
     request.localDatabasePath = localDatabasePath();
     if (request.update) {
-        const AppSettingsRecord& s = appSettings();
-        if (s.IsDBShared && !sharedDatabaseReachable(s.SharedDataBase)) {
-            fail(QStringLiteral("Lost Connection to Shared Database At ") +
-                 Database::displayPath(s.SharedDataBase) +
-                 QStringLiteral("; nothing was imported."));
-        }
-        request.target.databasePath = s.IsDBShared ? s.SharedDataBase : localDatabasePath();
+        const DatabaseLocation where = reachableDatabase();
+        request.target.databasePath = where.path;
         request.target.accsysPath = accsys;
-        request.target.sharedDatabase = s.IsDBShared;
+        request.target.sharedDatabase = where.status == DatabaseLocation::Status::Shared;
     }
     const QbReadResult result = reader.ReadQuickBooksItems(link, appName, request, progress);
     if (result.outcome != QbReadResult::Outcome::Stored) {
@@ -447,15 +451,11 @@ int run(const Options& o) {
         return 0;
     }
 
-    // The database the program uses; an unreachable shared one is a failure, not a question.
-    if (s.IsDBShared && !sharedDatabaseReachable(s.SharedDataBase)) {
-        fail(QStringLiteral("Lost Connection to Shared Database At ") +
-             Database::displayPath(s.SharedDataBase) + QStringLiteral("; nothing was imported."));
-    }
+    const DatabaseLocation where = reachableDatabase();
     ImportTarget target;
-    target.databasePath = s.IsDBShared ? s.SharedDataBase : localDatabasePath();
+    target.databasePath = where.path;
     target.accsysPath = accsys;
-    target.sharedDatabase = s.IsDBShared;
+    target.sharedDatabase = where.status == DatabaseLocation::Status::Shared;
 
     const ImportResult r = importItems(*reader, target, progress);
     printCounts(r);

@@ -6,6 +6,7 @@
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
 #include "scan/ScanHistory.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/Database.h"
 #include "store/DatabaseUse.h"
 #include "store/Settings.h"

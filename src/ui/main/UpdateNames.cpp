@@ -1,6 +1,7 @@
 // Refilling a pattern-name list.
 #include "ui/main/UpdateNames.h"
 
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/PatternStore.h"
 
 #include <QComboBox>
@@ -9,7 +10,7 @@
 void UpdateNames(QComboBox* list, const QString& text, const std::function<void(int)>& pick) {
     // Read first, so that no database handle is open while the selections run: they
     // write the recency ranks.
-    const QList<StoredPattern> rows = readStoredPatterns();
+    const QList<StoredPattern> rows = PatternStore(DatabasePath()).readStoredPatterns();
     {
         const QSignalBlocker quiet(list);
         list->clear();

@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "scan/ScanController.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/Database.h"
 #include "store/PatternStore.h"
 #include "store/ProgramFolder.h"
@@ -498,9 +499,11 @@ void frmMain::pickListedPattern() {
     }
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });
-    selectStoredPattern(
-        m_CmbApStr->currentText(),
-        [this](const QString& string, const QString& name) { applyStoredPattern(string, name); });
+    PatternStore(DatabasePath())
+        .selectStoredPattern(m_CmbApStr->currentText(),
+                             [this](const QString& string, const QString& name) {
+                                 applyStoredPattern(string, name);
+                             });
 }
 
 void frmMain::openFeatureWindow(FeatureWindow kind) {

@@ -4,10 +4,9 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
-#include "store/Database.h"
+#include "scan/SharedDatabaseQuestion.h"
+#include "store/PatternStore.h"
 #include "store/ReturnPattern.h"
-#include "store/Settings.h"
-#include "store/SqlQuote.h"
 #include "ui/main/UpdateNames.h"
 #include "ui/settings/DialogParts.h"
 #include "ui/settings/PatternTextBox.h"
@@ -22,20 +21,8 @@ namespace {
 
 const QString kRetVal = QStringLiteral("<RetVal>");
 
-QString lookupSql(const QString& columns, const QString& name) {
-    return QStringLiteral("SELECT ") + columns +
-           QStringLiteral(" From tblAppendStr WHERE (((tblAppendStr.Name)='") + SqlQuote(name) +
-           QStringLiteral("'));");
-}
-
-// The longest name that the list's Name field holds; 0 when it has no limit.
-int nameFieldSize(const Database& db) {
-    for (const FieldInfo& f : db.fields(QStringLiteral("tblAppendStr"))) {
-        if (f.name.compare(QStringLiteral("Name"), Qt::CaseInsensitive) == 0) {
-            return f.size;
-        }
-    }
-    return 0;
+PatternStore patterns() {
+    return PatternStore(DatabasePath());
 }
 
 } // namespace
@@ -183,17 +170,10 @@ void PatternFrame::CmbNames_Click() {
 }
 
 void PatternFrame::pickName() {
-    Database db = Database::open(DatabasePath());
-    Recordset rs =
-        db.openRecordset(lookupSql(QStringLiteral("tblAppendStr.*"), m_CmbNames->currentText()),
-                         RecordsetType::Snapshot);
-    if (!rs.atEOF()) {
-        const QString string = rs.value(QStringLiteral("String")).toString();
-        const QString name = rs.value(QStringLiteral("Name")).toString();
-        rs.Close();
-        db.close();
-        setPattern(string);
-        m_CmbNames->setEditText(name);
+    const std::optional<StoredPattern> found = patterns().find(m_CmbNames->currentText());
+    if (found) {
+        setPattern(found->string);
+        m_CmbNames->setEditText(found->name);
     }
 }
 
@@ -211,22 +191,19 @@ void PatternFrame::addToList() {
         }
     }
     const QString name = m_CmbNames->currentText();
-    const QString sql = lookupSql(QStringLiteral("tblAppendStr.*"), name);
     bool exists = false;
     {
-        Database db = Database::open(DatabasePath());
+        const PatternStore store = patterns();
         // Refused before the pattern text is touched: the engine's own "field too small"
         // would come only after the text was normalised, and reads like a fault.
-        const int most = nameFieldSize(db);
+        const int most = store.nameFieldSize();
         if (most > 0 && name.size() > most) {
-            db.close();
             prompter().message(
                 QStringLiteral("A pattern name can have at most %1 characters.").arg(most),
                 appSettings().AppTitle, PromptIcon::Warning, PromptButtons::Ok);
             return;
         }
-        exists = !db.openRecordset(sql, RecordsetType::Snapshot).atEOF();
-        db.close();
+        exists = store.find(name).has_value();
     }
     QString text = pattern();
     if (!text.contains(kRetVal)) {
@@ -245,20 +222,7 @@ void PatternFrame::addToList() {
             return;
         }
     }
-    {
-        Database db = Database::open(DatabasePath());
-        Recordset rs = db.openRecordset(sql);
-        if (rs.atEOF()) {
-            rs.AddNew();
-            rs.setValue(QStringLiteral("Name"), name);
-        } else {
-            rs.Edit();
-        }
-        rs.setValue(QStringLiteral("String"), text);
-        rs.Update();
-        rs.Close();
-        db.close();
-    }
+    patterns().save(name, text);
     refreshNames();
 }
 
@@ -268,15 +232,9 @@ void PatternFrame::CmdRemove_Click() {
 
 void PatternFrame::removeFromList() {
     const QString name = m_CmbNames->currentText();
-    const QString sql = lookupSql(QStringLiteral("tblAppendStr.String"), name);
-    {
-        Database db = Database::open(DatabasePath());
-        const bool exists = !db.openRecordset(sql, RecordsetType::Snapshot).atEOF();
-        db.close();
-        if (!exists) {
-            refreshNames();
-            return;
-        }
+    if (!patterns().find(name)) {
+        refreshNames();
+        return;
     }
     // The list may be the shared database's, used by every PC: asked first (with the
     // database closed), and the default answer keeps the pattern.
@@ -286,16 +244,9 @@ void PatternFrame::removeFromList() {
     if (answer != PromptAnswer::Yes) {
         return;
     }
-    {
-        Database db = Database::open(DatabasePath());
-        Recordset rs = db.openRecordset(sql);
-        if (!rs.atEOF()) {
-            rs.Delete();
-            m_CmbNames->setCurrentIndex(-1);
-            m_CmbNames->setEditText(QString());
-        }
-        rs.Close();
-        db.close();
+    if (patterns().remove(name)) {
+        m_CmbNames->setCurrentIndex(-1);
+        m_CmbNames->setEditText(QString());
     }
     refreshNames();
 }

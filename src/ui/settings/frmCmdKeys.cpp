@@ -5,7 +5,7 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
-#include "store/Database.h"
+#include "store/CommandKeysStore.h"
 #include "store/ProgramFolder.h"
 #include "ui/settings/VirtualKeys.h"
 
@@ -166,31 +166,24 @@ void frmCmdKeys::Form_Load() {
     chooseKeyBox();
     int loaded = 0;
     try {
-        // The rows are all the dialog needs; the database is not kept open.
-        Database db = Database::open(programFolder() + QStringLiteral("/CmdKeys"));
-        Recordset rs =
-            db.openRecordset(QStringLiteral("SELECT Keys.* From Keys ORDER BY Keys.Index;"),
-                             RecordsetType::Snapshot);
-        while (loaded < kMaxKeys && !rs.atEOF()) {
+        const QList<CommandKey> keys =
+            readCommandKeys(programFolder() + QStringLiteral("/CmdKeys"), kMaxKeys);
+        for (const CommandKey& key : keys) {
             QRadioButton* option = m_OptKey[static_cast<std::size_t>(loaded)];
-            option->setText(rs.value(QStringLiteral("Name")).toString());
+            option->setText(key.Name);
             option->setAccessibleName(option->text());
-            option->setToolTip(rs.value(QStringLiteral("ToolTip")).toString());
+            option->setToolTip(key.ToolTip);
             const auto at = static_cast<std::size_t>(loaded);
-            m_values[at] = rs.value(QStringLiteral("Value")).toString();
-            m_names[at] = rs.value(QStringLiteral("Name")).toString();
+            m_values[at] = key.Value;
+            m_names[at] = key.Name;
             option->setVisible(true);
-            const QVariant ascii = rs.value(QStringLiteral("Ascii"));
-            if (!ascii.isNull()) {
-                m_codes[at] = ascii.toInt();
-                m_MinKeyCode = std::min(m_MinKeyCode, ascii.toInt());
-                m_MaxKeyCode = std::max(m_MaxKeyCode, ascii.toInt());
+            if (key.Ascii) {
+                m_codes[at] = *key.Ascii;
+                m_MinKeyCode = std::min(m_MinKeyCode, *key.Ascii);
+                m_MaxKeyCode = std::max(m_MaxKeyCode, *key.Ascii);
             }
             ++loaded;
-            rs.MoveNext();
         }
-        rs.Close();
-        db.close();
         m_loadedKeys = loaded;
     } catch (...) {
         // The key box and the modifiers still work without the named keys.

@@ -4,10 +4,10 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
+#include "store/AccountingSystemsStore.h"
 #include "store/Autostart.h"
-#include "store/Database.h"
 #include "store/ProgramFolder.h"
-#include "store/Settings.h"
+#include "store/SettingsStore.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/FeatureWindows.h"
 #include "ui/settings/DialogParts.h"
@@ -35,8 +35,9 @@ frmSetup::frmSetup(SetupLinks links, QWidget* parent) : QWidget(parent), m_links
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
     buildControls();
-    connect(&AccountingSystem::instance(), &AccountingSystem::changed, this,
-            [this](const QString& name) { accountingSaved(name); });
+    SettingsStore& store = SettingsStore::instance();
+    connect(&store, &SettingsStore::changed, this,
+            [this, &store] { accountingSaved(store.current().Accounting); });
 }
 
 frmSetup::~frmSetup() = default;
@@ -120,7 +121,7 @@ void frmSetup::Form_Load() {
     ignoringFailures([this] {
         loadAccountingSystems();
         loadSettingsRow();
-        m_chkAutoStart->setChecked(appSettings().autostart);
+        m_chkAutoStart->setChecked(SettingsStore::instance().current().autostart);
     });
     // What the load filled, also after a failure ended it, is the state to compare with.
     markSaved();
@@ -129,35 +130,27 @@ void frmSetup::Form_Load() {
 
 void frmSetup::loadAccountingSystems() {
     m_cmbAccSystem->clear();
-    Database db = Database::open(programFolder() + QStringLiteral("/accsys.mdb"));
-    Recordset rs = db.openRecordset(QStringLiteral("SELECT Accounting FROM tblAccounting;"),
-                                    RecordsetType::Snapshot);
-    while (!rs.atEOF()) {
-        m_cmbAccSystem->addItem(rs.value(QStringLiteral("Accounting")).toString());
-        rs.MoveNext();
-    }
-    rs.Close();
-    db.close();
+    m_cmbAccSystem->addItems(
+        accountingSystemNames(programFolder() + QStringLiteral("/accsys.mdb")));
 }
 
 void frmSetup::loadSettingsRow() {
-    AppSettingsRecord& s = appSettings();
-    Database db = Database::open(dataFolder() + QStringLiteral("/dbscan"));
-    Recordset rs = db.openRecordset(QStringLiteral("tblSettings"));
-    if (!rs.atEOF()) {
-        rs.MoveFirst();
-        // The same defaults as at start-up: an empty port field must not end the load.
-        readPortFields(rs, s);
-        s.autostart = rs.yesNo(QStringLiteral("autostart"));
-        // From memory: a shared database given up after a lost connection shows as unused.
-        m_TxtDBLocation->setText(s.SharedDataBase);
-        m_ChUseSharedDB->setChecked(s.IsDBShared);
-        m_cmbAccSystem->setEditText(rs.text(QStringLiteral("Accounting")));
-        s.Accounting = m_cmbAccSystem->currentText();
-        m_fraAppend->setPattern(rs.text(QStringLiteral("Append")));
+    SettingsStore& store = SettingsStore::instance();
+    const std::optional<SettingsRow> row = store.readRow();
+    if (!row) {
+        return;
     }
-    rs.Close();
-    db.close();
+    AppSettingsRecord& s = store.record();
+    // The same defaults as at start-up: an empty port field must not end the load.
+    s.ComPort = row->comPort();
+    s.PortSetting = row->portSetting();
+    s.autostart = required(row->autostart, QStringLiteral("autostart"));
+    // From memory: a shared database given up after a lost connection shows as unused.
+    m_TxtDBLocation->setText(s.SharedDataBase);
+    m_ChUseSharedDB->setChecked(s.IsDBShared);
+    m_cmbAccSystem->setEditText(required(row->Accounting, QStringLiteral("Accounting")));
+    s.Accounting = m_cmbAccSystem->currentText();
+    m_fraAppend->setPattern(required(row->Append, QStringLiteral("Append")));
 }
 
 void frmSetup::Form_Activate() {
@@ -223,52 +216,26 @@ void frmSetup::save() {
     const bool autostart = m_chkAutoStart->isChecked();
     const QString pattern = m_fraAppend->pattern();
     const QString sharedPath = m_TxtDBLocation->text().trimmed();
-    const QString localPath = dataFolder() + QStringLiteral("/dbScan");
-    bool hasRow = false;
-    {
-        Database db = Database::open(localPath);
-        hasRow =
-            db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"), RecordsetType::Snapshot)
-                .RecordCount() > 0;
-        db.close();
-    }
-    if (hasRow) {
+    SettingsStore& store = SettingsStore::instance();
+    if (store.hasRow()) {
         // The shared file is checked and upgraded before the row is written; the program
         // switches to it only once the row is stored.
         const bool share = m_ChUseSharedDB->isChecked() && ValidateSharedDatabase(sharedPath);
-        Database db = Database::open(localPath);
-        {
-            Database::Transaction write(db);
-            Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
-            rs.MoveFirst();
-            rs.Edit();
-            rs.setValue(QStringLiteral("Accounting"), accounting);
-            rs.setValue(QStringLiteral("autostart"), autostart ? -1 : 0);
-            rs.setValue(QStringLiteral("Append"), pattern);
-            rs.setValue(QStringLiteral("IsDBShared"), share ? -1 : 0);
-            if (share) {
-                rs.setValue(QStringLiteral("SharedDataBase"), sharedPath);
-            }
-            rs.Update();
-            rs.Close();
-            write.commit();
-        }
-        db.close();
-
-        AppSettingsRecord& s = appSettings();
-        AccountingSystem::instance().saved(accounting);
-        if (m_links.showAccounting) {
-            m_links.showAccounting(accounting);
-        }
-        s.autostart = autostart;
-        // The main window takes the pattern from the database in use before the switch.
-        if (m_links.showPattern) {
-            m_links.showPattern(pattern);
-        }
-        s.IsDBShared = share;
-        if (share) {
-            s.SharedDataBase = sharedPath;
-        }
+        store.saveSystem({.Accounting = accounting,
+                          .autostart = autostart,
+                          .Append = pattern,
+                          .IsDBShared = share,
+                          .SharedDataBase = sharedPath},
+                         [this, &accounting, &pattern] {
+                             if (m_links.showAccounting) {
+                                 m_links.showAccounting(accounting);
+                             }
+                             // The main window takes the pattern from the database in use
+                             // before the switch.
+                             if (m_links.showPattern) {
+                                 m_links.showPattern(pattern);
+                             }
+                         });
     }
     markSaved();
     m_cmdExit->setFocus();

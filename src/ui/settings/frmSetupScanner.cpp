@@ -11,7 +11,7 @@
 #include "store/IniFile.h"
 #include "store/ProgramFolder.h"
 #include "store/ReturnPattern.h"
-#include "store/Settings.h"
+#include "store/SettingsStore.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/settings/DialogParts.h"
 #include "ui/settings/PortList.h"
@@ -177,7 +177,7 @@ void frmSetupScanner::Form_Load() {
     // A failure ends the load where it stands, without a message.
     ignoringFailures([this] {
         loadSettingsRow();
-        const AppSettingsRecord& s = appSettings();
+        const AppSettingsRecord& s = SettingsStore::instance().current();
         PortList::fill(*m_cmbComPort, iniFilePath());
         m_cmbComPort->setEditText(s.ComPort);
         m_cmbPortSettings->clear();
@@ -192,19 +192,18 @@ void frmSetupScanner::Form_Load() {
 }
 
 void frmSetupScanner::loadSettingsRow() {
-    AppSettingsRecord& s = appSettings();
-    Database db = Database::open(dataFolder() + QStringLiteral("/dbscan"));
-    Recordset rs = db.openRecordset(QStringLiteral("tblSettings"));
-    if (!rs.atEOF()) {
-        rs.MoveFirst();
-        // The same defaults as at start-up: an empty port field must not end the load.
-        readPortFields(rs, s);
-        s.CRLF = rs.yesNo(QStringLiteral("CRLF"));
-        s.ACK = rs.yesNo(QStringLiteral("ACK"));
-        s.RetAsScan = rs.yesNo(QStringLiteral("RetAsScan"));
+    SettingsStore& store = SettingsStore::instance();
+    const std::optional<SettingsRow> row = store.readRow();
+    if (!row) {
+        return;
     }
-    rs.Close();
-    db.close();
+    AppSettingsRecord& s = store.record();
+    // The same defaults as at start-up: an empty port field must not end the load.
+    s.ComPort = row->comPort();
+    s.PortSetting = row->portSetting();
+    s.CRLF = required(row->CRLF, QStringLiteral("CRLF"));
+    s.ACK = required(row->ACK, QStringLiteral("ACK"));
+    s.RetAsScan = required(row->RetAsScan, QStringLiteral("RetAsScan"));
 }
 
 void frmSetupScanner::Form_Activate() {
@@ -272,35 +271,9 @@ void frmSetupScanner::save() {
     const QString line = m_cmbPortSettings->currentText();
     const bool crlf = m_chkCRLF->isChecked();
     const bool ack = m_ChAck->isChecked();
-    bool stored = false;
-    {
-        Database db = Database::open(localDatabase());
-        Database::Transaction write(db);
-        Recordset rs = db.openRecordset(QStringLiteral("SELECT * FROM tblSettings"));
-        if (!rs.atEOF()) {
-            rs.MoveFirst();
-            rs.Edit();
-            rs.setValue(QStringLiteral("RetAsScan"), retAsScan ? -1 : 0);
-            rs.setValue(QStringLiteral("ComPort"), port);
-            rs.setValue(QStringLiteral("PortSetting"), line);
-            rs.setValue(QStringLiteral("CRLF"), crlf ? -1 : 0);
-            rs.setValue(QStringLiteral("ACK"), ack ? -1 : 0);
-            rs.Update();
-            stored = true;
-        }
-        rs.Close();
-        write.commit();
-        db.close();
-    }
     // The running program takes the values only once the row holds them.
-    if (stored) {
-        AppSettingsRecord& s = appSettings();
-        s.RetAsScan = retAsScan;
-        s.ComPort = port;
-        s.PortSetting = line;
-        s.CRLF = crlf;
-        s.ACK = ack;
-    }
+    SettingsStore::instance().saveScanner(
+        {.RetAsScan = retAsScan, .ComPort = port, .PortSetting = line, .CRLF = crlf, .ACK = ack});
     markSaved();
     m_cmdExit->setFocus();
 }

@@ -5,6 +5,7 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/Database.h"
 #include "store/Settings.h"
 #include "store/TranslationTableStore.h"

@@ -4,6 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "scan/ScanController.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/PatternStore.h"
 #include "ui/tray/StatusIcons.h"
 #include "ui/tray/TrayHost.h"
@@ -221,7 +222,7 @@ void frmTaskbar::fillMenu() {
     menuItem(QStringLiteral("muShow"))
         ->setText(m_host.isMainVisible() ? QStringLiteral("Close") : QStringLiteral("Show"));
     m_appendMenu->menuAction()->setEnabled(false);
-    const QStringList names = recentPatternNames();
+    const QStringList names = PatternStore(DatabasePath()).recentPatternNames();
     const QString current = m_host.currentPatternName();
     int filled = 0;
     for (; filled < kMaxRecentPatterns && filled < names.size(); ++filled) {
@@ -268,9 +269,10 @@ void frmTaskbar::choosePattern(int index) {
         // The caption may carry an accelerator added by the desktop's menu; the name is
         // the text as it was set.
         const QString name = m_MuAS[static_cast<std::size_t>(index)]->text();
-        selectStoredPattern(name, [this](const QString& string, const QString& storedName) {
-            m_host.applyStoredPattern(string, storedName);
-        });
+        PatternStore(DatabasePath())
+            .selectStoredPattern(name, [this](const QString& string, const QString& storedName) {
+                m_host.applyStoredPattern(string, storedName);
+            });
     });
 }
 

@@ -3,6 +3,7 @@
 #include "ScriptedPrompter.h"
 #include "TempProgramFolder.h"
 
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/Database.h"
 #include "store/PatternStore.h"
 #include "ui/settings/PatternFrame.h"
@@ -175,10 +176,11 @@ TEST_F(PatternEditorTest, ANameOfAThousandBarsIsStoredChosenAndRemoved) {
     EXPECT_GE(names()->findText(name), 0);
 
     QString chosen;
-    EXPECT_TRUE(
-        selectStoredPattern(name, [&](const QString& string, const QString&) { chosen = string; }));
+    EXPECT_TRUE(PatternStore(DatabasePath())
+                    .selectStoredPattern(
+                        name, [&](const QString& string, const QString&) { chosen = string; }));
     EXPECT_EQ(chosen, QStringLiteral("<RetVal><Tab>"));
-    EXPECT_EQ(recentPatternNames(), QStringList{name});
+    EXPECT_EQ(PatternStore(DatabasePath()).recentPatternNames(), QStringList{name});
 
     names()->setEditText(name);
     prompts.expectMessage(QStringLiteral("Do you want to remove the pattern \"") + name +

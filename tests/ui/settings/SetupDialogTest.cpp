@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 
 #include "core/AppSettings.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/Settings.h"
 #include "ui/settings/PatternTextBox.h"
 #include "ui/settings/SettingsWindows.h"

@@ -7,6 +7,7 @@
 #include "ScriptedPrompter.h"
 #include "TempProgramFolder.h"
 #include "core/AppSettings.h"
+#include "scan/SharedDatabaseQuestion.h"
 #include "store/Database.h"
 #include "store/ServerSchema.h"
 #include "store/Settings.h"

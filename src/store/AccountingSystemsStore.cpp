@@ -1,0 +1,23 @@
+// Reading tblAccounting of accsys.mdb.
+#include "store/AccountingSystemsStore.h"
+
+#include "store/Database.h"
+
+namespace {
+
+const QString kNamesQuery = QStringLiteral("SELECT Accounting FROM tblAccounting;");
+
+} // namespace
+
+QStringList accountingSystemNames(const QString& path) {
+    Database db = Database::open(path);
+    Recordset rs = db.openRecordset(kNamesQuery, RecordsetType::Snapshot);
+    QStringList names;
+    while (!rs.atEOF()) {
+        names.append(rs.value(QStringLiteral("Accounting")).toString());
+        rs.MoveNext();
+    }
+    rs.Close();
+    db.close();
+    return names;
+}
