@@ -1,6 +1,7 @@
 // A shared database on a server holds other programs' tables too: whatever fields they have,
 // the program's own statements keep working. A command only SQLite can run is refused on a
-// server with a message, never answered with an empty result.
+// server with a message, never answered with an empty result. (Key comparisons in every form:
+// StoreContractTest.)
 #include "ExpectAppError.h"
 #include "PgServer.h"
 #include "TempProgramFolder.h"
@@ -66,7 +67,8 @@ TEST_F(ServerFaultsTest, ForeignTablesWithFieldsNamedLikeKeywordsLeaveInitAndImp
         local.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) "
                                      "VALUES ('A1', 'alpha', 1), ('GONE', 'x', 1)"));
     }
-    EXPECT_EQ(importTool({QStringLiteral("--init-shared"), m_uri}), "");
+    const std::string initialised = "The shared tables are on " + m_uri.toStdString() + ".\n";
+    EXPECT_EQ(importTool({QStringLiteral("--init-shared"), m_uri}), initialised);
     ASSERT_EQ(lookup(QStringLiteral("a1")), "alpha");
 
     ASSERT_TRUE(m_server->exec(
@@ -86,7 +88,7 @@ TEST_F(ServerFaultsTest, ForeignTablesWithFieldsNamedLikeKeywordsLeaveInitAndImp
     EXPECT_EQ(lookup(QStringLiteral("a1")), "alpha2");
     EXPECT_EQ(lookup(QStringLiteral("gone")), "<none>");
     // Initialising again over the foreign tables keeps the rows.
-    EXPECT_EQ(importTool({QStringLiteral("--init-shared"), m_uri}), "");
+    EXPECT_EQ(importTool({QStringLiteral("--init-shared"), m_uri}), initialised);
     EXPECT_EQ(lookup(QStringLiteral("new1")), "B-1");
 }
 
@@ -106,54 +108,6 @@ TEST_F(ServerFaultsTest, AnIntegrityCheckIsRefusedWithAMessageNotAnsweredEmpty) 
     }
     // A cache size is a hint the server takes care of itself: nothing to refuse.
     EXPECT_EQ(db.execute(QStringLiteral("PRAGMA cache_size=-65536")), 0);
-}
-
-TEST_F(ServerFaultsTest, AKeyComparisonFoldsAsSqliteDoesInEveryForm) {
-    // A locale whose case mapping knows more than A-Z: only A-Z fold, as in SQLite.
-    const QString name = m_name + QStringLiteral("_c");
-    ASSERT_TRUE(m_server->exec(QStringLiteral("postgres"),
-                               QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 "
-                                              "ENCODING 'UTF8' LOCALE 'C.utf8'")
-                                   .arg(name)));
-    const QString uri = m_server->uri(name);
-    Database::open(localDatabasePath())
-        .execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES "
-                                "('ABC', 'abc'), ('\u00c9', 'E-acute'), ('b', 'b'), ('Z', 'z')"));
-    initSharedServer(localDatabasePath(), uri);
-    struct Form {
-        const char* where;
-        const char* p1;
-        const char* p2;
-    };
-    const QList<Form> forms = {
-        {"ScanValue = ?1", "\xc3\xa9", nullptr},
-        {"?1 = ScanValue", "\xc3\xa9", nullptr},
-        {"?1 = ScanValue", "abc", nullptr},
-        {"ScanValue IN (?1, ?2)", "\xc3\xa9", "B"},
-        {"ScanValue BETWEEN ?1 AND ?2", "a", "\xc3\xa9"},
-        {"ScanValue <> ?1", "abc", nullptr},
-    };
-    Database server = Database::open(uri);
-    Database sqlite = Database::open(localDatabasePath());
-    const auto rows = [](Database& db, const QString& sql, const char* p1, const char* p2) {
-        Statement st = db.prepare(sql);
-        st.bind(1, QString::fromUtf8(p1));
-        if (p2) {
-            st.bind(2, QString::fromUtf8(p2));
-        }
-        QStringList out;
-        while (st.step()) {
-            out << st.column(0).toString();
-        }
-        return out.join(u',').toStdString();
-    };
-    for (const Form& f : forms) {
-        const QString sql = QStringLiteral("SELECT ReturnValue FROM tblScanReturn WHERE %1 ORDER "
-                                           "BY ScanValue")
-                                .arg(QString::fromLatin1(f.where));
-        SCOPED_TRACE(sql.toStdString() + " with " + f.p1);
-        EXPECT_EQ(rows(server, sql, f.p1, f.p2), rows(sqlite, sql, f.p1, f.p2));
-    }
 }
 
 } // namespace
