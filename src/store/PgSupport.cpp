@@ -12,7 +12,6 @@
 #include "store/SqliteSupport.h"
 
 #include <QRegularExpression>
-#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
