@@ -13,7 +13,7 @@
 // one when none did; a stored entry that a delete removed is replaced by a new one.
 #include "import/ImportSupport.h"
 #include "import/ImportWriter.h"
-#include "store/ServerSchema.h"
+#include "store/EngineSql.h"
 
 #include <optional>
 
@@ -29,10 +29,18 @@ const QString kPut = QStringLiteral("0");
 const QString kDelete = QStringLiteral("1");
 const QString kError = QStringLiteral("2");
 
+// Server SQL, run as written.
 void run(Database& db, const QString& sql) {
-    Statement st = db.prepareNative(sql);
+    Statement st = db.prepare(EngineSql{{}, sql});
     st.step();
 }
+
+// The program's names quoted for the server's SQL.
+const QString kTable = pgName(ProgramName::kScanReturn);
+const QString kScan = pgName(ProgramName::kScanValue);
+const QString kReturn = pgName(ProgramName::kReturnValue);
+const QString kDescrip = pgName(ProgramName::kDescrip);
+const QString kUnit = pgName(ProgramName::kUnit);
 
 class ServerImportWriter final : public ImportWriter {
 public:
@@ -70,12 +78,11 @@ public:
         m_copy->finish();
         run(db, QStringLiteral("SET LOCAL work_mem = '64MB'"));
         run(db, QStringLiteral("ANALYZE ") + kRows);
-        run(db,
-            QStringLiteral("INSERT INTO tblImportErrors (ErrorDescription, ScanCode, "
-                           "ReturnCode, Unit) SELECT imp_note, imp_scan, imp_ret, imp_unit FROM "
-                           "%1 "
-                           "WHERE imp_kind = 2 ORDER BY imp_seq")
-                .arg(kRows));
+        run(db, QStringLiteral("INSERT INTO %2 (%3, %4, %5, %6) SELECT imp_note, imp_scan, "
+                               "imp_ret, imp_unit FROM %1 WHERE imp_kind = 2 ORDER BY imp_seq")
+                    .arg(kRows, pgName(ProgramName::kImportErrors),
+                         pgName(ProgramName::kErrorDescription), pgName(ProgramName::kScanCode),
+                         pgName(ProgramName::kReturnCode), kUnit));
         // Every entry operation with whether it found an entry, the stored entry it met
         // first, and over its scan value: whether it is the last, whether any deleted, and
         // which put last added the entry.
@@ -92,41 +99,43 @@ public:
                 "imp_t.rowid AS imp_row, coalesce(lag(imp_s.imp_kind) OVER (PARTITION BY imp_key "
                 "ORDER BY imp_s.imp_seq) = 0, imp_t.rowid IS NOT NULL) AS imp_found "
                 "FROM %1 imp_s CROSS JOIN LATERAL (SELECT %3 AS imp_key) imp_k "
-                "LEFT JOIN tblScanReturn imp_t ON %4 = imp_key "
+                "LEFT JOIN %5 imp_t ON %4 = imp_key "
                 "WHERE imp_s.imp_kind < 2) imp_x WINDOW imp_g AS (PARTITION BY imp_key)")
-                .arg(kRows, kOps, serverNoCaseKey(QStringLiteral("imp_s.imp_scan")),
-                     serverNoCaseKey(QStringLiteral("imp_t.ScanValue"))));
+                .arg(kRows, kOps, pgKeyFold(QStringLiteral("imp_s.imp_scan")),
+                     pgKeyFold(QStringLiteral("imp_t.") + kScan), kTable));
         {
-            Statement counts = db.prepareNative(
+            Statement counts = db.prepare(EngineSql{
+                {},
                 QStringLiteral("SELECT count(*) FILTER (WHERE imp_kind = 0 AND NOT imp_found), "
                                "count(*) FILTER (WHERE imp_kind = 0 AND imp_found), "
                                "count(*) FILTER (WHERE imp_kind = 1 AND imp_found) FROM %1")
-                    .arg(kOps));
+                    .arg(kOps)});
             if (counts.step()) {
                 result.added += counts.column(0).toLongLong();
                 result.updated += counts.column(1).toLongLong();
                 result.deleted += counts.column(2).toLongLong();
             }
         }
+        run(db, QStringLiteral("DELETE FROM %2 imp_t USING %1 imp_o WHERE imp_o.imp_last AND "
+                               "imp_o.imp_dropped AND imp_t.rowid = imp_o.imp_row")
+                    .arg(kOps, kTable));
+        run(db,
+            QStringLiteral(
+                "UPDATE %3 imp_t SET %4 = imp_o.imp_ret, %5 = imp_o.imp_desc, %6 = 1%2 FROM %1 "
+                "imp_o WHERE imp_o.imp_last AND imp_o.imp_kind = 0 AND NOT imp_o.imp_dropped AND "
+                "imp_t.rowid = imp_o.imp_row")
+                .arg(kOps,
+                     m_setScan ? QStringLiteral(", %1 = imp_o.imp_scan").arg(kScan) : QString(),
+                     kTable, kReturn, kDescrip, kUnit));
         run(db, QStringLiteral(
-                    "DELETE FROM tblScanReturn imp_t USING %1 imp_o WHERE imp_o.imp_last AND "
-                    "imp_o.imp_dropped AND imp_t.rowid = imp_o.imp_row")
-                    .arg(kOps));
-        run(db,
-            QStringLiteral(
-                "UPDATE tblScanReturn imp_t SET ReturnValue = imp_o.imp_ret, Descrip = "
-                "imp_o.imp_desc, Unit = 1%2 FROM %1 imp_o WHERE imp_o.imp_last AND "
-                "imp_o.imp_kind = 0 AND NOT imp_o.imp_dropped AND imp_t.rowid = imp_o.imp_row")
-                .arg(kOps, m_setScan ? QStringLiteral(", ScanValue = imp_o.imp_scan") : QString()));
-        run(db,
-            QStringLiteral(
-                "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, "
-                "Unit) SELECT %2, imp_o.imp_ret, imp_o.imp_desc, 1 FROM %1 imp_o JOIN %1 imp_a "
-                "ON imp_a.imp_seq = imp_o.imp_added_by WHERE imp_o.imp_last AND imp_o.imp_kind = "
-                "0 AND (imp_o.imp_row IS NULL OR imp_o.imp_dropped) ORDER BY "
-                "imp_o.imp_added_by")
-                .arg(kOps, m_setScan ? QStringLiteral("imp_o.imp_scan")
-                                     : QStringLiteral("imp_a.imp_scan")));
+                    "INSERT INTO %3 (%4, %5, %6, %7) SELECT %2, imp_o.imp_ret, imp_o.imp_desc, 1 "
+                    "FROM %1 imp_o JOIN %1 imp_a ON imp_a.imp_seq = imp_o.imp_added_by WHERE "
+                    "imp_o.imp_last AND imp_o.imp_kind = 0 AND (imp_o.imp_row IS NULL OR "
+                    "imp_o.imp_dropped) ORDER BY imp_o.imp_added_by")
+                    .arg(kOps,
+                         m_setScan ? QStringLiteral("imp_o.imp_scan")
+                                   : QStringLiteral("imp_a.imp_scan"),
+                         kTable, kScan, kReturn, kDescrip, kUnit));
         run(db, QStringLiteral("DROP TABLE %1").arg(kOps));
         run(db, QStringLiteral("DROP TABLE %1").arg(kRows));
         result.rejected += m_errors;

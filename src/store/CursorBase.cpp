@@ -295,20 +295,22 @@ void CursorBase::update() {
 }
 
 void CursorBase::insertBuffer(const QStringList& cols, const QList<QVariant>& vals) {
-    QString sql;
+    EngineSql sql;
     if (cols.isEmpty()) {
-        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table));
+        sql.sqlite = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(m_table));
+        sql.server = sql.sqlite;
     } else {
-        QStringList marks;
+        QStringList marks, params;
         for (int i = 1; i <= cols.size(); ++i) {
             marks << QStringLiteral("?%1").arg(i);
+            params << QStringLiteral("$%1").arg(i);
         }
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoteIdentifier(m_table), cols.join(u','), marks.join(u','));
+        const QString head = QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                                 .arg(quoteIdentifier(m_table), cols.join(u','));
+        sql.sqlite = head + u'(' + marks.join(u',') + u')';
+        sql.server = head + u'(' + params.join(u',') + u')';
     }
-    if (m_conn->pg) {
-        sql += QStringLiteral(" RETURNING rowid");
-    }
+    sql.server += QStringLiteral(" RETURNING rowid");
     Stmt st(m_conn, sql);
     for (int i = 0; i < vals.size(); ++i) {
         st.bind(i + 1, vals[i]);
@@ -324,13 +326,19 @@ void CursorBase::insertBuffer(const QStringList& cols, const QList<QVariant>& va
 
 void CursorBase::updateRow(const QStringList& cols, const QList<QVariant>& vals) {
     if (!cols.isEmpty()) {
-        QStringList sets;
+        QStringList sets, serverSets;
         for (int i = 0; i < cols.size(); ++i) {
             sets << QStringLiteral("%1 = ?%2").arg(cols[i]).arg(i + 1);
+            serverSets << QStringLiteral("%1 = $%2").arg(cols[i]).arg(i + 1);
         }
-        Stmt st(m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                            .arg(quoteIdentifier(m_table), sets.join(u','))
-                            .arg(cols.size() + 1));
+        const QString table = quoteIdentifier(m_table);
+        const int last = static_cast<int>(cols.size()) + 1;
+        Stmt st(m_conn, EngineSql{QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                                      .arg(table, sets.join(u','))
+                                      .arg(last),
+                                  QStringLiteral("UPDATE %1 SET %2 WHERE rowid = $%3")
+                                      .arg(table, serverSets.join(u','))
+                                      .arg(last)});
         for (int i = 0; i < vals.size(); ++i) {
             st.bind(i + 1, vals[i]);
         }
@@ -351,8 +359,9 @@ void CursorBase::deleteRow() {
     if (!onRow()) {
         throw noCurrentRecord();
     }
-    Stmt st(m_conn,
-            QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(quoteIdentifier(m_table)));
+    const QString del =
+        QStringLiteral("DELETE FROM %1 WHERE rowid = ").arg(quoteIdentifier(m_table));
+    Stmt st(m_conn, EngineSql{del + QStringLiteral("?1"), del + QStringLiteral("$1")});
     st.bind(1, rowId());
     st.step();
     rowDeleted();

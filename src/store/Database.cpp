@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <limits>
 #include <optional>
@@ -22,6 +21,18 @@ namespace {
 QString withDefaultExtension(const QString& path) {
     const QFileInfo fi(path);
     return fi.suffix().isEmpty() ? path + QStringLiteral(".mdb") : path;
+}
+
+// A statement of the program for the engine of a connection: the SQLite text in the
+// program's dialect adapted, the server's as written.
+EngineSql forEngine(const EngineSql& sql) {
+    return EngineSql{sql.sqlite.isEmpty() ? QString() : adaptSql(sql.sqlite), sql.server};
+}
+
+// A text of the program's dialect not yet written for each engine.
+EngineSql legacyPair(const Connection& c, const QString& sql) {
+    const QString sqlite = adaptSql(sql);
+    return c.pg ? EngineSql{{}, serverSql(c, sqlite)} : EngineSql{sqlite, {}};
 }
 
 ConnectionPtr openConnection(const QString& givenPath, bool create,
@@ -140,7 +151,8 @@ void Database::close() {
 
 void Database::setBusyTimeout(int ms) {
     if (conn()->pg) {
-        Stmt st(m_conn, QStringLiteral("SELECT set_config('lock_timeout', ?1, false)"));
+        Stmt st(m_conn,
+                EngineSql{{}, QStringLiteral("SELECT set_config('lock_timeout', $1, false)")});
         // 0 is "wait for ever" on the server; here it means "fail at once".
         st.bind(1, QString::number(std::max(ms, 1)));
         st.step();
@@ -167,35 +179,50 @@ Recordset Database::openRecordset(const QString& source, RecordsetType type) con
             throw AppError(ErrNo::kTableNotFound,
                            QStringLiteral("Cannot find the table '%1' in '%2'.").arg(s, c->path));
         }
-        return RecordsetFactory::query(c,
-                                       QStringLiteral("SELECT * FROM ") + quoteIdentifier(stored),
-                                       type == RecordsetType::Snapshot);
+        const QString all = QStringLiteral("SELECT * FROM ") + quoteIdentifier(stored);
+        return RecordsetFactory::query(c, EngineSql{all, all}, type == RecordsetType::Snapshot);
     }
-    return RecordsetFactory::query(c, source, type == RecordsetType::Snapshot);
+    return RecordsetFactory::query(c, legacyPair(*c, source), type == RecordsetType::Snapshot);
 }
 
-int Database::execute(const QString& sql) {
-    const ConnectionPtr& c = conn();
-    Stmt st(c, adaptSql(sql));
+Recordset Database::openRecordset(const EngineSql& sql, RecordsetType type) const {
+    if (type == RecordsetType::Table) {
+        throw AppError(ErrNo::kNotATable,
+                       QStringLiteral("A table recordset needs a table name, not a query."));
+    }
+    return RecordsetFactory::query(conn(), forEngine(sql), type == RecordsetType::Snapshot);
+}
+
+namespace {
+
+int runToEnd(Stmt& st) {
     while (st.step()) {
     }
-    if (c->pg) {
-        // A table or field made or dropped by SQL is known by name from now on.
-        static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
-                                            QRegularExpression::CaseInsensitiveOption);
-        if (ddl.match(sql).hasMatch()) {
-            reloadServerNames(*c);
-        }
-    }
     return static_cast<int>(st.changes());
+}
+
+} // namespace
+
+int Database::execute(const QString& sql) {
+    Stmt st(conn(), adaptSql(sql));
+    return runToEnd(st);
+}
+
+int Database::execute(const EngineSql& sql) {
+    Stmt st(conn(), forEngine(sql));
+    return runToEnd(st);
 }
 
 Statement Database::prepare(const QString& sql) {
     return Statement(std::make_unique<Stmt>(conn(), adaptSql(sql)));
 }
 
+Statement Database::prepare(const EngineSql& sql) {
+    return Statement(std::make_unique<Stmt>(conn(), forEngine(sql)));
+}
+
 Statement Database::prepareNative(const QString& sql) {
-    return Statement(std::make_unique<Stmt>(conn(), sql));
+    return Statement(std::make_unique<Stmt>(conn(), EngineSql{sql, sql}));
 }
 
 bool Database::isServer() const {
@@ -320,7 +347,7 @@ void Database::createField(const QString& table, const QString& name, int type, 
 }
 
 void Database::beginTransaction() {
-    Stmt st(conn(), conn()->pg ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    Stmt st(conn(), EngineSql{QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("BEGIN")});
     st.step();
 }
 
@@ -332,7 +359,7 @@ void Database::commitTransaction() {
     if (!c->pg) {
         checkFileInPlace(*c);
     }
-    Stmt st(c, QStringLiteral("COMMIT"));
+    Stmt st(c, EngineSql{QStringLiteral("COMMIT"), QStringLiteral("COMMIT")});
     st.step();
     if (!c->pg) {
         checkFileInPlace(*c);
@@ -342,7 +369,7 @@ void Database::commitTransaction() {
 void Database::rollbackTransaction() {
     if (m_conn &&
         (m_conn->pg ? serverInTransaction(*m_conn) : !sqlite3_get_autocommit(m_conn->db))) {
-        Stmt st(m_conn, QStringLiteral("ROLLBACK"));
+        Stmt st(m_conn, EngineSql{QStringLiteral("ROLLBACK"), QStringLiteral("ROLLBACK")});
         st.step();
     }
 }

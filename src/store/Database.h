@@ -2,6 +2,7 @@
 // (dbscan.mdb, accsys.mdb, CmdKeys.mdb), with the operations the program relies on.
 #pragma once
 
+#include "store/EngineSql.h"
 #include "store/Recordset.h"
 
 #include <QString>
@@ -106,8 +107,25 @@ public:
     // Changes the lock wait of this connection (0: a lock fails at once).
     void setBusyTimeout(int ms);
 
+    // The statements of the program, each written for both engines (EngineSql): the SQLite
+    // text goes through the program's dialect, the server's runs exactly as written. Values
+    // reach them only as bound parameters. A statement with no text for this engine fails.
+    //
+    // An updatable result (when it reads one table) unless a snapshot is asked for.
+    Recordset openRecordset(const EngineSql& sql,
+                            RecordsetType type = RecordsetType::Default) const;
+    // Returns the rows the statement changed.
+    int execute(const EngineSql& sql);
+    // For repeated runs with bound values.
+    Statement prepare(const EngineSql& sql);
+
     // A table name gives a table recordset; an SQL text gives an updatable result (when
     // it reads one table) unless a snapshot is asked for.
+    //
+    // The SQL texts taken here are the program's dialect, written for SQLite; a server reads
+    // them through serverSql (PgSupport.h), which names only the program's own tables and
+    // fields and does not fold key comparisons. Statements still written once go this way
+    // until they are written for each engine.
     Recordset openRecordset(const QString& source,
                             RecordsetType type = RecordsetType::Default) const;
     // Runs an SQL statement of the program's dialect; returns the rows it changed.
@@ -115,8 +133,7 @@ public:
     // Prepares an SQL text (program dialect) for repeated runs with bound values.
     Statement prepare(const QString& sql);
     // Prepares SQL written for this engine itself (work that only one engine does, such as
-    // a server's set-based import): the program's dialect is not applied, names of tables
-    // and fields still are matched to their stored spelling.
+    // a maintenance command on a file), run as written: no dialect, no translation.
     Statement prepareNative(const QString& sql);
     // Whether the database is on a server.
     bool isServer() const;

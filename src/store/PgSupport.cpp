@@ -7,11 +7,11 @@
 #include "store/PgSupport.h"
 
 #include "core/ErrorNumbers.h"
+#include "store/ProgramSchemaCopy.h"
 #include "store/SqlDialect.h"
 #include "store/SqliteSupport.h"
 
 #include <QRegularExpression>
-#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
@@ -77,47 +77,6 @@ void query(const Connection& c, Result& out, const char* sql,
     }
 }
 
-// Words the program's SQL uses as keywords: never read as the name of a field that some
-// other table in the schema may carry (a field "desc" or "order" made by another program).
-const QSet<QString>& keywords() {
-    static const QSet<QString> words{
-        QStringLiteral("select"),    QStringLiteral("from"),      QStringLiteral("where"),
-        QStringLiteral("and"),       QStringLiteral("or"),        QStringLiteral("not"),
-        QStringLiteral("order"),     QStringLiteral("by"),        QStringLiteral("asc"),
-        QStringLiteral("desc"),      QStringLiteral("limit"),     QStringLiteral("offset"),
-        QStringLiteral("group"),     QStringLiteral("having"),    QStringLiteral("as"),
-        QStringLiteral("on"),        QStringLiteral("join"),      QStringLiteral("inner"),
-        QStringLiteral("outer"),     QStringLiteral("cross"),     QStringLiteral("full"),
-        QStringLiteral("using"),     QStringLiteral("is"),        QStringLiteral("null"),
-        QStringLiteral("in"),        QStringLiteral("like"),      QStringLiteral("between"),
-        QStringLiteral("case"),      QStringLiteral("when"),      QStringLiteral("then"),
-        QStringLiteral("else"),      QStringLiteral("end"),       QStringLiteral("insert"),
-        QStringLiteral("into"),      QStringLiteral("values"),    QStringLiteral("update"),
-        QStringLiteral("set"),       QStringLiteral("delete"),    QStringLiteral("create"),
-        QStringLiteral("drop"),      QStringLiteral("alter"),     QStringLiteral("table"),
-        QStringLiteral("distinct"),  QStringLiteral("union"),     QStringLiteral("all"),
-        QStringLiteral("exists"),    QStringLiteral("returning"), QStringLiteral("true"),
-        QStringLiteral("false"),     QStringLiteral("with"),      QStringLiteral("conflict"),
-        QStringLiteral("do"),        QStringLiteral("nothing"),   QStringLiteral("over"),
-        QStringLiteral("partition"), QStringLiteral("window"),    QStringLiteral("filter"),
-        QStringLiteral("lateral"),   QStringLiteral("cast"),      QStringLiteral("temp"),
-        QStringLiteral("begin"),     QStringLiteral("commit"),    QStringLiteral("rollback"),
-        QStringLiteral("explain"),   QStringLiteral("escape"),    QStringLiteral("nulls")};
-    return words;
-}
-
-// Functions whose names a table or field might also carry.
-const QSet<QString>& functionNames() {
-    static const QSet<QString> names{
-        QStringLiteral("count"),    QStringLiteral("sum"),     QStringLiteral("min"),
-        QStringLiteral("max"),      QStringLiteral("avg"),     QStringLiteral("lower"),
-        QStringLiteral("upper"),    QStringLiteral("length"),  QStringLiteral("substr"),
-        QStringLiteral("coalesce"), QStringLiteral("abs"),     QStringLiteral("round"),
-        QStringLiteral("trim"),     QStringLiteral("replace"), QStringLiteral("left"),
-        QStringLiteral("right")};
-    return names;
-}
-
 // The field of a one-field index from its definition: CREATE UNIQUE INDEX ... USING btree
 // ("ScanValue"), (orvane_nocase(("ScanValue")::text) COLLATE "C"), or (lower(...)).
 QString indexedColumn(const QString& indexdef) {
@@ -134,125 +93,6 @@ QString indexedColumn(const QString& indexdef) {
     return name;
 }
 
-// The SQL with the text of every '...' literal blanked (same length), so that patterns
-// matched on it never start or end inside a literal.
-QString maskLiterals(const QString& sql) {
-    QString masked = sql;
-    const int n = static_cast<int>(sql.size());
-    int i = 0;
-    while (i < n) {
-        const QChar ch = sql.at(i);
-        if (ch == u'"') {
-            const int close = sql.indexOf(u'"', i + 1);
-            i = close < 0 ? n : close + 1;
-        } else if (ch == u'\'') {
-            int j = i + 1;
-            while (j < n && !(sql.at(j) == u'\'' && !(j + 1 < n && sql.at(j + 1) == u'\''))) {
-                masked[j] = u'_';
-                if (sql.at(j) == u'\'') {
-                    masked[j + 1] = u'_';
-                    ++j;
-                }
-                ++j;
-            }
-            i = j + 1;
-        } else {
-            ++i;
-        }
-    }
-    return masked;
-}
-
-QString unquotedName(QString name) {
-    if (name.startsWith(u'"')) {
-        name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    }
-    return name.toLower();
-}
-
-struct Edit {
-    qsizetype at;
-    qsizetype length;
-    QString text;
-};
-
-QString applyEdits(QString sql, const QList<Edit>& edits) {
-    for (auto it = edits.crbegin(); it != edits.crend(); ++it) {
-        sql.replace(it->at, it->length, it->text);
-    }
-    return sql;
-}
-
-// SQLite compares and sorts a NOCASE field folding A-Z alone; the server's citext folds
-// with the database's locale. A comparison of a folded key field with a value, and an
-// ordering by one, are written against the fold of the key's index, so that they find what
-// SQLite finds and use that index; a comparison marked COLLATE BINARY compares the bytes.
-// The other COLLATE marks are dropped: citext compares without regard to case already.
-QString foldKeys(const QString& sql, const QSet<QString>& keys) {
-    static const QString name = QStringLiteral(R"((?:"(?:[^"]|"")+"|[A-Za-z_][\w$]*))");
-    static const QString ends = QStringLiteral(
-        R"((?=\s*(?:$|[),;]|(?:AND|OR|ORDER|LIMIT|GROUP|HAVING|THEN|WHEN|ELSE|END|RETURNING|UNION|OFFSET)\b)))");
-    static const QRegularExpression comparison(
-        QStringLiteral(
-            R"((?<![\w$."])((?:%1\.)?(%1))\s*(<>|!=|<=|>=|=|<|>)\s*(\$\d+|'[^']*')(?:\s+COLLATE\s+(\w+))?)")
-                .arg(name) +
-            ends,
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression before(
-        QStringLiteral(R"((?:^|[(]|\b(?:WHERE|AND|OR|NOT|ON|WHEN|HAVING))\s*$)"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression orderBy(
-        QStringLiteral(R"(\bORDER\s+BY\s+((?:%1\.)?(%1)))").arg(name) +
-            QStringLiteral(R"((?=\s*(?:$|[),;]|(?:ASC|DESC|NULLS|LIMIT|OFFSET)\b)))"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression collate(QStringLiteral(R"(\s*\bCOLLATE ([a-z_0-9$]+)\b)"));
-
-    QString out = sql;
-    if (!keys.isEmpty()) {
-        QString masked = maskLiterals(out);
-        QList<Edit> edits;
-        for (auto it = comparison.globalMatch(masked); it.hasNext();) {
-            const auto m = it.next();
-            const QString how = m.captured(5).toLower();
-            if (!keys.contains(unquotedName(m.captured(2))) ||
-                !before.match(QStringView(masked).left(m.capturedStart())).hasMatch() ||
-                (!how.isEmpty() && how != u"nocase" && how != u"binary")) {
-                continue;
-            }
-            const QString lhs = out.mid(m.capturedStart(1), m.capturedLength(1));
-            const QString rhs = out.mid(m.capturedStart(4), m.capturedLength(4));
-            const QString op = m.captured(3);
-            edits.append(
-                {m.capturedStart(), m.capturedLength(),
-                 how == u"binary"
-                     ? QStringLiteral("%1::text %2 %3::text COLLATE \"C\"").arg(lhs, op, rhs)
-                     : QStringLiteral("%1 %2 orvane_nocase(%3)").arg(serverKeyFold(lhs), op, rhs)});
-        }
-        out = applyEdits(out, edits);
-        masked = maskLiterals(out);
-        edits.clear();
-        for (auto it = orderBy.globalMatch(masked); it.hasNext();) {
-            const auto m = it.next();
-            if (keys.contains(unquotedName(m.captured(2)))) {
-                edits.append({m.capturedStart(1), m.capturedLength(1),
-                              serverKeyFold(out.mid(m.capturedStart(1), m.capturedLength(1)))});
-            }
-        }
-        out = applyEdits(out, edits);
-    }
-    if (!out.contains(QStringLiteral("COLLATE "))) {
-        return out;
-    }
-    const QString masked = maskLiterals(out);
-    QList<Edit> edits;
-    for (auto it = collate.globalMatch(masked); it.hasNext();) {
-        const auto m = it.next();
-        edits.append(
-            {m.capturedStart(), m.capturedLength(),
-             m.captured(1) == u"binary" ? QStringLiteral("::text COLLATE \"C\"") : QString()});
-    }
-    return applyEdits(out, edits);
-}
 } // namespace
 
 PgState::~PgState() {
@@ -600,49 +440,56 @@ ConnectionPtr openServer(const QString& givenUri, int lockTimeoutMs) {
           "SELECT set_config('lock_timeout', $1, false), set_config('standard_conforming_strings', "
           "'on', false)",
           {QByteArray::number(std::max(lockTimeoutMs, 1))});
-    reloadServerNames(*c);
     return c;
 }
 
-void reloadServerNames(Connection& c) {
-    Result r;
-    query(c, r,
-          "SELECT cl.relname, a.attname FROM pg_class cl "
-          "JOIN pg_namespace n ON n.oid = cl.relnamespace "
-          "LEFT JOIN pg_attribute a ON a.attrelid = cl.oid AND a.attnum > 0 AND NOT a.attisdropped "
-          "WHERE n.nspname = current_schema() AND cl.relkind IN ('r', 'p', 'v')",
-          {});
-    c.pg->names.clear();
-    for (int i = 0; i < r.rows(); ++i) {
-        for (int col = 0; col < 2; ++col) {
-            const QString name = r.at(i, col);
-            if (!name.isEmpty() && name != u"rowid") {
-                c.pg->names.insert(name.toLower(), name);
+namespace {
+
+// The program's own table and field names by their lower-case spelling: the only words of an
+// unconverted text that name something on the server.
+const QHash<QString, QString>& programNames() {
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> out;
+        for (const auto& [table, fields] : programTablesAndFields()) {
+            out.insert(table.toLower(), table);
+            for (const QString& f : fields) {
+                out.insert(f.toLower(), f);
             }
         }
-    }
-    c.pg->foldedKeys.clear();
-    Result keys;
-    query(c, keys,
-          "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() "
-          "AND indexname LIKE '%\\_PrimaryKey' AND indexdef LIKE '%orvane_nocase(%'",
-          {});
-    for (int i = 0; i < keys.rows(); ++i) {
-        const QString column = indexedColumn(keys.at(i, 0));
-        if (!column.isEmpty()) {
-            c.pg->foldedKeys.insert(column.toLower());
-        }
-    }
-    c.pg->namesLoaded = true;
+        return out;
+    }();
+    return names;
 }
 
-QString serverSql(Connection& c, const QString& sqliteSql) {
-    // SQLite's tuning pragmas mean nothing to a server, which tunes itself: they read as
-    // an empty result.
+// SQLite's commands that only tune or check a local file. A cache size is a hint the server
+// has no use for (it tunes itself); any other is refused, never answered with nothing.
+QString pragmaOnServer(const Connection& c, const QString& sql) {
+    static const QRegularExpression name(QStringLiteral("^\\s*PRAGMA\\s+([A-Za-z_]+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QString pragma = name.match(sql).captured(1).toLower();
+    if (pragma == u"cache_size") {
+        return QStringLiteral("SELECT NULL WHERE false");
+    }
+    if (pragma == u"integrity_check" || pragma == u"quick_check") {
+        throw AppError(ErrNo::kInvalidOperation,
+                       QStringLiteral("The shared database on the server '%1' cannot be checked "
+                                      "by this program: the server keeps its own data sound. Ask "
+                                      "its administrator to check it.")
+                           .arg(c.path));
+    }
+    throw AppError(ErrNo::kInvalidOperation,
+                   QStringLiteral("The shared database on the server '%1' cannot run \"%2\": it "
+                                  "is a command for a local database file.")
+                       .arg(c.path, sql.trimmed()));
+}
+
+} // namespace
+
+QString serverSql(const Connection& c, const QString& sqliteSql) {
     static const QRegularExpression pragma(QStringLiteral("^\\s*PRAGMA\\b"),
                                            QRegularExpression::CaseInsensitiveOption);
     if (pragma.match(sqliteSql).hasMatch()) {
-        return QStringLiteral("SELECT NULL WHERE false");
+        return pragmaOnServer(c, sqliteSql);
     }
     // INSERT OR IGNORE: the server's ON CONFLICT DO NOTHING, placed before RETURNING.
     static const QRegularExpression orIgnore(QStringLiteral("^(\\s*INSERT)\\s+OR\\s+IGNORE\\b"),
@@ -657,10 +504,8 @@ QString serverSql(Connection& c, const QString& sqliteSql) {
     out.reserve(sql.size() + 16);
     const int n = static_cast<int>(sql.size());
     int nextParam = 1;
-    auto stored = [&](const QString& name) {
-        const auto it = c.pg->names.constFind(name.toLower());
-        return it == c.pg->names.constEnd() ? QString() : it.value();
-    };
+    const QHash<QString, QString>& names = programNames();
+    auto program = [&](const QString& name) { return names.value(name.toLower()); };
     auto skipSpaces = [&](int k) {
         while (k < n && sql.at(k).isSpace()) {
             ++k;
@@ -693,7 +538,7 @@ QString serverSql(Connection& c, const QString& sqliteSql) {
                 name += sql.at(j);
                 ++j;
             }
-            const QString s = stored(name);
+            const QString s = program(name);
             out += quoteIdentifier(s.isEmpty() ? name : s);
             i = j + 1;
         } else if (ch == u'?') {
@@ -733,13 +578,18 @@ QString serverSql(Connection& c, const QString& sqliteSql) {
                 }
             }
             if (lower == u"collate" && after < n && isWord(sql.at(after))) {
-                // Kept as a mark in lower case for foldKeys(), which turns it into the
-                // server's terms.
+                // Text compares without regard to case on the server already (citext);
+                // COLLATE BINARY compares the bytes.
                 int k = after;
                 while (k < n && isWord(sql.at(k))) {
                     ++k;
                 }
-                out += QStringLiteral("COLLATE ") + sql.mid(after, k - after).toLower();
+                if (sql.mid(after, k - after).compare(u"binary", Qt::CaseInsensitive) == 0) {
+                    while (out.endsWith(u' ')) {
+                        out.chop(1);
+                    }
+                    out += QStringLiteral("::text COLLATE \"C\"");
+                }
                 i = k;
                 continue;
             }
@@ -753,10 +603,8 @@ QString serverSql(Connection& c, const QString& sqliteSql) {
                 out += QStringLiteral("coalesce");
             } else if (call && lower == u"instr") {
                 out += QStringLiteral("strpos");
-            } else if (!word.at(0).isDigit() && !(call && functionNames().contains(lower)) &&
-                       !keywords().contains(lower)) {
-                const QString s = stored(word);
-                out += s.isEmpty() ? word : quoteIdentifier(s);
+            } else if (!word.at(0).isDigit() && !program(word).isEmpty()) {
+                out += quoteIdentifier(program(word));
             } else {
                 out += word;
             }
@@ -769,7 +617,7 @@ QString serverSql(Connection& c, const QString& sqliteSql) {
     if (!conflictClause.isEmpty()) {
         out += conflictClause.trimmed().prepend(u' ');
     }
-    return foldKeys(out, c.pg->foldedKeys);
+    return out;
 }
 
 AppError serverError(const Connection& c, const pg_result* r, const QString& context) {
@@ -829,12 +677,7 @@ AppError serverError(const Connection& c, const pg_result* r, const QString& con
 
 // --- statements ------------------------------------------------------------------------
 
-PgStmt::PgStmt(const ConnectionPtr& c, const QString& sqliteSql)
-    : m_conn(c), m_sql(serverSql(*c, sqliteSql).toUtf8()) {
-    if (sqliteSql.trimmed().isEmpty()) {
-        throw AppError(ErrNo::kSqlSyntax, QStringLiteral("The SQL text is empty."));
-    }
-}
+PgStmt::PgStmt(const ConnectionPtr& c, const QString& sql) : m_conn(c), m_sql(sql.toUtf8()) {}
 
 PgStmt::~PgStmt() {
     PQclear(m_res);
@@ -1093,7 +936,6 @@ void serverCreateKeyIndex(const ConnectionPtr& c, const QString& table, const QS
               .toUtf8()
               .constData(),
           {});
-    reloadServerNames(*c);
 }
 
 QString serverColumnType(int typeCode) {
@@ -1137,7 +979,6 @@ void serverCreateField(const ConnectionPtr& c, const QString& table, const QStri
               .toUtf8()
               .constData(),
           {});
-    reloadServerNames(*c);
 }
 
 bool serverInTransaction(const Connection& c) {
@@ -1213,63 +1054,6 @@ void appendCopyValue(QByteArray& line, const QVariant& v) {
 
 } // namespace
 
-long long serverCopyIn(const ConnectionPtr& c, const QString& table, const QStringList& columns,
-                       const std::function<bool(QList<QVariant>&)>& next) {
-    beginCopy(c, table, columns);
-    long long rows = 0;
-    QByteArray buffer;
-    QList<QVariant> values;
-    auto flush = [&] {
-        if (!buffer.isEmpty() &&
-            PQputCopyData(c->pg->conn, buffer.constData(), static_cast<int>(buffer.size())) != 1) {
-            throw serverError(*c, nullptr);
-        }
-        buffer.clear();
-    };
-    try {
-        while (true) {
-            values.clear();
-            if (!next(values)) {
-                break;
-            }
-            for (int i = 0; i < values.size(); ++i) {
-                if (i > 0) {
-                    buffer += '\t';
-                }
-                appendCopyValue(buffer, values[i]);
-            }
-            buffer += '\n';
-            ++rows;
-            if (buffer.size() > (1 << 20)) {
-                flush();
-            }
-        }
-        flush();
-    } catch (...) {
-        // Abandon the copy so that the connection is usable again; the caller's
-        // transaction then rolls back.
-        PQputCopyEnd(c->pg->conn, "abandoned");
-        while (PGresult* r = PQgetResult(c->pg->conn)) {
-            PQclear(r);
-        }
-        throw;
-    }
-    if (PQputCopyEnd(c->pg->conn, nullptr) != 1) {
-        throw serverError(*c, nullptr);
-    }
-    AppError failure(ErrNo::kNone, QString());
-    while (PGresult* r = PQgetResult(c->pg->conn)) {
-        if (PQresultStatus(r) != PGRES_COMMAND_OK && failure.number == ErrNo::kNone) {
-            failure = serverError(*c, r);
-        }
-        PQclear(r);
-    }
-    if (failure.number != ErrNo::kNone) {
-        throw failure;
-    }
-    return rows;
-}
-
 namespace {
 
 void appendCopyText(QByteArray& line, QStringView v) {
@@ -1310,6 +1094,20 @@ void PgCopy::addRow(std::initializer_list<QStringView> values) {
         first = false;
         appendCopyText(m_buffer, v);
     }
+    endRow();
+}
+
+void PgCopy::addRow(const QList<QVariant>& values) {
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0) {
+            m_buffer += '\t';
+        }
+        appendCopyValue(m_buffer, values[i]);
+    }
+    endRow();
+}
+
+void PgCopy::endRow() {
     m_buffer += '\n';
     if (m_buffer.size() > (1 << 20) - 4096) {
         flush();

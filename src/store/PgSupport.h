@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringView>
 #include <QVariant>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -27,13 +26,6 @@ struct ColumnInfo;
 // What a server connection keeps beside the libpq handle.
 struct PgState {
     pg_conn* conn = nullptr;
-    // lower-case table and field names -> their stored spelling, so that the program's
-    // SQL texts, written without regard to letter case, name the server's objects.
-    QHash<QString, QString> names;
-    bool namesLoaded = false;
-    // lower-case names of the fields that a PrimaryKey folded by serverKeyFold() indexes:
-    // the program's comparisons and orderings on them are written against that fold.
-    QSet<QString> foldedKeys;
     QHash<unsigned, QString> relNames; // table oid -> name
     ~PgState();
 };
@@ -69,19 +61,24 @@ void serverCreateKeyIndex(const ConnectionPtr& c, const QString& table, const QS
 // Whether the table's PrimaryKey indexes the folded column (false also when it has none).
 bool serverKeyIsFolded(const ConnectionPtr& c, const QString& table);
 
-// The engine's SQL (already in SQLite's dialect) as the server reads it.
-QString serverSql(Connection& c, const QString& sqliteSql);
-void reloadServerNames(Connection& c);
+// A text of the program not yet written for each engine (already in SQLite's dialect) as the
+// server reads it: parameters numbered, "IS ?", INSERT OR IGNORE and a few functions in the
+// server's spelling, COLLATE marks dropped (BINARY compares bytes), and the words that are the
+// program's own table and field names (never anything else the schema holds) quoted in their
+// spelling. A key comparison is not folded here: statements that need the fold are written
+// for each engine (EngineSql). A SQLite command for a local file (PRAGMA) fails with a
+// message, except a cache size, which the server has no use for.
+QString serverSql(const Connection& c, const QString& sqliteSql);
 
 // A failed call on the server, numbered like the engine's other failures; the text never
 // holds a password.
 AppError serverError(const Connection& c, const pg_result* r, const QString& context = {});
 
-// One statement on the server: parameters kept as text, the whole result fetched at the
-// first step.
+// One statement on the server, its text run as written: parameters kept as text, the whole
+// result fetched at the first step.
 class PgStmt {
 public:
-    PgStmt(const ConnectionPtr& c, const QString& sqliteSql);
+    PgStmt(const ConnectionPtr& c, const QString& sql);
     ~PgStmt();
     PgStmt(const PgStmt&) = delete;
     PgStmt& operator=(const PgStmt&) = delete;
@@ -122,11 +119,6 @@ void serverCreateField(const ConnectionPtr& c, const QString& table, const QStri
                        int typeCode, int size);
 bool serverInTransaction(const Connection& c);
 
-// Streams rows into a table with COPY: `next` fills one row's values (in `columns` order)
-// and answers false when there are no more. Returns the number of rows sent.
-long long serverCopyIn(const ConnectionPtr& c, const QString& table, const QStringList& columns,
-                       const std::function<bool(QList<QVariant>&)>& next);
-
 // A COPY into a table, fed one row at a time. Rows are sent in blocks; destroyed before
 // finish(), the copy is abandoned so that the connection is usable again and the
 // transaction it ran in rolls back.
@@ -138,9 +130,12 @@ public:
     PgCopy& operator=(const PgCopy&) = delete;
 
     void addRow(std::initializer_list<QStringView> values); // a null view is NULL
+    // One row of values as an engine reads them (text, numbers, yes/no; null is NULL).
+    void addRow(const QList<QVariant>& values);
     void finish();
 
 private:
+    void endRow();
     void flush();
 
     ConnectionPtr m_conn;

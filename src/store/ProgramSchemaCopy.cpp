@@ -266,6 +266,14 @@ const QList<SchemaObject>& programSchema() {
     return reference().objects;
 }
 
+QList<std::pair<QString, QStringList>> programTablesAndFields() {
+    QList<std::pair<QString, QStringList>> out;
+    for (const ProgramTable& t : reference().tables) {
+        out.append({t.name, t.fields});
+    }
+    return out;
+}
+
 std::optional<ForeignObject> firstForeignObject(Database& db) {
     if (db.isServer()) {
         return std::nullopt;

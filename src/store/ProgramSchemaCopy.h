@@ -7,7 +7,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <utility>
 
 class Database;
 
@@ -22,6 +24,8 @@ struct SchemaObject {
 
 // The tables and indexes of the program's own database, in the order they are created.
 const QList<SchemaObject>& programSchema();
+// The program's own tables, each with its fields in their order.
+QList<std::pair<QString, QStringList>> programTablesAndFields();
 
 // An object of a database file that this program did not create and that could act in it.
 struct ForeignObject {

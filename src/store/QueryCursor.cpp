@@ -29,18 +29,27 @@ QString singleBaseTable(const Stmt& st) {
     return base;
 }
 
-// The same query with the base table's row id as an extra first column, when the query
-// lets one be added without changing its rows.
-std::optional<Stmt> withRowIds(const ConnectionPtr& c, const QString& sql, const QString& base,
-                               int columns) {
+// A query's text with the base table's row id as an extra first column; empty when there is
+// no text or it does not begin as a plain SELECT.
+QString textWithRowId(const QString& sql, const QString& base) {
     static const QRegularExpression head(QStringLiteral("^\\s*SELECT\\s+(?!DISTINCT\\b|ALL\\b)"),
                                          QRegularExpression::CaseInsensitiveOption);
     const auto m = head.match(sql);
     if (!m.hasMatch()) {
+        return {};
+    }
+    return sql.left(m.capturedEnd()) + quoteIdentifier(base) + QStringLiteral(".rowid, ") +
+           sql.mid(m.capturedEnd());
+}
+
+// The same query with the base table's row id as an extra first column, when the query
+// lets one be added without changing its rows.
+std::optional<Stmt> withRowIds(const ConnectionPtr& c, const EngineSql& sql, const QString& base,
+                               int columns) {
+    const EngineSql withId{textWithRowId(sql.sqlite, base), textWithRowId(sql.server, base)};
+    if ((c->pg ? withId.server : withId.sqlite).isEmpty()) {
         return std::nullopt;
     }
-    const QString withId = sql.left(m.capturedEnd()) + quoteIdentifier(base) +
-                           QStringLiteral(".rowid, ") + sql.mid(m.capturedEnd());
     try {
         Stmt st(c, withId);
         if (st.columnCount() == columns + 1) {
@@ -54,16 +63,15 @@ std::optional<Stmt> withRowIds(const ConnectionPtr& c, const QString& sql, const
 
 } // namespace
 
-std::unique_ptr<CursorBase> QueryCursor::open(const ConnectionPtr& c, const QString& sql,
+std::unique_ptr<CursorBase> QueryCursor::open(const ConnectionPtr& c, const EngineSql& sql,
                                               bool readOnly) {
     std::unique_ptr<QueryCursor> q(new QueryCursor(c, readOnly));
-    const QString adapted = adaptSql(sql);
-    Stmt st(c, adapted);
+    Stmt st(c, sql);
 
     int offset = 0;
     const QString base = singleBaseTable(st);
     if (!base.isEmpty() && !readOnly) {
-        if (std::optional<Stmt> ids = withRowIds(c, adapted, base, st.columnCount())) {
+        if (std::optional<Stmt> ids = withRowIds(c, sql, base, st.columnCount())) {
             st = std::move(*ids);
             offset = 1;
         }
@@ -169,8 +177,9 @@ void QueryCursor::rowAdded(qint64 rowid) {
     for (const ColumnInfo& ci : m_tableCols) {
         cols << quoteIdentifier(ci.name);
     }
-    Stmt back(m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
-                          .arg(cols.join(u','), quoteIdentifier(m_table)));
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ")
+                               .arg(cols.join(u','), quoteIdentifier(m_table));
+    Stmt back(m_conn, EngineSql{select + QStringLiteral("?1"), select + QStringLiteral("$1")});
     back.bind(1, rowid);
     if (back.step()) {
         for (int i = 0; i < fieldCount(); ++i) {

@@ -11,8 +11,9 @@ namespace store_detail {
 
 class QueryCursor final : public CursorBase {
 public:
-    // `sql` is in the program's dialect; a snapshot (`readOnly`) is never changeable.
-    static std::unique_ptr<CursorBase> open(const ConnectionPtr& c, const QString& sql,
+    // `sql` holds the text for each engine as that engine runs it; a snapshot (`readOnly`)
+    // is never changeable.
+    static std::unique_ptr<CursorBase> open(const ConnectionPtr& c, const EngineSql& sql,
                                             bool readOnly);
 
     bool atEOF() const override;

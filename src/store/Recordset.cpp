@@ -175,7 +175,7 @@ Recordset RecordsetFactory::table(const ConnectionPtr& c, const QString& name, b
     return Recordset(TableCursor::open(c, name, readOnly));
 }
 
-Recordset RecordsetFactory::query(const ConnectionPtr& c, const QString& sql, bool readOnly) {
+Recordset RecordsetFactory::query(const ConnectionPtr& c, const EngineSql& sql, bool readOnly) {
     return Recordset(QueryCursor::open(c, sql, readOnly));
 }
 

@@ -29,17 +29,13 @@ QString declaredType(const FieldInfo& f) {
     }
 }
 
-// The engine's own DDL: not in the program's dialect, so it skips that adapter.
+// Server SQL, run as written.
 void run(const store_detail::ConnectionPtr& c, const QString& sql) {
-    store_detail::Stmt st(c, sql);
+    store_detail::Stmt st(c, EngineSql{{}, sql});
     st.step();
 }
 
 } // namespace
-
-QString serverNoCaseKey(const QString& expr) {
-    return store_detail::serverKeyFold(expr);
-}
 
 void createServerTable(Database& db, const QString& table, const QList<FieldInfo>& fields,
                        const QString& keyField) {
@@ -64,7 +60,6 @@ void createServerTable(Database& db, const QString& table, const QList<FieldInfo
     if (!keyField.isEmpty()) {
         store_detail::serverCreateKeyIndex(c, table, keyField);
     }
-    store_detail::reloadServerNames(*c);
 }
 
 namespace {
@@ -200,26 +195,28 @@ void initSharedServer(const QString& localPath, const QString& uri) {
             localCols << u'[' + f.name + u']'; // the program's dialect names fields so
             serverCols << serverFieldName(serverFields, f.name);
         }
-        Statement read =
-            local.prepare(QStringLiteral("SELECT %1 FROM %2").arg(localCols.join(u','), name));
+        Statement read = local.prepare(
+            EngineSql{QStringLiteral("SELECT %1 FROM %2").arg(localCols.join(u','), name), {}});
         const int n = static_cast<int>(localCols.size());
-        long long rowNumber = 0;
-        auto next = [&](QList<QVariant>& row) {
-            if (!read.step()) {
-                return false;
+        // Every local row, in the local order, streamed into `into`.
+        const auto copyRows = [&](const QString& into) {
+            store_detail::PgCopy copy(c, into, serverCols);
+            QList<QVariant> row;
+            for (long long rowNumber = 1; read.step(); ++rowNumber) {
+                row.clear();
+                for (int i = 0; i < n; ++i) {
+                    row << read.column(i);
+                    refuseNul(row.last(), name, localFields[i].name, rowNumber);
+                }
+                copy.addRow(row);
             }
-            ++rowNumber;
-            for (int i = 0; i < n; ++i) {
-                row << read.column(i);
-                refuseNul(row.last(), name, localFields[i].name, rowNumber);
-            }
-            return true;
+            copy.finish();
         };
         if (key.isEmpty()) {
             store_detail::Stmt count(
-                c, QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(stored)));
+                c, EngineSql{{}, QStringLiteral("SELECT count(*) FROM %1").arg(pgName(stored))});
             if (fresh || (count.step() && count.column(0).toLongLong() == 0)) {
-                store_detail::serverCopyIn(c, stored, serverCols, next);
+                copyRows(stored);
             }
             continue;
         }
@@ -235,7 +232,7 @@ void initSharedServer(const QString& localPath, const QString& uri) {
         run(c,
             QStringLiteral("CREATE TEMP TABLE %1 ON COMMIT DROP AS SELECT %2 FROM %3 WITH NO DATA")
                 .arg(staging, quoted.join(u','), quoteIdentifier(stored)));
-        store_detail::serverCopyIn(c, staging, serverCols, next);
+        copyRows(staging);
         const QString keyCol = quoteIdentifier(serverFieldName(serverFields, key));
         run(c, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE %4 IS NOT NULL "
                               "ON CONFLICT (%6) DO %5")

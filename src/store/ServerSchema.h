@@ -8,11 +8,6 @@
 #include <QList>
 #include <QString>
 
-// A text expression of server SQL folded as the PrimaryKey on the server folds its key (the
-// letters A-Z alone, as SQLite's NOCASE): comparisons written against it find what SQLite
-// finds and use that index.
-QString serverNoCaseKey(const QString& expr);
-
 // Creates `table` on the server with the given fields in their order; `keyField` (may be
 // empty) gets the unique index <table>_PrimaryKey. Text compares without regard to case.
 void createServerTable(Database& db, const QString& table, const QList<FieldInfo>& fields,

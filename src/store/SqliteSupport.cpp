@@ -170,11 +170,40 @@ void throwSqlite(const Connection& c, int rc, const QString& context) {
 }
 
 Stmt::Stmt(const ConnectionPtr& c, const QString& sqliteSql) : m_conn(c) {
+    if (sqliteSql.trimmed().isEmpty()) {
+        throw AppError(ErrNo::kSqlSyntax, QStringLiteral("The SQL text is empty."));
+    }
     if (c->pg) {
-        m_pg = std::make_unique<PgStmt>(c, sqliteSql);
+        m_pg = std::make_unique<PgStmt>(c, serverSql(*c, sqliteSql));
         return;
     }
-    const QByteArray utf8 = sqliteSql.toUtf8();
+    prepareSqlite(sqliteSql);
+}
+
+Stmt::Stmt(const ConnectionPtr& c, const EngineSql& sql) : m_conn(c) {
+    const QString& text = c->pg ? sql.server : sql.sqlite;
+    if (sql.sqlite.trimmed().isEmpty() && sql.server.trimmed().isEmpty()) {
+        throw AppError(ErrNo::kSqlSyntax, QStringLiteral("The SQL text is empty."));
+    }
+    if (text.trimmed().isEmpty()) {
+        throw AppError(ErrNo::kInvalidOperation,
+                       c->pg ? QStringLiteral("The shared database on the server '%1' cannot do "
+                                              "this; only a local database file can.")
+                                   .arg(c->path)
+                             : QStringLiteral("The database '%1' cannot do this; only a shared "
+                                              "database on a server can.")
+                                   .arg(c->path));
+    }
+    if (c->pg) {
+        m_pg = std::make_unique<PgStmt>(c, text);
+        return;
+    }
+    prepareSqlite(text);
+}
+
+void Stmt::prepareSqlite(const QString& sql) {
+    const ConnectionPtr& c = m_conn;
+    const QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(c->db, utf8.constData(), static_cast<int>(utf8.size()),
                                       SQLITE_PREPARE_PERSISTENT, &m_stmt, &tail);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/AppError.h"
+#include "store/EngineSql.h"
 #include "store/PgSupport.h"
 #include "store/Recordset.h"
 
@@ -55,7 +56,12 @@ void checkFileInPlace(const Connection& c);
 class Stmt {
 public:
     Stmt() = default;
-    Stmt(const ConnectionPtr& c, const QString& sqliteSql); // throws on a prepare failure
+    // A text of the program's statements already in SQLite's dialect; on a server it is
+    // read as the remaining unconverted texts are (serverSql). Throws on a prepare failure.
+    Stmt(const ConnectionPtr& c, const QString& sqliteSql);
+    // The text for the connection's engine, run as written (neither is adapted); fails when
+    // the statement has none for that engine.
+    Stmt(const ConnectionPtr& c, const EngineSql& sql);
     ~Stmt();
     Stmt(Stmt&& o) noexcept;
     Stmt& operator=(Stmt&& o) noexcept;
@@ -80,6 +86,8 @@ public:
     bool onServer() const { return m_pg != nullptr; }
 
 private:
+    void prepareSqlite(const QString& sql);
+
     ConnectionPtr m_conn;
     sqlite3_stmt* m_stmt = nullptr;
     std::vector<QByteArray> m_text; // UTF-8 of the parameters bound by bindText
@@ -104,7 +112,8 @@ QString storedTableName(const ConnectionPtr& c, const QString& table);
 // Opens recordsets for the database handle.
 struct RecordsetFactory {
     static Recordset table(const ConnectionPtr& c, const QString& name, bool readOnly);
-    static Recordset query(const ConnectionPtr& c, const QString& sql, bool readOnly);
+    // `sql` holds the text for each engine as that engine runs it.
+    static Recordset query(const ConnectionPtr& c, const EngineSql& sql, bool readOnly);
 };
 
 } // namespace store_detail

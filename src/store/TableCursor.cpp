@@ -45,10 +45,12 @@ QString TableCursor::selectList() const {
 }
 
 // Prepares a navigation statement on first use and keeps it for the next moves.
-Stmt& TableCursor::prepared(Stmt& st, const QString& tail) {
+Stmt& TableCursor::prepared(Stmt& st, const QString& tail, const QString& serverTail) {
     if (!st) {
-        st = Stmt(m_conn, QStringLiteral("SELECT %1 FROM %2 %3")
-                              .arg(selectList(), quoteIdentifier(m_table), tail));
+        const QString head =
+            QStringLiteral("SELECT %1 FROM %2 ").arg(selectList(), quoteIdentifier(m_table));
+        st =
+            Stmt(m_conn, EngineSql{head + tail, head + (serverTail.isEmpty() ? tail : serverTail)});
     }
     st.reset();
     return st;
@@ -109,7 +111,8 @@ void TableCursor::doMoveNext() {
     if (m_state == State::NoRow && m_rowid == 0) {
         throw noCurrentRecord();
     }
-    Stmt& st = prepared(m_nextStmt, QStringLiteral("WHERE rowid > ?1 ORDER BY rowid LIMIT 1"));
+    Stmt& st = prepared(m_nextStmt, QStringLiteral("WHERE rowid > ?1 ORDER BY rowid LIMIT 1"),
+                        QStringLiteral("WHERE rowid > $1 ORDER BY rowid LIMIT 1"));
     st.bind(1, m_rowid);
     if (!takeRow(st)) {
         m_state = State::AfterLast;
@@ -124,7 +127,8 @@ void TableCursor::doMovePrevious() {
     if (m_state == State::NoRow && m_rowid == 0) {
         throw noCurrentRecord();
     }
-    Stmt& st = prepared(m_prevStmt, QStringLiteral("WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1"));
+    Stmt& st = prepared(m_prevStmt, QStringLiteral("WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1"),
+                        QStringLiteral("WHERE rowid < $1 ORDER BY rowid DESC LIMIT 1"));
     st.bind(1, m_rowid);
     if (!takeRow(st)) {
         m_state = State::BeforeFirst;
@@ -132,7 +136,8 @@ void TableCursor::doMovePrevious() {
 }
 
 long long TableCursor::recordCount() const {
-    Stmt st(m_conn, QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(m_table)));
+    const QString count = QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(m_table));
+    Stmt st(m_conn, EngineSql{count, count});
     st.step();
     return st.column(0).toLongLong();
 }
@@ -140,8 +145,10 @@ long long TableCursor::recordCount() const {
 void TableCursor::setIndex(const QString& indexName) {
     // Each table's PrimaryKey is the unique index named <table>_PrimaryKey.
     QString column;
+    bool folded = false;
     if (indexName.compare(QStringLiteral("PrimaryKey"), Qt::CaseInsensitive) == 0 && m_conn->pg) {
         column = serverPrimaryKeyColumn(m_conn, m_table);
+        folded = !column.isEmpty() && serverKeyIsFolded(m_conn, m_table);
     } else if (indexName.compare(QStringLiteral("PrimaryKey"), Qt::CaseInsensitive) == 0) {
         Stmt st(m_conn, QStringLiteral("PRAGMA index_info(%1)")
                             .arg(quoteIdentifier(m_table + QStringLiteral("_PrimaryKey"))));
@@ -154,9 +161,19 @@ void TableCursor::setIndex(const QString& indexName) {
                        QStringLiteral("'%1' is not an index in %2.").arg(indexName, what()));
     }
     m_indexColumn = column;
-    m_seekStmt =
-        Stmt(m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1 COLLATE NOCASE LIMIT 1")
-                         .arg(selectList(), quoteIdentifier(m_table), quoteIdentifier(column)));
+    const QString head =
+        QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(selectList(), quoteIdentifier(m_table));
+    const QString key = quoteIdentifier(column);
+    // On a server the key is compared as its index holds it: folded as SQLite's NOCASE folds,
+    // on both sides. A table whose index an earlier version made on the plain field compares
+    // it there (case-blind text).
+    m_seekStmt = Stmt(
+        m_conn, EngineSql{head + key + QStringLiteral(" = ?1 COLLATE NOCASE LIMIT 1"),
+                          head +
+                              (folded ? QStringLiteral("%1 = %2").arg(
+                                            serverKeyFold(key), serverKeyFold(QStringLiteral("$1")))
+                                      : key + QStringLiteral(" = $1")) +
+                              QStringLiteral(" LIMIT 1")});
 }
 
 void TableCursor::doSeek(const QString& comparison, const QVariant& key) {

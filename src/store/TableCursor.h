@@ -38,7 +38,8 @@ private:
     void release() override;
 
     QString selectList() const;
-    Stmt& prepared(Stmt& st, const QString& tail);
+    // `tail` follows the FROM clause; `serverTail` is the server's where it differs.
+    Stmt& prepared(Stmt& st, const QString& tail, const QString& serverTail = {});
     bool takeRow(Stmt& st);
     void takeRowOrStandNowhere(Stmt& st);
 

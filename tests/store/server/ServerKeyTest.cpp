@@ -87,7 +87,7 @@ protected:
 
     // The rows of a statement with one parameter (none when `param` is null), or the count of
     // rows it changed.
-    static QStringList rows(Database& db, const QString& sql, const QString& param) {
+    static QStringList rows(Database& db, const EngineSql& sql, const QString& param) {
         Statement st = db.prepare(sql);
         if (!param.isNull()) {
             st.bind(1, param);
@@ -96,8 +96,8 @@ protected:
         while (st.step()) {
             out << st.column(0).toString();
         }
-        if (!sql.startsWith(QStringLiteral("SELECT")) &&
-            !sql.startsWith(QStringLiteral("EXPLAIN"))) {
+        if (!sql.sqlite.startsWith(QStringLiteral("SELECT")) &&
+            !sql.sqlite.startsWith(QStringLiteral("EXPLAIN"))) {
             out << QStringLiteral("changes=%1").arg(st.changes());
         }
         return out;
@@ -130,34 +130,63 @@ TEST_F(ServerKeyTest, KeysAreUniqueFoundAndOrderedAsInSqlite) {
     EXPECT_EQ(seek(m_uri, probes), seek(local, probes));
     EXPECT_EQ(seek(local, probes)[1], QStringLiteral("é"));
 
-    // The program's SQL on the key field: comparisons, the letter-exact one, an ordering and
-    // the find of a prefix, a SET beside a comparison, a literal that looks like one.
+    // The program's statements on the key field, written for each engine: comparisons, the
+    // letter-exact one, an ordering and the find of a prefix, a SET beside a comparison, a
+    // literal that looks like one.
+    const QString key = pgKeyFold(pgName(ProgramName::kScanValue));
+    const QString p1 = pgKeyFold(QStringLiteral("$1"));
+    const QString from = QStringLiteral(" FROM \"tblScanReturn\" ");
+    const QString selectReturn = QStringLiteral("SELECT \"ReturnValue\"") + from;
+    const QString selectScan = QStringLiteral("SELECT \"ScanValue\"") + from;
     struct Query {
-        const char* sql;
+        QString sqlite;
+        QString server;
         const char* param; // UTF-8; none when null
     };
     const QList<Query> queries = {
-        {"SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 COLLATE NOCASE", "É"},
-        {"SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1", "ω"},
-        {"SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 COLLATE BINARY", "abc"},
-        {"SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 COLLATE BINARY", "ABC"},
-        {"SELECT ReturnValue FROM tblScanReturn WHERE (ScanValue <> ?1) AND ScanValue < 'b' "
-         "ORDER BY ScanValue",
+        {QStringLiteral("SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 COLLATE "
+                        "NOCASE"),
+         selectReturn + QStringLiteral("WHERE %1 = %2").arg(key, p1), "É"},
+        {QStringLiteral("SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1"),
+         selectReturn + QStringLiteral("WHERE %1 = %2").arg(key, p1), "ω"},
+        {QStringLiteral("SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 COLLATE "
+                        "BINARY"),
+         selectReturn + QStringLiteral("WHERE \"ScanValue\"::text COLLATE \"C\" = $1"), "abc"},
+        {QStringLiteral("SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 COLLATE "
+                        "BINARY"),
+         selectReturn + QStringLiteral("WHERE \"ScanValue\"::text COLLATE \"C\" = $1"), "ABC"},
+        {QStringLiteral("SELECT ReturnValue FROM tblScanReturn WHERE (ScanValue <> ?1) AND "
+                        "ScanValue < 'b' ORDER BY ScanValue"),
+         selectReturn + QStringLiteral("WHERE (%1 <> %2) AND %1 < %3 ORDER BY %1")
+                            .arg(key, p1, pgKeyFold(QStringLiteral("'b'"))),
          "_X"},
-        {"SELECT ScanValue FROM tblScanReturn ORDER BY ScanValue", nullptr},
-        {"SELECT ScanValue FROM tblScanReturn ORDER BY ScanValue DESC", nullptr},
-        {"SELECT ScanValue FROM tblScanReturn WHERE ScanValue >= ?1 ORDER BY ScanValue LIMIT 1",
+        {QStringLiteral("SELECT ScanValue FROM tblScanReturn ORDER BY ScanValue"),
+         selectScan + QStringLiteral("ORDER BY ") + key, nullptr},
+        {QStringLiteral("SELECT ScanValue FROM tblScanReturn ORDER BY ScanValue DESC"),
+         selectScan + QStringLiteral("ORDER BY %1 DESC").arg(key), nullptr},
+        {QStringLiteral("SELECT ScanValue FROM tblScanReturn WHERE ScanValue >= ?1 ORDER BY "
+                        "ScanValue LIMIT 1"),
+         selectScan + QStringLiteral("WHERE %1 >= %2 ORDER BY %1 LIMIT 1").arg(key, p1),
          "\xc3\x89"},
-        {"SELECT 'ScanValue = ''X''' FROM tblScanReturn WHERE ScanValue = 'z'", nullptr},
-        {"UPDATE tblScanReturn SET Descrip = 'u', ScanValue = ?1 WHERE ScanValue = ?1", "abc"},
-        {"SELECT ScanValue FROM tblScanReturn WHERE Descrip = 'u'", nullptr},
+        {QStringLiteral("SELECT 'ScanValue = ''X''' FROM tblScanReturn WHERE ScanValue = 'z'"),
+         QStringLiteral("SELECT 'ScanValue = ''X'''") + from +
+             QStringLiteral("WHERE %1 = %2").arg(key, pgKeyFold(QStringLiteral("'z'"))),
+         nullptr},
+        {QStringLiteral("UPDATE tblScanReturn SET Descrip = 'u', ScanValue = ?1 WHERE ScanValue "
+                        "= ?1"),
+         QStringLiteral("UPDATE \"tblScanReturn\" SET \"Descrip\" = 'u', \"ScanValue\" = "
+                        "$1::text WHERE %1 = %2")
+             .arg(key, p1),
+         "abc"},
+        {QStringLiteral("SELECT ScanValue FROM tblScanReturn WHERE Descrip = 'u'"),
+         selectScan + QStringLiteral("WHERE \"Descrip\" = 'u'"), nullptr},
     };
     Database server = Database::open(m_uri);
     Database sqlite = Database::open(local);
     for (const Query& q : queries) {
-        const QString sql = QString::fromUtf8(q.sql);
+        const EngineSql sql{q.sqlite, q.server};
         const QString param = q.param ? QString::fromUtf8(q.param) : QString();
-        SCOPED_TRACE(sql.toStdString() + " with " + param.toStdString());
+        SCOPED_TRACE(q.server.toStdString() + " with " + param.toStdString());
         EXPECT_EQ(rows(server, sql, param), rows(sqlite, sql, param));
     }
 }
@@ -166,13 +195,18 @@ TEST_F(ServerKeyTest, SeeksAndTheFindOfAPrefixUseTheKeyIndex) {
     makeServerTable();
     Database db = Database::open(m_uri);
     db.execute(QStringLiteral("SET enable_seqscan = off"));
-    for (const char* sql :
-         {"EXPLAIN SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 COLLATE NOCASE "
-          "LIMIT 1",
-          "EXPLAIN SELECT rowid, ScanValue FROM tblScanReturn WHERE ScanValue >= ?1 ORDER BY "
-          "ScanValue LIMIT 1"}) {
-        SCOPED_TRACE(sql);
-        const QStringList plan = rows(db, QString::fromLatin1(sql), QStringLiteral("Ab"));
+    const QString key = pgKeyFold(pgName(ProgramName::kScanValue));
+    const QString p1 = pgKeyFold(QStringLiteral("$1"));
+    for (const QString& sql :
+         {QStringLiteral("EXPLAIN SELECT \"ReturnValue\" FROM \"tblScanReturn\" WHERE %1 = %2 "
+                         "LIMIT 1")
+              .arg(key, p1),
+          QStringLiteral("EXPLAIN SELECT rowid, \"ScanValue\" FROM \"tblScanReturn\" WHERE %1 >= "
+                         "%2 ORDER BY %1 LIMIT 1")
+              .arg(key, p1)}) {
+        SCOPED_TRACE(sql.toStdString());
+        const QStringList plan =
+            rows(db, EngineSql{QStringLiteral("EXPLAIN"), sql}, QStringLiteral("Ab"));
         EXPECT_TRUE(plan.join(u'\n').contains(QStringLiteral("tblScanReturn_PrimaryKey")))
             << plan.join(u'\n').toStdString();
     }
