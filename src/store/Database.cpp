@@ -229,6 +229,10 @@ bool Database::isServer() const {
     return conn()->pg != nullptr;
 }
 
+bool Database::serverKeyFolded(const QString& table) const {
+    return conn()->pg != nullptr && serverKeyIsFolded(conn(), table);
+}
+
 CopyIn Database::copyIn(const QString& table, const QStringList& columns) {
     const ConnectionPtr& c = conn();
     if (!c->pg) {

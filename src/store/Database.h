@@ -137,6 +137,10 @@ public:
     Statement prepareNative(const QString& sql);
     // Whether the database is on a server.
     bool isServer() const;
+    // Whether the table's PrimaryKey index on a server holds its keys folded as SQLite's
+    // NOCASE folds them (what the key comparisons of a store's server statements fold to);
+    // false on a file and for a table an earlier version keyed on the plain field.
+    bool serverKeyFolded(const QString& table) const;
     // Starts a COPY of rows into `table` (`columns` in the order addRow gives them) of a
     // database on a server; fails on a SQLite file.
     CopyIn copyIn(const QString& table, const QStringList& columns);

@@ -3,6 +3,7 @@
 
 #include "core/AppError.h"
 #include "core/ErrorReport.h"
+#include "store/EngineSql.h"
 #include "store/ProgramFolder.h"
 #include "store/Recordset.h"
 
@@ -23,6 +24,18 @@ const QString kTable = QStringLiteral("tblScanReturn");
 // the table's PrimaryKey index orders it, so that the index answers it.
 const QString kFindSql = QStringLiteral("SELECT ReturnValue, Unit FROM tblScanReturn "
                                         "WHERE ScanValue = ?1 COLLATE NOCASE LIMIT 1");
+
+// The same on a server: the key folded on both sides as the PrimaryKey index holds it
+// (compared as the field compares when an earlier version keyed the plain field).
+EngineSql findSql(bool folded) {
+    using namespace ProgramName;
+    const QString key = pgName(kScanValue);
+    return {kFindSql, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 LIMIT 1")
+                          .arg(pgName(kReturnValue), pgName(kUnit), pgName(kScanReturn),
+                               folded ? pgKeyFold(key) + QStringLiteral(" = ") +
+                                            pgKeyFold(QStringLiteral("$1"))
+                                      : key + QStringLiteral(" = $1"))};
+}
 
 } // namespace
 
@@ -71,7 +84,7 @@ void TranslationLookupStore::openDatabase(const QString& databasePath, int busyT
         table.setIndex(QStringLiteral("PrimaryKey"));
         table.Close();
     }
-    Statement find = db.prepare(kFindSql);
+    Statement find = db.prepare(findSql(db.serverKeyFolded(ProgramName::kScanReturn)));
     db.setBusyTimeout(kLookupBusyTimeoutMs);
     // Taken after opening: should the file be replaced in between, the next lookup finds
     // the same identity and keeps reading what is open until the file changes again.

@@ -4,6 +4,7 @@
 #include "core/AppError.h"
 #include "core/ErrorNumbers.h"
 #include "store/Database.h"
+#include "store/EngineSql.h"
 
 #include <algorithm>
 
@@ -61,6 +62,19 @@ const QString kInsert = QStringLiteral(
     "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) VALUES (?1, ?2, ?3, ?4)");
 const QString kReturnValueOf = QStringLiteral(
     "SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 COLLATE NOCASE LIMIT 1");
+
+// A query by key on a server: the key folded on both sides as the PrimaryKey index holds it
+// (compared as the field compares when an earlier version keyed the plain field).
+EngineSql byKey(const Database& db, const QString& sqlite, const QString& columns) {
+    using namespace ProgramName;
+    const QString key = pgName(kScanValue);
+    const bool folded = db.serverKeyFolded(kScanReturn);
+    return {sqlite, QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIMIT 1")
+                        .arg(columns, pgName(kScanReturn),
+                             folded ? pgKeyFold(key) + QStringLiteral(" = ") +
+                                          pgKeyFold(QStringLiteral("$1"))
+                                    : key + QStringLiteral(" = $1"))};
+}
 
 // Runs a one-value query; no value when it gives no row.
 std::optional<QVariant> single(Database& db, const QString& sql, const QVariantList& values) {
@@ -294,7 +308,8 @@ UpsertResult TranslationTableStore::upsert(const TranslationItem& item, bool rep
     // As the imports write it: a description left empty is a single blank.
     const QString description = item.description.isEmpty() ? QStringLiteral(" ") : item.description;
     Database::Transaction tx(m_db);
-    Statement find = m_db.prepare(kFindScanValue);
+    Statement find = m_db.prepare(
+        byKey(m_db, kFindScanValue, QStringLiteral("rowid, ") + pgName(ProgramName::kScanValue)));
     find.bind(1, item.scanValue);
     if (find.step()) {
         if (!replace) {
@@ -325,7 +340,7 @@ UpsertResult TranslationTableStore::upsert(const TranslationItem& item, bool rep
 }
 
 QString TranslationTableStore::returnValueOf(const QString& scanValue) {
-    Statement find = m_db.prepare(kReturnValueOf);
+    Statement find = m_db.prepare(byKey(m_db, kReturnValueOf, pgName(ProgramName::kReturnValue)));
     find.bind(1, scanValue);
     return find.step() ? find.column(0).toString() : QString();
 }

@@ -123,7 +123,16 @@ inline void upsertCases(const QString& at) {
         }
         EXPECT_EQ(found, 1);
     }
-    EXPECT_EQ(all(at).size(), 3U);
+    // Letters beyond A-Z are not folded (nor are they by SQLite's NOCASE): two keys.
+    EXPECT_EQ(
+        table.upsert({QStringLiteral("\u00e9bc-2"), QStringLiteral("R5"), QString(), 1.0}, false),
+        UpsertResult::Added);
+    EXPECT_EQ(
+        table.upsert({QStringLiteral("\u00c9bc-2"), QStringLiteral("R6"), QString(), 1.0}, false),
+        UpsertResult::Added);
+    EXPECT_EQ(table.returnValueOf(QStringLiteral("\u00c9BC-2")), QStringLiteral("R6"));
+    EXPECT_EQ(table.returnValueOf(QStringLiteral("\u00e9bc-2")), QStringLiteral("R5"));
+    EXPECT_EQ(all(at).size(), 5U);
     EXPECT_EQ(table.returnValueOf(QStringLiteral("nothing")), QString());
 }
 
