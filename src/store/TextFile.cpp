@@ -304,8 +304,19 @@ QString decodeText(const QByteArray& bytes) {
     qsizetype start = bom ? 3 : 0;
     while (start < size) {
         qsizetype end = findTerminator(data, start, size);
+        const qsizetype before = text.size();
         text += bom ? QString::fromUtf8(data + start, end - start)
                     : decodeLineBytes(data + start, end - start);
+        if (end > start && text.size() == before) {
+            // A line of nothing but a byte order mark is still a line, as the line reader
+            // counts it: an empty line, whose terminator must not join the one before it
+            // into a CR LF pair.
+            if (text.endsWith(u'\r') && (end == size || data[end] == '\n')) {
+                text += u'\r';
+            } else if (end == size) {
+                text += u'\n';
+            }
+        }
         while (end < size && (data[end] == '\r' || data[end] == '\n')) {
             text += QLatin1Char(data[end++]);
         }

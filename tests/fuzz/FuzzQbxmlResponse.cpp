@@ -148,7 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString why = t.error.section(QLatin1String("): "), 1);
         return why == QLatin1String("Extra content at end of document.") ? QString() : why;
     };
-    if (reason(a) != reason(b) || (a.error.isEmpty() && b.error.isEmpty() && a.read != b.read) ||
+    // Which error the XML reader meets first also depends on how it was fed: bytes that are
+    // no UTF-8 are found a block at a time, and a "]]>" split across two blocks is seen only
+    // at a later mismatch. Refused both ways is the same outcome; only the tokens read
+    // before the refusal must agree.
+    const bool bothRefused = !a.error.isEmpty() && !b.error.isEmpty();
+    if ((reason(a) != reason(b) && !bothRefused) ||
+        (a.error.isEmpty() && b.error.isEmpty() && a.read != b.read) ||
         !(a.read.startsWith(b.read) || b.read.startsWith(a.read))) {
         std::abort();
     }

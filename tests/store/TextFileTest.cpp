@@ -105,6 +105,11 @@ TEST_F(TextFileTest, DecodeText) {
     EXPECT_EQ(decodeText("a\n\xEF\xBB\xBF"
                          "b"),
               QStringLiteral("a\nb"));
+    // A last line of a mark alone is still a line (a fuzz finding).
+    EXPECT_EQ(decodeText("\xE9\n\xEF\xBB\xBF"), QStringLiteral("\u00e9\n\n"));
+    EXPECT_EQ(decodeText("\xEF\xBB\xBF"
+                         "a\r\xEF\xBB\xBF\nb"),
+              QStringLiteral("a\r\r\nb"));
     EXPECT_TRUE(decodeText(QByteArray()).isEmpty());
 }
 
