@@ -7,6 +7,7 @@
 #include "mapping/MappingWindows.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
 #include "scan/ScanController.h"
+#include "ui/common/AppContext.h"
 #include "ui/common/FeatureWindows.h"
 #include "ui/history/RecentScansWindows.h"
 #include "ui/main/frmMain.h"
@@ -14,7 +15,7 @@
 #include "ui/settings/frmSetupScanner.h"
 #include "ui/table/TableWindows.h"
 
-void registerFeatureWindows(frmMain& main) {
+void registerFeatureWindows(frmMain& main, [[maybe_unused]] AppContext& context) {
     // The main settings dialog lives as long as the main window that owns it.
     new MainSetupDialog(
         SetupLinks{

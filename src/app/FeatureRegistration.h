@@ -3,5 +3,7 @@
 #pragma once
 
 class frmMain;
+struct AppContext;
 
-void registerFeatureWindows(frmMain& main);
+// The windows get the run's services from `context`, which outlives them.
+void registerFeatureWindows(frmMain& main, AppContext& context);

@@ -11,6 +11,7 @@
 #include "scan/ScanController.h"
 #include "store/Autostart.h"
 #include "store/ProgramFolder.h"
+#include "ui/common/AppContext.h"
 #include "ui/common/QtPrompter.h"
 #include "ui/main/frmMain.h"
 #include "ui/tray/frmTaskbar.h"
@@ -55,7 +56,8 @@ class Session : public QObject {
 public:
     // A second start is answered at once, also during the splash or the load sequence;
     // the request waits until there is a main window to show.
-    Session(QApplication& app, SingleInstance& instance) : m_app(app) {
+    Session(QApplication& app, SingleInstance& instance, AppContext& context)
+        : m_app(app), m_context(context) {
         QObject::connect(&instance, &SingleInstance::showRequested, this,
                          [this] { runHandler([this] { showRequested(); }); });
     }
@@ -68,7 +70,7 @@ public:
         frmTaskbar& taskbar = m_windows->taskbar;
         ScanController& scan = m_windows->scan;
         main.setTaskbar(&taskbar);
-        registerFeatureWindows(main);
+        registerFeatureWindows(main, m_context);
         main.refreshFeatureItems();
 
         endProgramWithMainWindow(main);
@@ -104,6 +106,7 @@ private:
     }
 
     QApplication& m_app;
+    AppContext& m_context;
     std::unique_ptr<RunningWindows> m_windows;
     bool m_mainShown = false;
     bool m_showPending = false;
@@ -138,7 +141,8 @@ int runProgram(QApplication& app) {
 
     QtPrompter qtPrompter;
     setPrompter(&qtPrompter);
-    Session session(app, instance);
+    AppContext context{SettingsStore::instance(), qtPrompter};
+    Session session(app, instance, context);
 
     // Installed layout: the user's own dbscan.mdb is made from the delivered one. A
     // failure here is reported; the load sequence then reports the missing database too.

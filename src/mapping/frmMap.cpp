@@ -16,8 +16,8 @@
 #include "store/SettingsStore.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/FeatureWindows.h"
-#include "ui/settings/DialogParts.h"
-#include "ui/tray/frmMessage.h"
+#include "ui/common/DialogParts.h"
+#include "ui/common/frmMessage.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 #include "store/DatabaseUse.h"
 #include "store/Settings.h"
 #include "ui/common/BusyCursorGuard.h"
-#include "ui/settings/DialogParts.h"
+#include "ui/common/DialogParts.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "store/Database.h"
 #include "store/ImportErrorStore.h"
 #include "ui/common/BusyCursorGuard.h"
-#include "ui/settings/DialogParts.h"
+#include "ui/common/DialogParts.h"
 
 #include <QApplication>
 #include <QClipboard>

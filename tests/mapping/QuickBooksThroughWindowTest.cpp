@@ -6,7 +6,7 @@
 
 #include "mapping/frmPreview.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
-#include "ui/tray/frmMessage.h"
+#include "ui/common/frmMessage.h"
 
 #include <QLabel>
 

@@ -11,7 +11,7 @@
 #include "store/DatabaseUse.h"
 #include "store/Settings.h"
 #include "store/TranslationTableStore.h"
-#include "ui/settings/DialogParts.h"
+#include "ui/common/DialogParts.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

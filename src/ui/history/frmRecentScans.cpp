@@ -9,7 +9,7 @@
 #include "store/ProgramFolder.h"
 #include "ui/history/RecentScansModel.h"
 #include "ui/history/frmMapScan.h"
-#include "ui/settings/DialogParts.h"
+#include "ui/common/DialogParts.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -11,7 +11,7 @@
 #include "store/ReturnPattern.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
-#include "ui/main/UpdateNames.h"
+#include "ui/common/UpdateNames.h"
 #include "ui/main/frmAbout.h"
 #include "ui/tray/StatusIcons.h"
 #include "ui/tray/frmTaskbar.h"

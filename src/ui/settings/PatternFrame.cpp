@@ -7,8 +7,8 @@
 #include "scan/SharedDatabaseQuestion.h"
 #include "store/PatternStore.h"
 #include "store/ReturnPattern.h"
-#include "ui/main/UpdateNames.h"
-#include "ui/settings/DialogParts.h"
+#include "ui/common/UpdateNames.h"
+#include "ui/common/DialogParts.h"
 #include "ui/settings/PatternTextBox.h"
 
 #include <QComboBox>

@@ -10,7 +10,7 @@
 #include "store/SettingsStore.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/FeatureWindows.h"
-#include "ui/settings/DialogParts.h"
+#include "ui/common/DialogParts.h"
 #include "ui/settings/PatternFrame.h"
 #include "ui/settings/PatternTextBox.h"
 #include "ui/settings/SharedDatabase.h"

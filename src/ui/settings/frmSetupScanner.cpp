@@ -13,7 +13,7 @@
 #include "store/ReturnPattern.h"
 #include "store/SettingsStore.h"
 #include "ui/common/BusyCursorGuard.h"
-#include "ui/settings/DialogParts.h"
+#include "ui/common/DialogParts.h"
 #include "ui/settings/PortList.h"
 
 #include <QCheckBox>

@@ -11,10 +11,10 @@
 #include "store/TranslationTableStore.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/FeatureWindows.h"
-#include "ui/settings/DialogParts.h"
+#include "ui/common/DialogParts.h"
 #include "ui/table/TranslationTableModel.h"
 #include "ui/table/frmProg.h"
-#include "ui/tray/frmMessage.h"
+#include "ui/common/frmMessage.h"
 
 #include <QAction>
 #include <QCloseEvent>

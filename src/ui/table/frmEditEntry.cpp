@@ -4,7 +4,7 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
-#include "ui/settings/DialogParts.h"
+#include "ui/common/DialogParts.h"
 #include "ui/table/TranslationTableModel.h"
 
 #include <QFormLayout>

@@ -9,7 +9,7 @@
 #include "ui/tray/StatusIcons.h"
 #include "ui/tray/TrayHost.h"
 #include "ui/tray/TrayIcon.h"
-#include "ui/tray/frmMessage.h"
+#include "ui/common/frmMessage.h"
 
 #include <QAction>
 #include <QCursor>

@@ -15,7 +15,7 @@
 #include "ui/table/frmDataEntry.h"
 #include "ui/table/frmEditEntry.h"
 #include "ui/table/frmProg.h"
-#include "ui/tray/frmMessage.h"
+#include "ui/common/frmMessage.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>

@@ -5,7 +5,7 @@
 
 #include "core/AppSettings.h"
 #include "scan/SerialPort.h"
-#include "ui/tray/frmMessage.h"
+#include "ui/common/frmMessage.h"
 
 #include <QApplication>
 #include <QDir>

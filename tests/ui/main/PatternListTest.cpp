@@ -3,7 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "core/AppSettings.h"
-#include "ui/main/UpdateNames.h"
+#include "ui/common/UpdateNames.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The timed message window: its size rules in twips, the time-out and clicks.
-#include "ui/tray/frmMessage.h"
+#include "ui/common/frmMessage.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -5,7 +5,7 @@
 
 #include "core/AppSettings.h"
 #include "ui/tray/TrayIcon.h"
-#include "ui/tray/frmMessage.h"
+#include "ui/common/frmMessage.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,5 +1,5 @@
 // Controls and the command row shared by the settings dialogs.
-#include "ui/settings/DialogParts.h"
+#include "ui/common/DialogParts.h"
 
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"

@@ -1,5 +1,5 @@
 // The timed message window.
-#include "ui/tray/frmMessage.h"
+#include "ui/common/frmMessage.h"
 
 #include <QFrame>
 #include <QGuiApplication>

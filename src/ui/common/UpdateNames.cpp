@@ -1,5 +1,5 @@
 // Refilling a pattern-name list.
-#include "ui/main/UpdateNames.h"
+#include "ui/common/UpdateNames.h"
 
 #include "scan/SharedDatabaseQuestion.h"
 #include "store/PatternStore.h"
