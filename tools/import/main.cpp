@@ -133,6 +133,8 @@ Options parseArguments(const QStringList& args) {
                                                scanField, returnField, descriptionField, header,
                                                preview,   initShared};
     QCommandLineParser parser;
+    // A single-dash word is one option (-h, or a mistyped -help), never a row of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(options);
     if (!parser.parse(args)) {
         usageError(command_line::parseError(parser, options, args));

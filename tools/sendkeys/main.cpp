@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
     const QList<QCommandLineOption> options = {help,        version,       delay,      wait,
                                                printOption, backendOption, whichOption};
     QCommandLineParser parser;
+    // A single-dash word is one option (-h, or a mistyped -help), never a row of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(options);
     if (!parser.parse(args)) {
         return wrongArguments(command_line::parseError(parser, options, args));

@@ -139,6 +139,8 @@ ParseResult parseArguments(int argc, char** argv, Options& o, std::string& error
     const QList<QCommandLineOption> options = {help,   version, com,   ini, scan,
                                                noCrlf, gap,     delay, wait};
     QCommandLineParser parser;
+    // A single-dash word is one option (-h, or a mistyped -help), never a row of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(options);
     const auto bad = [&error](const QString& why) {
         error = toBytes(why);
