@@ -164,7 +164,7 @@ TEST_F(ToolCommandLineTest, ArgumentsInEveryFormAndTheirExitStatus) {
             EXPECT_FALSE(r.err.contains("Try '")) << r.err.toStdString();
             if (c.args.join(u' ').contains(QStringLiteral("{ini}"))) {
                 QFile ini(iniPath());
-                ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(ini.open(QIODevice::ReadOnly));
                 EXPECT_TRUE(ini.readAll().startsWith("COM7=/dev/pts/"));
             }
         } else {
