@@ -62,7 +62,7 @@ flags+=("-DORVANE_VERSION=\"$version\"")
 # against Qt Core (its headers as system headers: their warnings are not ours).
 qtflags=(-isystem "$qt/include" -isystem "$qt/include/QtCore" -DQT_CORE_LIB -DQT_NO_DEBUG
          -DWIN32 -DWIN64 -D_WIN64 -DMINGW_HAS_SECURE_API=1 -D_ENABLE_EXTENDED_ALIGNED_STORAGE
-         -Wa,-mbig-obj)
+         "-Wa,-mbig-obj")
 sources=("$root"/src/keys/*.cpp "$root"/src/keys/windows/*.cpp "$root"/tools/sendkeys/main.cpp)
 objects=()
 for src in "${sources[@]}"; do

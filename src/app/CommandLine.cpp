@@ -22,15 +22,10 @@ void put(FILE* stream, const QString& text) {
 // The toolkit's own options (QGuiApplication, QApplication, the X11 platform), taken by
 // the application object when the program starts: known here only so that they are not
 // refused. Those followed by a value, then those without.
-const char* const kToolkitValueOptions[] = {"platform",      "platformpluginpath",
-                                            "platformtheme", "plugin",
-                                            "qmljsdebugger", "qwindowgeometry",
-                                            "qwindowicon",   "qwindowtitle",
-                                            "session",       "display",
-                                            "geometry",      "style",
-                                            "stylesheet",    "dialogs",
-                                            "fontengine"};
-const char* const kToolkitFlags[] = {"reverse", "widgetcount"};
+const char* const kToolkitValueOptions =
+    "platform platformpluginpath platformtheme plugin qmljsdebugger qwindowgeometry qwindowicon "
+    "qwindowtitle session display geometry style stylesheet dialogs fontengine";
+const char* const kToolkitFlags = "reverse widgetcount";
 
 } // namespace
 
@@ -64,11 +59,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption autostart(QStringLiteral("autostart"), QString(),
                                        QStringLiteral("on|off"));
     QList<QCommandLineOption> options = {help, version, autostart};
-    for (const char* name : kToolkitValueOptions) {
-        options << QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("value"));
+    for (const QString& name : QString::fromLatin1(kToolkitValueOptions).split(u' ')) {
+        options << QCommandLineOption(name, QString(), QStringLiteral("value"));
     }
-    for (const char* name : kToolkitFlags) {
-        options << QCommandLineOption(QLatin1String(name));
+    for (const QString& name : QString::fromLatin1(kToolkitFlags).split(u' ')) {
+        options << QCommandLineOption(name);
     }
     parser.addOptions(options);
     if (!parser.parse(arguments)) {
