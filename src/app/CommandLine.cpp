@@ -1,9 +1,13 @@
 // orvane --help, --version and --autostart=on|off.
 #include "app/CommandLine.h"
 
+#include "app/CommandLineError.h"
+
 #include "core/AppError.h"
 #include "store/Autostart.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QDir>
 
 #include <cstdio>
@@ -14,6 +18,14 @@ void put(FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
 }
+
+// The toolkit's own options (QGuiApplication, QApplication, the X11 platform), taken by
+// the application object when the program starts: known here only so that they are not
+// refused. Those followed by a value, then those without.
+const char* const kToolkitValueOptions =
+    "platform platformpluginpath platformtheme plugin qmljsdebugger qwindowgeometry qwindowicon "
+    "qwindowtitle session display geometry style stylesheet dialogs fontengine";
+const char* const kToolkitFlags = "reverse widgetcount";
 
 } // namespace
 
@@ -33,47 +45,50 @@ QString commandLineUsage() {
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine result;
-    bool help = false;
-    bool version = false;
-    bool autostart = false;
     const auto bad = [&result](const QString& error) {
         result.action = CommandLine::Action::Bad;
         result.error = error;
         return result;
     };
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (arg == QStringLiteral("--help") || arg == QStringLiteral("-h")) {
-            help = true;
-        } else if (arg == QStringLiteral("--version")) {
-            version = true;
-        } else if (arg == QStringLiteral("--autostart") ||
-                   arg.startsWith(QStringLiteral("--autostart="))) {
-            QString value;
-            if (arg.contains(u'=')) {
-                value = arg.section(u'=', 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            }
-            if (value != QStringLiteral("on") && value != QStringLiteral("off")) {
-                return bad(QStringLiteral("--autostart needs on or off, not '%1'").arg(value));
-            }
-            if (autostart && result.autostartOn != (value == QStringLiteral("on"))) {
-                return bad(QStringLiteral("--autostart is given both on and off"));
-            }
-            autostart = true;
-            result.autostartOn = value == QStringLiteral("on");
-        } else if (arg.startsWith(QStringLiteral("--"))) {
-            return bad(QStringLiteral("unknown option ") + arg);
-        }
-        // Anything else belongs to the toolkit (-platform xcb, -session ...).
+
+    QCommandLineParser parser;
+    // The toolkit's options are single-dash words (-platform xcb).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption autostart(QStringLiteral("autostart"), QString(),
+                                       QStringLiteral("on|off"));
+    QList<QCommandLineOption> options = {help, version, autostart};
+    for (const QString& name : QString::fromLatin1(kToolkitValueOptions).split(u' ')) {
+        options << QCommandLineOption(name, QString(), QStringLiteral("value"));
     }
-    if (help) {
+    for (const QString& name : QString::fromLatin1(kToolkitFlags).split(u' ')) {
+        options << QCommandLineOption(name);
+    }
+    parser.addOptions(options);
+    if (!parser.parse(arguments)) {
+        return bad(command_line::parseError(parser, options, arguments));
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return bad(QStringLiteral("unexpected argument '%1'")
+                       .arg(parser.positionalArguments().constFirst()));
+    }
+    const QStringList switches = parser.values(autostart);
+    for (const QString& value : switches) {
+        if (value != QStringLiteral("on") && value != QStringLiteral("off")) {
+            return bad(QStringLiteral("--autostart needs on or off, not '%1'").arg(value));
+        }
+        if (value != switches.constFirst()) {
+            return bad(QStringLiteral("--autostart is given both on and off"));
+        }
+    }
+    if (parser.isSet(help)) {
         result.action = CommandLine::Action::Help;
-    } else if (version) {
+    } else if (parser.isSet(version)) {
         result.action = CommandLine::Action::Version;
-    } else if (autostart) {
+    } else if (!switches.isEmpty()) {
         result.action = CommandLine::Action::Autostart;
+        result.autostartOn = switches.constFirst() == QStringLiteral("on");
     }
     return result;
 }

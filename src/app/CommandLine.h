@@ -1,6 +1,7 @@
 // orvane's command line. The program itself takes no arguments; these options answer and
 // end at once, before any window, display or running instance is involved. Options of
-// the toolkit (single dash, such as -platform) pass through to it.
+// the toolkit (single dash, such as -platform xcb) pass through to it; any other argument
+// is refused (exit status 2).
 #pragma once
 
 #include <QString>

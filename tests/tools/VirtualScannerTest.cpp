@@ -390,7 +390,7 @@ TEST(VirtualScanner, BadArgumentsAreRefusedWithAReason) {
         p.start(kTool, c.args);
         ASSERT_TRUE(p.waitForFinished(10000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(p.exitCode(), 2);
         EXPECT_EQ(p.readAllStandardOutput(), "") << "no terminal is made";
         EXPECT_TRUE(p.readAllStandardError().contains(c.says));
         EXPECT_FALSE(QFile::exists(ini));

@@ -6,6 +6,7 @@
 //                 [--preview] FILE
 //
 // Exit status: 0 done; 1 the import failed and nothing changed; 2 wrong arguments.
+#include "app/CommandLineError.h"
 #include "core/AppError.h"
 #include "core/AppSettings.h"
 #include "import/ImportDriver.h"
@@ -19,6 +20,8 @@
 #include "store/Settings.h"
 #include "store/SettingsStore.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -111,53 +114,63 @@ void printErr(const QString& text) {
 }
 
 Options parseArguments(const QStringList& args) {
-    Options o;
-    bool fileGiven = false;
-    const auto valueOf = [&](qsizetype& i, const QString& name) {
-        if (i + 1 >= args.size()) {
-            usageError(name + QStringLiteral(" needs a value"));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption folder(QStringLiteral("folder"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption accounting(QStringLiteral("accounting"), QString(),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption scanField(QStringLiteral("scan-field"), QString(),
+                                       QStringLiteral("NAME"));
+    const QCommandLineOption returnField(QStringLiteral("return-field"), QString(),
+                                         QStringLiteral("NAME"));
+    const QCommandLineOption descriptionField(QStringLiteral("description-field"), QString(),
+                                              QStringLiteral("NAME"));
+    const QCommandLineOption header(QStringLiteral("header"));
+    const QCommandLineOption preview(QStringLiteral("preview"));
+    const QCommandLineOption initShared(QStringLiteral("init-shared"), QString(),
+                                        QStringLiteral("URI"));
+    const QList<QCommandLineOption> options = {help,      version,     folder,           accounting,
+                                               scanField, returnField, descriptionField, header,
+                                               preview,   initShared};
+    QCommandLineParser parser;
+    // A single-dash word is one option (-h, or a mistyped -help), never a row of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(options);
+    if (!parser.parse(args)) {
+        usageError(command_line::parseError(parser, options, args));
+    }
+    if (parser.isSet(help)) {
+        std::fputs(kUsage, stdout);
+        std::exit(0);
+    }
+    if (parser.isSet(version)) {
+        std::printf("orvane-import %s\n", ORVANE_VERSION);
+        std::exit(0);
+    }
+    // A value given twice counts as its last.
+    const auto optional = [&parser](const QCommandLineOption& option) -> std::optional<QString> {
+        if (!parser.isSet(option)) {
+            return std::nullopt;
         }
-        return args.at(++i);
+        return parser.value(option);
     };
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (a == u"--help" || a == u"-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (a == u"--version") {
-            std::printf("orvane-import %s\n", ORVANE_VERSION);
-            std::exit(0);
-        } else if (a == u"--folder") {
-            o.folder = valueOf(i, a);
-        } else if (a == u"--accounting") {
-            o.accounting = valueOf(i, a);
-        } else if (a == u"--scan-field") {
-            o.scanField = valueOf(i, a);
-        } else if (a == u"--return-field") {
-            o.returnField = valueOf(i, a);
-        } else if (a == u"--description-field") {
-            o.descriptionField = valueOf(i, a);
-        } else if (a == u"--header") {
-            o.header = true;
-        } else if (a == u"--preview") {
-            o.preview = true;
-        } else if (a == u"--init-shared") {
-            o.initShared = valueOf(i, a);
-        } else if (a == u"--") {
-            if (i + 2 != args.size() || fileGiven) {
-                usageError(QStringLiteral("give exactly one FILE"));
-            }
-            o.file = args.at(++i);
-            fileGiven = true;
-        } else if (a.startsWith(u'-') && a.size() > 1) {
-            usageError(QStringLiteral("unknown option ") + a);
-        } else {
-            if (fileGiven) {
-                usageError(QStringLiteral("give exactly one FILE"));
-            }
-            o.file = a;
-            fileGiven = true;
-        }
+    Options o;
+    o.folder = parser.value(folder);
+    o.accounting = optional(accounting);
+    o.scanField = optional(scanField);
+    o.returnField = optional(returnField);
+    o.descriptionField = optional(descriptionField);
+    o.header = parser.isSet(header);
+    o.preview = parser.isSet(preview);
+    o.initShared = parser.value(initShared);
+
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        usageError(QStringLiteral("give exactly one FILE"));
+    }
+    const bool fileGiven = files.size() == 1;
+    if (fileGiven) {
+        o.file = files.constFirst();
     }
     if (!o.initShared.isEmpty() && fileGiven) {
         usageError(QStringLiteral("--init-shared takes no FILE"));

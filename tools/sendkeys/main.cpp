@@ -5,10 +5,17 @@
 //   orvane-sendkeys [--backend KIND] --which
 //   orvane-sendkeys --help | --version
 //
-// Exit status: 0 typed; 1 usage; 2 malformed keystroke string; 3 no backend or typing failed.
+// Exit status: 0 typed; 2 wrong arguments or a malformed keystroke string; 3 no backend or
+// typing failed.
+#include "app/CommandLineError.h"
 #include "keys/KeyBackend.h"
 #include "keys/KeysError.h"
 #include "keys/KeystrokeParser.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdio>
@@ -77,6 +84,13 @@ bool parseBackend(const char* text, BackendKind& out) {
     return true;
 }
 
+// Wrong arguments: the reason on the standard error, exit status 2.
+int wrongArguments(const QString& why) {
+    std::fprintf(stderr, "orvane-sendkeys: %s\nTry 'orvane-sendkeys --help'.\n",
+                 why.toLatin1().constData());
+    return 2;
+}
+
 void pauseMs(int ms) {
     if (ms <= 0) {
         return;
@@ -96,56 +110,63 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     registerPortalBackend();
 #endif
+    // The arguments are taken byte for byte (each byte one Latin-1 character), so that the
+    // keystroke string reaches its parser exactly as it was given.
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        args << QString::fromLatin1(argv[i]);
+    }
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption delay(QStringLiteral("delay-ms"), QString(), QStringLiteral("N"));
+    const QCommandLineOption wait(QStringLiteral("wait-ms"), QString(), QStringLiteral("N"));
+    const QCommandLineOption printOption(QStringLiteral("print"));
+    const QCommandLineOption backendOption(QStringLiteral("backend"), QString(),
+                                           QStringLiteral("KIND"));
+    const QCommandLineOption whichOption(QStringLiteral("which"));
+    const QList<QCommandLineOption> options = {help,        version,       delay,      wait,
+                                               printOption, backendOption, whichOption};
+    QCommandLineParser parser;
+    // A single-dash word is one option (-h, or a mistyped -help), never a row of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(options);
+    if (!parser.parse(args)) {
+        return wrongArguments(command_line::parseError(parser, options, args));
+    }
+    if (parser.isSet(help)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::fputs("orvane-sendkeys (Velmora Translator) " ORVANE_VERSION "\n", stdout);
+        return 0;
+    }
     int delayMs = 0;
     int waitMs = 0;
-    bool print = false;
-    bool which = false;
     BackendKind kind = BackendKind::Automatic;
-    const char* keys = nullptr;
-    bool optionsDone = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!optionsDone && std::strcmp(arg, "--") == 0) {
-            optionsDone = true;
-        } else if (!optionsDone && std::strcmp(arg, "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (!optionsDone && std::strcmp(arg, "--version") == 0) {
-            std::fputs("orvane-sendkeys (Velmora Translator) " ORVANE_VERSION "\n", stdout);
-            return 0;
-        } else if (!optionsDone && std::strcmp(arg, "--print") == 0) {
-            print = true;
-        } else if (!optionsDone && std::strcmp(arg, "--which") == 0) {
-            which = true;
-        } else if (!optionsDone && std::strcmp(arg, "--backend") == 0) {
-            if (i + 1 >= argc || !parseBackend(argv[i + 1], kind)) {
-                std::fprintf(stderr, "orvane-sendkeys: --backend needs x11, wayland or portal\n");
-                return 1;
-            }
-            ++i;
-        } else if (!optionsDone &&
-                   (std::strcmp(arg, "--delay-ms") == 0 || std::strcmp(arg, "--wait-ms") == 0)) {
-            int& target = arg[2] == 'd' ? delayMs : waitMs;
-            if (i + 1 >= argc || !parseMs(argv[i + 1], target)) {
-                std::fprintf(stderr, "orvane-sendkeys: %s needs a number of milliseconds\n", arg);
-                return 1;
-            }
-            ++i;
-        } else if (!optionsDone && arg[0] == '-' && arg[1] == '-') {
-            std::fprintf(stderr, "orvane-sendkeys: unknown option %s\n%s", arg, kUsage);
-            return 1;
-        } else if (keys == nullptr) {
-            keys = arg;
-        } else {
-            std::fprintf(stderr, "orvane-sendkeys: give the keystroke string as one argument "
-                                 "(quote it)\n");
-            return 1;
+    for (const QCommandLineOption* option : {&delay, &wait}) {
+        const QString name = option->names().constFirst();
+        if (parser.isSet(*option) && !parseMs(parser.value(*option).toLatin1().constData(),
+                                              option == &delay ? delayMs : waitMs)) {
+            return wrongArguments(QStringLiteral("--%1 needs a number of milliseconds").arg(name));
         }
     }
+    if (parser.isSet(backendOption) &&
+        !parseBackend(parser.value(backendOption).toLatin1().constData(), kind)) {
+        return wrongArguments(QStringLiteral("--backend needs x11, wayland or portal"));
+    }
+    const bool print = parser.isSet(printOption);
+    const bool which = parser.isSet(whichOption);
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        return wrongArguments(
+            QStringLiteral("give the keystroke string as one argument (quote it)"));
+    }
+    const QByteArray keyBytes = positional.value(0).toLatin1();
+    const char* keys = positional.isEmpty() ? nullptr : keyBytes.constData();
     if (which) {
         if (keys != nullptr || print) {
-            std::fprintf(stderr, "orvane-sendkeys: --which types nothing: give no keys\n");
-            return 1;
+            return wrongArguments(QStringLiteral("--which types nothing: give no keys"));
         }
         try {
             std::string why;
@@ -161,8 +182,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (keys == nullptr) {
-        std::fputs(kUsage, stderr);
-        return 1;
+        return wrongArguments(QStringLiteral("no keystroke string given"));
     }
 
     KeyActions actions;

@@ -6,8 +6,8 @@
 //                          [--delay MS] [--wait MS]
 //   orvane-virtual-scanner --help | --version
 //
-// Exit status: 0 done; 1 usage; 2 the pseudo-terminal or transltr.ini could not be set up;
-// 3 the line or the standard output failed while running.
+// Exit status: 0 done; 2 wrong arguments, or the pseudo-terminal or transltr.ini could not
+// be set up; 3 the line or the standard output failed while running.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +29,12 @@
 #include <unistd.h>
 
 #include "IniLine.h"
+#include "app/CommandLineError.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
 
 namespace {
 
@@ -54,7 +60,7 @@ const char* const kUsage =
     "  --wait MS     after the last scan, go on reporting answers for MS before exiting\n"
     "  --help        show this text; --version shows the version\n"
     "It ends when the input has ended and the program has read every scan.\n"
-    "Exit status: 0 done; 1 usage; 2 setup failed; 3 the line or the output failed.\n";
+    "Exit status: 0 done; 2 wrong arguments or setup failed; 3 the line or the output failed.\n";
 
 constexpr int kMaxMs = 3600000;
 // Bytes of scans queued for the line before more input is taken in.
@@ -106,105 +112,106 @@ bool parseNumber(const char* text, int lo, int hi, int& out) {
 
 enum class ParseResult { Run, Help, Version, Bad };
 
+// The arguments are taken byte for byte (each byte one Latin-1 character), so that a scan
+// passes to the line exactly as it was given, whatever the locale.
+QString fromBytes(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+std::string toBytes(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
 ParseResult parseArguments(int argc, char** argv, Options& o, std::string& error) {
-    bool gapGiven = false;
-    bool delayGiven = false;
-    bool waitGiven = false;
-    bool iniGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            return ParseResult::Help;
-        }
-        if (arg == "--version") {
-            return ParseResult::Version;
-        }
-        if (arg == "--no-crlf") {
-            o.crlf = false;
-            continue;
-        }
-        // "--opt value" and "--opt=value" alike.
-        std::string value;
-        bool hasValue = false;
-        if (const std::size_t eq = arg.find('=');
-            arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            hasValue = true;
-        }
-        const bool takesValue = arg == "--com" || arg == "--ini" || arg == "--scan" ||
-                                arg == "--gap" || arg == "--delay" || arg == "--wait";
-        if (!takesValue) {
-            error = arg.rfind("-", 0) == 0 ? "unknown option " + arg
-                                           : "unexpected argument '" + arg + "'";
-            return ParseResult::Bad;
-        }
-        if (!hasValue) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return ParseResult::Bad;
-            }
-            value = argv[++i];
-        }
-        auto once = [&](bool& given) {
-            if (given) {
-                error = arg + " is given twice";
-                return false;
-            }
-            given = true;
-            return true;
-        };
-        auto ms = [&](bool& given, int& out) {
-            if (!once(given)) {
-                return false;
-            }
-            if (!parseNumber(value.c_str(), 0, kMaxMs, out)) {
-                error =
-                    arg + " needs a number of milliseconds from 0 to 3600000, not '" + value + "'";
-                return false;
-            }
-            return true;
-        };
-        if (arg == "--com") {
-            if (!once(o.comGiven)) {
-                return ParseResult::Bad;
-            }
-            if (!parseNumber(value.c_str(), 1, 255, o.com)) {
-                error = "--com needs a port number from 1 to 255, not '" + value + "'";
-                return ParseResult::Bad;
-            }
-        } else if (arg == "--ini") {
-            if (!once(iniGiven)) {
-                return ParseResult::Bad;
-            }
-            if (value.empty()) {
-                error = "--ini needs a file name";
-                return ParseResult::Bad;
-            }
-            o.ini = value;
-        } else if (arg == "--scan") {
-            if (value.empty()) {
-                error = "--scan needs a text; a scan is never empty";
-                return ParseResult::Bad;
-            }
-            o.scans.push_back(value);
-        } else if (arg == "--gap") {
-            int gap = 0;
-            if (!ms(gapGiven, gap)) {
-                return ParseResult::Bad;
-            }
-            o.gapMs = gap;
-        } else if (arg == "--delay") {
-            if (!ms(delayGiven, o.delayMs)) {
-                return ParseResult::Bad;
-            }
-        } else if (!ms(waitGiven, o.waitMs)) {
-            return ParseResult::Bad;
-        }
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        args << fromBytes(argv[i]);
     }
-    if (iniGiven && !o.comGiven) {
-        error = "--ini needs --com to say which port number to write";
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption com(QStringLiteral("com"), QString(), QStringLiteral("N"));
+    const QCommandLineOption ini(QStringLiteral("ini"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption scan(QStringLiteral("scan"), QString(), QStringLiteral("TEXT"));
+    const QCommandLineOption noCrlf(QStringLiteral("no-crlf"));
+    const QCommandLineOption gap(QStringLiteral("gap"), QString(), QStringLiteral("MS"));
+    const QCommandLineOption delay(QStringLiteral("delay"), QString(), QStringLiteral("MS"));
+    const QCommandLineOption wait(QStringLiteral("wait"), QString(), QStringLiteral("MS"));
+    const QList<QCommandLineOption> options = {help,   version, com,   ini, scan,
+                                               noCrlf, gap,     delay, wait};
+    QCommandLineParser parser;
+    // A single-dash word is one option (-h, or a mistyped -help), never a row of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(options);
+    const auto bad = [&error](const QString& why) {
+        error = toBytes(why);
         return ParseResult::Bad;
+    };
+    if (!parser.parse(args)) {
+        return bad(command_line::parseError(parser, options, args));
+    }
+    if (parser.isSet(help)) {
+        return ParseResult::Help;
+    }
+    if (parser.isSet(version)) {
+        return ParseResult::Version;
+    }
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty()) {
+        return bad(QStringLiteral("unexpected argument '%1'").arg(extra.constFirst()));
+    }
+    // The option's one value; given twice is a mistake, not a choice.
+    const auto once = [&](const QCommandLineOption& option, QString& value) {
+        const QStringList values = parser.values(option);
+        if (values.size() > 1) {
+            error = "--" + toBytes(option.names().constFirst()) + " is given twice";
+            return false;
+        }
+        value = values.value(0);
+        return true;
+    };
+    const auto ms = [&](const QCommandLineOption& option, int& out) {
+        QString value;
+        if (!once(option, value)) {
+            return false;
+        }
+        if (parser.isSet(option) && !parseNumber(toBytes(value).c_str(), 0, kMaxMs, out)) {
+            error = "--" + toBytes(option.names().constFirst()) +
+                    " needs a number of milliseconds from 0 to 3600000, not '" + toBytes(value) +
+                    "'";
+            return false;
+        }
+        return true;
+    };
+    QString value;
+    if (!once(com, value)) {
+        return ParseResult::Bad;
+    }
+    o.comGiven = parser.isSet(com);
+    if (o.comGiven && !parseNumber(toBytes(value).c_str(), 1, 255, o.com)) {
+        return bad(QStringLiteral("--com needs a port number from 1 to 255, not '%1'").arg(value));
+    }
+    if (!once(ini, value)) {
+        return ParseResult::Bad;
+    }
+    if (parser.isSet(ini) && value.isEmpty()) {
+        return bad(QStringLiteral("--ini needs a file name"));
+    }
+    o.ini = toBytes(value);
+    for (const QString& text : parser.values(scan)) {
+        if (text.isEmpty()) {
+            return bad(QStringLiteral("--scan needs a text; a scan is never empty"));
+        }
+        o.scans.push_back(toBytes(text));
+    }
+    o.crlf = !parser.isSet(noCrlf);
+    int gapMs = 0;
+    if (!ms(gap, gapMs) || !ms(delay, o.delayMs) || !ms(wait, o.waitMs)) {
+        return ParseResult::Bad;
+    }
+    if (parser.isSet(gap)) {
+        o.gapMs = gapMs;
+    }
+    if (parser.isSet(ini) && !o.comGiven) {
+        return bad(QStringLiteral("--ini needs --com to say which port number to write"));
     }
     return ParseResult::Run;
 }
@@ -648,7 +655,7 @@ int main(int argc, char** argv) {
         return 0;
     case ParseResult::Bad:
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kName, error.c_str(), kName);
-        return 1;
+        return 2;
     case ParseResult::Run:
         break;
     }

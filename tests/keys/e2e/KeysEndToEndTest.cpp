@@ -326,7 +326,7 @@ TEST(KeysWithoutDisplay, TheToolPrintsTheKeysAndRefusesBadArguments) {
         QProcess bad;
         bad.start(sendKeysProgram(), args);
         ASSERT_TRUE(bad.waitForFinished(30000));
-        EXPECT_EQ(bad.exitCode(), 1) << args.join(u' ').toStdString();
+        EXPECT_EQ(bad.exitCode(), 2) << args.join(u' ').toStdString();
     }
 }
 
