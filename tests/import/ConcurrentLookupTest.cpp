@@ -2,8 +2,8 @@
 // answers at once (it never waits for the import), and every reader sees the table as it
 // was before the import or as it is after, never half of it.
 #include "ImportFixture.h"
-#include "import/ImportSupport.h"
 #include "scan/TranslationLookup.h"
+#include "store/ImportConnection.h"
 
 #include "core/AppError.h"
 
@@ -158,7 +158,7 @@ TEST_F(ConcurrentLookupTest, LookupsDuringAnImportSeeBeforeOrAfterAndNeverWait) 
 }
 
 TEST_F(ConcurrentLookupTest, SharedDatabaseKeepsTheRollbackJournal) {
-    import_detail::ImportConnection shared(dbPath(), true, 1000);
+    ImportConnection shared(dbPath(), true, 1000);
     EXPECT_FALSE(shared.writeAheadLog());
     Statement mode = shared.db().prepare(QStringLiteral("PRAGMA journal_mode"));
     mode.step();

@@ -11,13 +11,13 @@
 // state: the last operation decides whether the entry stays and with which values; its letter case
 // is that of the last put (`setScan`) or else of the put that last added it, or the stored
 // one when none did; a stored entry that a delete removed is replaced by a new one.
-#include "import/ImportSupport.h"
-#include "import/ImportWriter.h"
+#include "store/Database.h"
 #include "store/EngineSql.h"
+#include "store/ImportWriter.h"
 
 #include <optional>
 
-namespace import_detail {
+namespace store_detail {
 
 namespace {
 
@@ -60,7 +60,7 @@ public:
         }
         stage(kDelete, scan, {}, {}, {});
     }
-    void error(const ImportErrorRow& row) override {
+    void error(const ImportErrorLine& row) override {
         const QString s = withoutNul(row.scan);
         const QString r = withoutNul(row.ret);
         m_unitText.setNum(row.unit);
@@ -70,10 +70,11 @@ public:
               ErrorFieldSizes::cut(row.description, m_sizes.description), m_unitText);
     }
 
-    void finish(ImportResult& result) override {
+    ImportWriteCounts finish() override {
         Database& db = m_db;
+        ImportWriteCounts result;
         if (!m_copy) {
-            return; // nothing to write
+            return result; // nothing to write
         }
         m_copy->finish();
         run(db, QStringLiteral("SET LOCAL work_mem = '64MB'"));
@@ -138,12 +139,11 @@ public:
                          kTable, kScan, kReturn, kDescrip, kUnit));
         run(db, QStringLiteral("DROP TABLE %1").arg(kOps));
         run(db, QStringLiteral("DROP TABLE %1").arg(kRows));
-        result.rejected += m_errors;
+        result.rejected = m_errors;
+        return result;
     }
 
 private:
-    static QStringView orBlank(QStringView v) { return v.isEmpty() ? QStringView(u" ") : v; }
-
     // The copy starts with the first row: until then the connection answers other queries.
     static CopyIn begin(Database& db) {
         run(db, QStringLiteral("CREATE TEMP TABLE %1 (imp_seq bigint, imp_kind int, imp_scan "
@@ -180,23 +180,8 @@ private:
 
 } // namespace
 
-QString nulCharacterError(QStringView scan, QStringView ret, QStringView description) {
-    const QChar nul(u'\0');
-    const char16_t* field = scan.contains(nul)          ? u"Scan Value"
-                            : ret.contains(nul)         ? u"Return Value"
-                            : description.contains(nul) ? u"Description"
-                                                        : nullptr;
-    return field ? QString::fromUtf16(field) + QStringLiteral(" holds a NUL character") : QString();
-}
-
-QString withoutNul(QStringView v) {
-    QString out = v.toString();
-    out.remove(QChar(u'\0'));
-    return out;
-}
-
 std::unique_ptr<ImportWriter> makeServerImportWriter(Database& db, bool setScan) {
     return std::make_unique<ServerImportWriter>(db, setScan);
 }
 
-} // namespace import_detail
+} // namespace store_detail
