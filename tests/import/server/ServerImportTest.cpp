@@ -93,6 +93,15 @@ TEST_F(ServerImportTest, ImportsGiveTheSameTablesAndCountsAsOnSqlite) {
                   item("", "blank"), item("NOSCAN", ""), item("L", longText('x', 101)),
                   item("R3", "NEW", "d3"), item("K", "keep", "k"), item("T", "t\\1", "a\\b")}),
          "2/4/0/3"},
+        // Puts alone, each of another scan value, with stored entries met in another
+        // letter case: the file's case wins in an IIF file, the stored one in a custom file;
+        // new entries keep the file's order.
+        {"distinct iif", true,
+         iifFile({item("R1", "abc", "d1"), item("N2", "new2"), item("", "blank"),
+                  item("N1", "new1", "d\\1"), item("K", "KEEP", "k")}),
+         "2/2/0/1"},
+        {"distinct custom", false,
+         "r1,abc,first\r\nn2,new2,x\r\nnoscan,\r\nn1,new1,y\r\nk,kEEP,z\r\n", "2/2/0/1"},
         {"nul", false,
          // Text on the server cannot hold NUL: such lines are error lines on both engines.
          QByteArrayLiteral("ok1,n\0ul,d\r\nr\0et,k1,d\r\nr2,k2,d\0esc\r\nr3,k3,d\r\n"
