@@ -30,11 +30,11 @@ protected:
     void copyToServer() { initSharedServer(dbPath(), m_uri); }
     ImportTarget serverTarget() const { return ImportTarget{m_uri, accsysPath(), true, 5000}; }
 
-    static QStringList rowsOf(const QString& database, const QString& sql, int columns) {
+    static QStringList rowsOf(const QString& database, const EngineSql& sql, int columns) {
         Database db = Database::open(database);
         return rowsOf(db, sql, columns);
     }
-    static QStringList rowsOf(Database& db, const QString& sql, int columns) {
+    static QStringList rowsOf(Database& db, const EngineSql& sql, int columns) {
         Statement st = db.prepare(sql);
         QStringList out;
         while (st.step()) {
@@ -47,10 +47,16 @@ protected:
         }
         return out;
     }
-    static inline const QString kEntries = QStringLiteral(
-        "SELECT ScanValue, ReturnValue, Descrip, Unit FROM tblScanReturn ORDER BY rowid");
-    static inline const QString kErrors = QStringLiteral(
-        "SELECT ErrorDescription, ScanCode, ReturnCode, Unit FROM tblImportErrors ORDER BY rowid");
+    static inline const EngineSql kEntries{
+        QStringLiteral(
+            "SELECT ScanValue, ReturnValue, Descrip, Unit FROM tblScanReturn ORDER BY rowid"),
+        QStringLiteral("SELECT \"ScanValue\", \"ReturnValue\", \"Descrip\", \"Unit\" FROM "
+                       "\"tblScanReturn\" ORDER BY rowid")};
+    static inline const EngineSql kErrors{
+        QStringLiteral("SELECT ErrorDescription, ScanCode, ReturnCode, Unit FROM tblImportErrors "
+                       "ORDER BY rowid"),
+        QStringLiteral("SELECT \"ErrorDescription\", \"ScanCode\", \"ReturnCode\", \"Unit\" "
+                       "FROM \"tblImportErrors\" ORDER BY rowid")};
     static QStringList entriesOf(const QString& database) { return rowsOf(database, kEntries, 4); }
     static QStringList errorsOf(const QString& database) { return rowsOf(database, kErrors, 4); }
     static QString counts(const ImportResult& r) {
@@ -124,7 +130,8 @@ TEST_F(ServerImportTest, ImportsGiveTheSameTablesAndCountsAsOnSqlite) {
                 if (!server.tableNames().contains(QString::fromLatin1(t))) {
                     continue;
                 }
-                server.execute(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
+                server.execute(
+                    EngineSql{{}, QStringLiteral("DELETE FROM ") + pgName(QString::fromLatin1(t))});
             }
         }
         copyToServer();
@@ -231,8 +238,10 @@ TEST_F(ServerImportTest, ReadersSeeTheOldTablesUntilTheImportCommits) {
         ImportIifFile(iifSource(path), serverTarget(), [&](const ImportProgress& p) {
             if (p.label == QStringLiteral("Done!")) {
                 done = rowsOf(m_uri,
-                              QStringLiteral("SELECT ReturnValue FROM tblScanReturn WHERE "
-                                             "ScanValue = 'A'"),
+                              EngineSql{{},
+                                        QStringLiteral("SELECT \"ReturnValue\" FROM "
+                                                       "\"tblScanReturn\" WHERE \"ScanValue\" = "
+                                                       "'A'")},
                               1)
                            .join(u',');
             } else if (p.label == QStringLiteral("Importing File...") && checks < 3) {
