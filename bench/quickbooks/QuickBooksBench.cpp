@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
         const QString accsys = copyOf(dir, kAccsysDelivered, QStringLiteral("accsys.mdb"));
         {
             Database db = Database::open(accsys);
-            db.execute(QStringLiteral("UPDATE tblExclude SET Exclude = 0 WHERE Code = "
-                                      "'INVENTORY' AND Accounting = 'QuickBooks'"));
+            db.execute(EngineSql{QStringLiteral("UPDATE tblExclude SET Exclude = 0 WHERE Code = "
+                                                "'INVENTORY' AND Accounting = 'QuickBooks'"),
+                                 {}});
         }
 
         const IifSource iif{iifPath, QStringLiteral("QuickBooks"), QStringLiteral("CUSTFLD1"),

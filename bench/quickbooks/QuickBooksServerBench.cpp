@@ -140,8 +140,9 @@ int main(int argc, char** argv) {
         const QString accsys = copyOf(dir, kAccsysDelivered, QStringLiteral("accsys.mdb"));
         {
             Database db = Database::open(accsys);
-            db.execute(QStringLiteral("UPDATE tblExclude SET Exclude = 0 WHERE Code = "
-                                      "'INVENTORY' AND Accounting = 'QuickBooks'"));
+            db.execute(EngineSql{QStringLiteral("UPDATE tblExclude SET Exclude = 0 WHERE Code = "
+                                                "'INVENTORY' AND Accounting = 'QuickBooks'"),
+                                 {}});
         }
         std::vector<double> onSqlite;
         std::vector<double> onServer;

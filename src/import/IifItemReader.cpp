@@ -74,7 +74,8 @@ IifItemReader::~IifItemReader() = default;
 ProgressPlan IifItemReader::open(bool preview) {
     m_lines = std::make_unique<TextLineReader>(m_source.path);
     m_lines->setMaxLineBytes(kMaxLineBytes);
-    m_layout = readIifLayout(m_accsysPath, m_source);
+    m_layout =
+        readIifLayout(m_accsysPath, m_source.accounting, m_source.scanField, m_source.returnField);
     ProgressPlan plan;
     if (!preview) {
         plan.preparing = QStringLiteral("Preparing To Import File...");

@@ -30,7 +30,7 @@ private:
     IifSource m_source;
     QString m_accsysPath;
     std::unique_ptr<TextLineReader> m_lines;
-    import_detail::IifLayout m_layout;
+    IifLayout m_layout;
 };
 
 namespace import_detail {

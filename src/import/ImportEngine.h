@@ -10,8 +10,12 @@
 // rolls everything back, leaves tblScanReturn and tblImportErrors as they were, and is thrown
 // as an AppError. A function that returns has committed its work.
 //
-// Names and values are always bound as parameters, never spliced into SQL text.
+// The statements live in the store (ImportWriter.h, ImportPreviewStore.h,
+// AccountingImportStore.h), which binds names and values as parameters.
 #pragma once
+
+#include "store/AccountingImportStore.h"
+#include "store/ImportPreviewStore.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,23 +35,6 @@ constexpr int kTab = 2;        // ".txt": a custom tab-delimited file
 constexpr int kComma = 3;      // ".csv": a custom comma-separated file
 } // namespace SourceKind
 
-// The row of tblAccounting (accsys.mdb) of one accounting system. A missing row, or a flag
-// holding no value, reads as No.
-struct AccountingCapabilities {
-    bool found = false; // the system has a row
-    bool UseQBSDK = false;
-    bool UseIFF = false;
-    bool UseTDF = false;
-    bool UseCSV = false;
-    bool UseQBSDK7 = false;
-    QString Country; // empty when it holds no value
-};
-
-// Reads the capabilities of `accounting` from the accsys.mdb at `accsysPath`. Throws AppError
-// when the database cannot be read; a system without a row gives found == false.
-AccountingCapabilities readAccountingCapabilities(const QString& accsysPath,
-                                                  const QString& accounting);
-
 // The source kind of `source` for an accounting system, from the registry of source formats
 // (SourceFormats.h): its ending in any letter case (".qbw", ".qbxml", ".iif", ".txt", ".csv")
 // and the matching flag decide; the text must be longer than the ending. Anything else is
@@ -65,30 +52,9 @@ bool isIifProductExport(const QString& path);
 
 // --- Field names for the mapping window ----------------------------------------------------
 
-// The scan field choices of an accounting system: Field of the tblImport rows with Control
-// "cmbItemScan0", in table order. Empty when there are none.
-QStringList scanFieldChoices(const QString& accsysPath, const QString& accounting);
-
-// The description field choices (Control "cmbItemDescrip"), in table order, and the one whose
-// "default" column is Yes (the last such row; empty when none).
-struct DescriptionChoices {
-    QStringList fields;
-    QString defaultField;
-};
-DescriptionChoices descriptionFieldChoices(const QString& accsysPath, const QString& accounting);
-
-// The return field of an accounting system: Field of its first tblImport row with Control
-// "txtItemRet"; empty when it has none.
-QString returnFieldOf(const QString& accsysPath, const QString& accounting);
-
-// Whether `field` is a field of the accounting system with a return position: some tblImport
-// row of the system names it (any Control), compared without regard to letter case.
-bool isFieldOfAccounting(const QString& accsysPath, const QString& accounting,
-                         const QString& field);
-
-// Every Field the accounting system's tblImport rows name, in table order, each once (the
-// names an IIF scan or return field may take).
-QStringList fieldsOfAccounting(const QString& accsysPath, const QString& accounting);
+// The field choices of an accounting system's items (scanFieldChoices, descriptionFieldChoices,
+// returnFieldOf, isFieldOfAccounting, fieldsOfAccounting) are read from accsys.mdb by
+// AccountingImportStore.h.
 
 // The values of the first record of a delimited file, read as the imports read it (quoted
 // fields may hold delimiters and line breaks): what a custom file's header names its
@@ -216,14 +182,5 @@ qint64 LoadDelimitedPreview(const QString& path, QChar delimiter, const QString&
                             const ProgressCallback& progress = {},
                             const DelimitedColumns& columns = {});
 
-// One preview row, for readers of tblPreview outside the windows (orvane-import --preview).
-struct PreviewRow {
-    QString scan;        // an entry's scan value, or why the line is not imported
-    QString returnValue; // an entry's return value, or where the line is
-    double unit = 1.0;   // 0 when the row holds no unit: a line not imported
-};
-// Hands the rows of tblPreview to `each` in the order they were added, one at a time.
-void forEachPreviewRow(const QString& localDatabasePath,
-                       const std::function<void(const PreviewRow&)>& each);
-// The rows of tblPreview in the order they were added.
-QList<PreviewRow> readPreviewRows(const QString& localDatabasePath);
+// The rows of a preview are read with forEachPreviewRow and readPreviewRows
+// (ImportPreviewStore.h).

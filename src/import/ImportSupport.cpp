@@ -1,20 +1,12 @@
-// The field extractor, the import's connection, progress throttling and accsys.mdb lookups.
+// The field extractor, progress throttling and the helpers of the readers.
 #include "import/ImportSupport.h"
 
 #include "core/AppError.h"
-#include "import/ImportWriter.h"
 #include "import/ItemReader.h"
-#include "store/ProgramSchemaCopy.h"
+#include "store/ImportWriter.h"
 #include "store/TextFile.h"
 
-#include <QDir>
-#include <QStorageInfo>
-
 #include <cmath>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace import_detail {
 
@@ -92,72 +84,6 @@ qint64 roundHalfEven(double v) {
     return static_cast<qint64>(std::nearbyint(v)); // the default rounding mode: to even
 }
 
-bool isOnLocalDisk(const QString& path) {
-    if (path.startsWith(u"//") || path.startsWith(u"\\\\")) {
-        return false; // a network path
-    }
-#ifdef Q_OS_WIN
-    const QStorageInfo info(path);
-    const QString root = QDir::toNativeSeparators(info.rootPath());
-    if (root.isEmpty() ||
-        GetDriveTypeW(reinterpret_cast<const wchar_t*>(root.utf16())) == DRIVE_REMOTE) {
-        return false;
-    }
-    return true;
-#else
-    const QStorageInfo info(path);
-    if (!info.isValid()) {
-        return false;
-    }
-    const QString type = QString::fromLatin1(info.fileSystemType()).toLower();
-    // File systems reached over a network, or through a user-space driver that may be one.
-    static const char* const kNetwork[] = {"nfs",    "cifs",      "smb",  "ncp",   "afs",
-                                           "9p",     "ceph",      "fuse", "gfs",   "ocfs",
-                                           "lustre", "glusterfs", "coda", "davfs", "sshfs"};
-    for (const char* n : kNetwork) {
-        if (type.startsWith(QLatin1String(n))) {
-            return false;
-        }
-    }
-    return !type.isEmpty();
-#endif
-}
-
-ImportConnection::ImportConnection(const QString& path, bool sharedDatabase, int busyTimeoutMs)
-    : m_use(path, QStringLiteral("an import")), m_db(Database::open(path, busyTimeoutMs)) {
-    if (sharedDatabase) {
-        requireOnlyProgramObjects(m_db); // before anything is written
-    }
-    // A bounded cache: large enough that most imports write each page once, small enough
-    // that memory does not grow with the file.
-    m_db.execute(QStringLiteral("PRAGMA cache_size=-65536"));
-    if (!sharedDatabase && isOnLocalDisk(m_db.path())) {
-        try {
-            Statement mode = m_db.prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
-            m_wal =
-                mode.step() && mode.column(0).toString().compare(u"wal", Qt::CaseInsensitive) == 0;
-        } catch (const AppError&) {
-            // A read-only file or folder, or a reader in the way: the import goes on with the
-            // rollback journal, and a write that cannot be made fails on its own.
-            m_wal = false;
-        }
-    }
-}
-
-ImportConnection::~ImportConnection() {
-    if (!m_wal) {
-        return;
-    }
-    // Back to the rollback journal the rest of the program expects. While another
-    // connection still reads the file in write-ahead mode this fails at once; the next
-    // connection opened after that one closes switches it back.
-    try {
-        Statement mode = m_db.prepare(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        mode.step();
-    } catch (...) {
-    }
-}
-
 void ProgressThrottle::start(const QString& label, qint64 maximum, qint64 position) {
     m_label = label;
     m_maximum = std::max<qint64>(maximum, 0);
@@ -190,70 +116,6 @@ void ProgressThrottle::finish(const QString& label) {
     if (m_callback) {
         m_callback(ImportProgress{m_position, m_maximum, m_label});
     }
-}
-
-namespace {
-
-int positionOf(Statement& st) {
-    const bool found = st.step();
-    const QVariant v = found ? st.column(0) : QVariant();
-    st.reset();
-    return v.isNull() ? 0 : v.toInt();
-}
-
-} // namespace
-
-IifLayout readIifLayout(const QString& accsysPath, const IifSource& source) {
-    Database acc = Database::open(accsysPath);
-    IifLayout layout;
-    layout.scanField = source.scanField;
-    layout.returnField = source.returnField;
-    {
-        Statement scan = acc.prepare(QStringLiteral(
-            "SELECT Position FROM tblImport WHERE Accounting = ?1 AND Control = 'cmbItemScan0' "
-            "AND Field = ?2 ORDER BY rowid LIMIT 1"));
-        scan.bind(1, source.accounting);
-        scan.bind(2, source.scanField);
-        layout.scanPosition = positionOf(scan);
-    }
-    {
-        Statement ret = acc.prepare(QStringLiteral("SELECT Position FROM tblImport WHERE "
-                                                   "Accounting = ?1 AND Field = ?2 ORDER BY "
-                                                   "rowid LIMIT 1"));
-        ret.bind(1, source.accounting);
-        ret.bind(2, source.returnField);
-        layout.returnPosition = positionOf(ret);
-    }
-    {
-        // Without a description row the description is empty (" "), not the scan code.
-        Statement desc = acc.prepare(
-            QStringLiteral("SELECT Position, Field FROM tblImport WHERE Accounting = ?1 AND "
-                           "Control = 'cmbItemDescrip' ORDER BY rowid LIMIT 1"));
-        desc.bind(1, source.accounting);
-        if (desc.step()) {
-            const QVariant v = desc.column(0);
-            layout.descriptionPosition = v.isNull() ? 0 : v.toInt();
-            layout.descriptionField = desc.column(1).toString();
-        }
-    }
-    {
-        Statement excluded = acc.prepare(
-            QStringLiteral("SELECT Code FROM tblExclude WHERE Accounting = ?1 AND Type = "
-                           "'Products' AND [Exclude] <> 0 AND Code IS NOT NULL ORDER BY rowid"));
-        excluded.bind(1, source.accounting);
-        while (excluded.step()) {
-            layout.excluded.append(excluded.column(0).toString());
-        }
-    }
-    {
-        // Also without exclusions: the kind tells group items and the kinds never imported.
-        Statement where = acc.prepare(
-            QStringLiteral("SELECT location FROM tblExcludeLocation WHERE accounting = ?1 AND "
-                           "type = 'Products' ORDER BY rowid LIMIT 1"));
-        where.bind(1, source.accounting);
-        layout.kindPosition = positionOf(where);
-    }
-    return layout;
 }
 
 QString iifKindExclusion(QStringView kind, const QStringList& excluded) {
@@ -325,15 +187,6 @@ void expectWholeFileRead(const TextLineReader& reader, const QString& path) {
                                       "imported.")
                            .arg(path));
     }
-}
-
-int textFieldSize(const Database& db, const QString& table, const QString& field) {
-    for (const FieldInfo& f : db.fields(table)) {
-        if (f.name.compare(field, Qt::CaseInsensitive) == 0) {
-            return f.type == FieldType::kText ? f.size : 0;
-        }
-    }
-    return 0;
 }
 
 } // namespace import_detail

@@ -1,12 +1,9 @@
 // Internals of the import engine shared by its source files: the field extractor on views,
-// the import's database connection, progress throttling, the accsys.mdb lookups and the
-// helpers of the readers.
+// progress throttling and the helpers of the readers.
 #pragma once
 
 #include "core/AppError.h"
 #include "import/ImportEngine.h"
-#include "store/Database.h"
-#include "store/DatabaseUse.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -49,30 +46,6 @@ AppError lineTooLong(const QString& path, qint64 lineNumber);
 // kept.
 void expectWholeFileRead(const TextLineReader& reader, const QString& path);
 
-// The database connection of one import or preview build: the lock wait of the target, a
-// bounded page cache, and (for a local file that is not the shared database) write-ahead
-// logging for as long as the connection is open, so that readers such as a running
-// program's lookups see the committed table and never wait for the import.
-class ImportConnection {
-public:
-    ImportConnection(const QString& path, bool sharedDatabase, int busyTimeoutMs);
-    ~ImportConnection();
-    ImportConnection(const ImportConnection&) = delete;
-    ImportConnection& operator=(const ImportConnection&) = delete;
-
-    Database& db() { return m_db; }
-    bool writeAheadLog() const { return m_wal; }
-
-private:
-    // Work that needs the file to itself (compaction, repair) sees the import running.
-    DatabaseUse m_use;
-    Database m_db;
-    bool m_wal = false;
-};
-
-// True when the file lies on a local disk (not a network file system).
-bool isOnLocalDisk(const QString& path);
-
 // Passes progress to the callback at most about every 1% of the maximum or every 100 ms,
 // and at every change of label; a callback answering false stops the work.
 class ProgressThrottle {
@@ -110,27 +83,10 @@ private:
     QElapsedTimer m_clock;
 };
 
-// Column positions and item-kind exclusions of an accounting system in accsys.mdb: the
-// fallback for an IIF file whose own !INVITEM header does not name a column.
-struct IifLayout {
-    QString scanField;
-    QString returnField;
-    QString descriptionField; // the Field of the first "cmbItemDescrip" row
-    int scanPosition = 0;
-    int returnPosition = 0;
-    int descriptionPosition = 0;
-    int kindPosition = 0; // column of the item kind (tblExcludeLocation); 0 when none
-    QStringList excluded; // kind codes tblExclude leaves out
-};
-IifLayout readIifLayout(const QString& accsysPath, const IifSource& source);
-
 // Why an item kind of an IIF file is never a translation entry, or empty when it may be one:
 // the kinds that are not items one sells (subtotals, sales tax and its groups, payments) by
 // the program's own rule, and the kinds tblExclude leaves out for the accounting system. A
 // group (GRP) is checked against the code GROUP, the name the SDK's kinds use.
 QString iifKindExclusion(QStringView kind, const QStringList& excluded);
-
-// The maximum length of a text field of a table (0 when unlimited or missing).
-int textFieldSize(const Database& db, const QString& table, const QString& field);
 
 } // namespace import_detail

@@ -13,7 +13,8 @@ namespace {
 
 qint64 countRows(const QString& path, const char* table) {
     Database db = Database::open(path);
-    Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table));
+    Statement st =
+        db.prepare(EngineSql{QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table), {}});
     return st.step() ? st.column(0).toLongLong() : -1;
 }
 

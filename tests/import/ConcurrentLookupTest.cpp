@@ -2,8 +2,8 @@
 // answers at once (it never waits for the import), and every reader sees the table as it
 // was before the import or as it is after, never half of it.
 #include "ImportFixture.h"
-#include "import/ImportSupport.h"
 #include "scan/TranslationLookup.h"
+#include "store/ImportConnection.h"
 
 #include "core/AppError.h"
 
@@ -23,8 +23,10 @@ TEST_F(ConcurrentLookupTest, LookupsDuringAnImportSeeBeforeOrAfterAndNeverWait) 
     {
         Database db = Database::open(dbPath());
         Database::Transaction tx(db);
-        Statement st = db.prepare(QStringLiteral(
-            "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES (?1, 'before', 1)"));
+        Statement st =
+            db.prepare(EngineSql{QStringLiteral("INSERT INTO tblScanReturn (ScanValue, "
+                                                "ReturnValue, Unit) VALUES (?1, 'before', 1)"),
+                                 {}});
         for (int i = 0; i < kItems; ++i) {
             st.bind(1, QStringLiteral("K%1").arg(i));
             st.step();
@@ -55,8 +57,8 @@ TEST_F(ConcurrentLookupTest, LookupsDuringAnImportSeeBeforeOrAfterAndNeverWait) 
         lookup.open(dbPath());
         Database counter = Database::open(dbPath());
         counter.setBusyTimeout(TranslationLookup::kLookupBusyTimeoutMs);
-        Statement count = counter.prepare(
-            QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE ReturnValue = 'after'"));
+        Statement count = counter.prepare(EngineSql{
+            QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE ReturnValue = 'after'"), {}});
         {
             // Switching the file's journal at the start takes a moment's lock; lookups
             // begin once the import is writing.
@@ -119,7 +121,7 @@ TEST_F(ConcurrentLookupTest, LookupsDuringAnImportSeeBeforeOrAfterAndNeverWait) 
         sawBeforeMidImport = probe.translate(QStringLiteral("K0"), false).value == u"before";
         probe.close();
         Database db = Database::open(dbPath());
-        Statement mode = db.prepare(QStringLiteral("PRAGMA journal_mode"));
+        Statement mode = db.prepare(EngineSql{QStringLiteral("PRAGMA journal_mode"), {}});
         mode.step();
         journalDuringImport = mode.column(0).toString();
         return true;
@@ -152,15 +154,15 @@ TEST_F(ConcurrentLookupTest, LookupsDuringAnImportSeeBeforeOrAfterAndNeverWait) 
     after.close();
     // With no reader left, the file is back on the rollback journal.
     Database db = Database::open(dbPath());
-    Statement mode = db.prepare(QStringLiteral("PRAGMA journal_mode"));
+    Statement mode = db.prepare(EngineSql{QStringLiteral("PRAGMA journal_mode"), {}});
     mode.step();
     EXPECT_EQ(mode.column(0).toString(), QStringLiteral("delete"));
 }
 
 TEST_F(ConcurrentLookupTest, SharedDatabaseKeepsTheRollbackJournal) {
-    import_detail::ImportConnection shared(dbPath(), true, 1000);
+    ImportConnection shared(dbPath(), true, 1000);
     EXPECT_FALSE(shared.writeAheadLog());
-    Statement mode = shared.db().prepare(QStringLiteral("PRAGMA journal_mode"));
+    Statement mode = shared.db().prepare(EngineSql{QStringLiteral("PRAGMA journal_mode"), {}});
     mode.step();
     EXPECT_EQ(mode.column(0).toString(), QStringLiteral("delete"));
 }

@@ -124,10 +124,12 @@ TEST_F(IifImportTest, ExcludedItemKindsAreLeftOutOfImportAndPreview) {
 TEST_F(IifImportTest, NamesWithQuotesAndBarsAreValuesNotSql) {
     {
         Database acc = Database::open(accsysPath());
-        acc.execute(QStringLiteral(
-            "INSERT INTO tblImport (Accounting, Control, Field, Position) VALUES "
-            "('Bob''s|Shop', 'cmbItemScan0', 'Scan''s', 3), ('Bob''s|Shop', 'txtItemRet', "
-            "'Item|Name', 2)"));
+        acc.execute(EngineSql{
+            QStringLiteral(
+                "INSERT INTO tblImport (Accounting, Control, Field, Position) VALUES "
+                "('Bob''s|Shop', 'cmbItemScan0', 'Scan''s', 3), ('Bob''s|Shop', 'txtItemRet', "
+                "'Item|Name', 2)"),
+            {}});
     }
     const QString path =
         writeFile(QStringLiteral("bob.iif"), iifFile({iifLine({{2, "O'Neil|1"}, {3, "77"}})}));
@@ -190,8 +192,10 @@ TEST_F(IifImportTest, ProgressRunsFromTheClampedStartToTheLineCount) {
     {
         Database db = Database::open(dbPath());
         Database::Transaction tx(db);
-        Statement st = db.prepare(QStringLiteral(
-            "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES (?1, 'v', 1)"));
+        Statement st = db.prepare(EngineSql{
+            QStringLiteral(
+                "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES (?1, 'v', 1)"),
+            {}});
         for (int i = 0; i < 500; ++i) {
             st.bind(1, QStringLiteral("E%1").arg(i));
             st.step();

@@ -65,10 +65,11 @@ protected:
         return IifSource{path, QStringLiteral("QuickBooks"), scanField, QStringLiteral("NAME")};
     }
 
-    // Rows of a query as "a|b|c" texts of its first columns (no value reads "<null>").
+    // Rows of a query on the local file as "a|b|c" texts of its first columns (no value
+    // reads "<null>").
     QStringList rows(const QString& sql, int columns) const {
         Database db = Database::open(dbPath());
-        Statement st = db.prepare(sql);
+        Statement st = db.prepare(EngineSql{sql, {}});
         QStringList out;
         while (st.step()) {
             QStringList cells;
@@ -91,9 +92,10 @@ protected:
                                    "tblImportErrors ORDER BY rowid"),
                     4);
     }
+    // Runs a statement on the local file.
     void exec(const QString& sql) const {
         Database db = Database::open(dbPath());
-        db.execute(sql);
+        db.execute(EngineSql{sql, {}});
     }
 
     TempProgramFolder m_folder;

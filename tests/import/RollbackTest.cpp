@@ -88,7 +88,7 @@ TEST_F(RollbackTest, AnyFailureRollsBackEverything) {
     const auto lockedByAnother = [this](const std::function<void()>& f) {
         Database other = Database::open(dbPath());
         Database::Transaction hold(other);
-        other.execute(QStringLiteral("DELETE FROM tblManual"));
+        other.execute(EngineSql{QStringLiteral("DELETE FROM tblManual"), {}});
         f();
         return true;
     };

@@ -4,7 +4,7 @@
 #include "core/AppError.h"
 #include "import/ItemListImport.h"
 #include "mapping/quickbooks/QbSession.h"
-#include "store/Database.h"
+#include "store/AccountingImportStore.h"
 #include "store/ProgramFolder.h"
 
 #include <QVariant>
@@ -40,12 +40,8 @@ bool isMissingItemValue(const QString& value) {
 
 QbItemExclusions LoadItemExclusions(const QString& accsysPath, const QString& accounting) {
     QbItemExclusions result;
-    Database db = Database::open(accsysPath);
-    Statement rows = db.prepare(QStringLiteral(
-        "SELECT Code, Exclude FROM tblExclude WHERE Accounting = ? AND Type = 'Products'"));
-    rows.bind(1, accounting);
-    while (rows.step()) {
-        const QString code = rows.column(0).toString().trimmed();
+    for (const ProductExclusion& row : productExclusions(accsysPath, accounting)) {
+        const QString code = row.code.trimmed();
         QbItemKind kind = QbItemKind::None;
         for (int k = static_cast<int>(QbItemKind::Inventory);
              k <= static_cast<int>(QbItemKind::Group); ++k) {
@@ -57,14 +53,13 @@ QbItemExclusions LoadItemExclusions(const QString& accsysPath, const QString& ac
         if (kind == QbItemKind::None) {
             continue;
         }
-        const QVariant exclude = rows.column(1);
-        if (exclude.isNull()) {
+        if (row.exclude.isNull()) {
             throw AppError(ErrNo::kInvalidUseOfNull,
                            QStringLiteral("Invalid use of Null: the Exclude value of item kind %1 "
                                           "for %2 in tblExclude is empty")
                                .arg(code, accounting));
         }
-        result.excluded.at(static_cast<size_t>(kind)) = exclude.toInt() != 0;
+        result.excluded.at(static_cast<size_t>(kind)) = row.exclude.toInt() != 0;
     }
     return result;
 }

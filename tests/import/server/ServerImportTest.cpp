@@ -30,11 +30,11 @@ protected:
     void copyToServer() { initSharedServer(dbPath(), m_uri); }
     ImportTarget serverTarget() const { return ImportTarget{m_uri, accsysPath(), true, 5000}; }
 
-    static QStringList rowsOf(const QString& database, const QString& sql, int columns) {
+    static QStringList rowsOf(const QString& database, const EngineSql& sql, int columns) {
         Database db = Database::open(database);
         return rowsOf(db, sql, columns);
     }
-    static QStringList rowsOf(Database& db, const QString& sql, int columns) {
+    static QStringList rowsOf(Database& db, const EngineSql& sql, int columns) {
         Statement st = db.prepare(sql);
         QStringList out;
         while (st.step()) {
@@ -47,10 +47,16 @@ protected:
         }
         return out;
     }
-    static inline const QString kEntries = QStringLiteral(
-        "SELECT ScanValue, ReturnValue, Descrip, Unit FROM tblScanReturn ORDER BY rowid");
-    static inline const QString kErrors = QStringLiteral(
-        "SELECT ErrorDescription, ScanCode, ReturnCode, Unit FROM tblImportErrors ORDER BY rowid");
+    static inline const EngineSql kEntries{
+        QStringLiteral(
+            "SELECT ScanValue, ReturnValue, Descrip, Unit FROM tblScanReturn ORDER BY rowid"),
+        QStringLiteral("SELECT \"ScanValue\", \"ReturnValue\", \"Descrip\", \"Unit\" FROM "
+                       "\"tblScanReturn\" ORDER BY rowid")};
+    static inline const EngineSql kErrors{
+        QStringLiteral("SELECT ErrorDescription, ScanCode, ReturnCode, Unit FROM tblImportErrors "
+                       "ORDER BY rowid"),
+        QStringLiteral("SELECT \"ErrorDescription\", \"ScanCode\", \"ReturnCode\", \"Unit\" "
+                       "FROM \"tblImportErrors\" ORDER BY rowid")};
     static QStringList entriesOf(const QString& database) { return rowsOf(database, kEntries, 4); }
     static QStringList errorsOf(const QString& database) { return rowsOf(database, kErrors, 4); }
     static QString counts(const ImportResult& r) {
@@ -93,6 +99,15 @@ TEST_F(ServerImportTest, ImportsGiveTheSameTablesAndCountsAsOnSqlite) {
                   item("", "blank"), item("NOSCAN", ""), item("L", longText('x', 101)),
                   item("R3", "NEW", "d3"), item("K", "keep", "k"), item("T", "t\\1", "a\\b")}),
          "2/4/0/3"},
+        // Puts alone, each of another scan value, with stored entries met in another
+        // letter case: the file's case wins in an IIF file, the stored one in a custom file;
+        // new entries keep the file's order.
+        {"distinct iif", true,
+         iifFile({item("R1", "abc", "d1"), item("N2", "new2"), item("", "blank"),
+                  item("N1", "new1", "d\\1"), item("K", "KEEP", "k")}),
+         "2/2/0/1"},
+        {"distinct custom", false,
+         "r1,abc,first\r\nn2,new2,x\r\nnoscan,\r\nn1,new1,y\r\nk,kEEP,z\r\n", "2/2/0/1"},
         {"nul", false,
          // Text on the server cannot hold NUL: such lines are error lines on both engines.
          QByteArrayLiteral("ok1,n\0ul,d\r\nr\0et,k1,d\r\nr2,k2,d\0esc\r\nr3,k3,d\r\n"
@@ -115,7 +130,8 @@ TEST_F(ServerImportTest, ImportsGiveTheSameTablesAndCountsAsOnSqlite) {
                 if (!server.tableNames().contains(QString::fromLatin1(t))) {
                     continue;
                 }
-                server.execute(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
+                server.execute(
+                    EngineSql{{}, QStringLiteral("DELETE FROM ") + pgName(QString::fromLatin1(t))});
             }
         }
         copyToServer();
@@ -222,8 +238,10 @@ TEST_F(ServerImportTest, ReadersSeeTheOldTablesUntilTheImportCommits) {
         ImportIifFile(iifSource(path), serverTarget(), [&](const ImportProgress& p) {
             if (p.label == QStringLiteral("Done!")) {
                 done = rowsOf(m_uri,
-                              QStringLiteral("SELECT ReturnValue FROM tblScanReturn WHERE "
-                                             "ScanValue = 'A'"),
+                              EngineSql{{},
+                                        QStringLiteral("SELECT \"ReturnValue\" FROM "
+                                                       "\"tblScanReturn\" WHERE \"ScanValue\" = "
+                                                       "'A'")},
                               1)
                            .join(u',');
             } else if (p.label == QStringLiteral("Importing File...") && checks < 3) {

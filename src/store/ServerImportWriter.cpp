@@ -1,23 +1,31 @@
-// The import writer for a shared database on a server. Each row of the file goes, in file
-// order, into a temporary staging table through COPY (one stream, not one round trip per
-// row); finish() then applies them with a few set-based statements. Everything runs in the
+// The import writer for a shared database on a server. Each row of the source goes, in
+// source order, into a temporary staging table through COPY (one stream, not one round trip
+// per row); finish() then applies them with a few set-based statements. Everything runs in the
 // import's one transaction, so readers on other connections keep seeing the old tables until
 // it commits, and a failure or a cancellation leaves them as they were.
 //
 // The rows of one scan value (compared without regard to letter case: the fold of the key
-// index, the letters A-Z alone as SQLite's NOCASE) are worked out together as the row-by-row writer
-// would have met them: an operation finds an entry when the operation before it in the file was a
-// put, or, for the first one, when the table held the key. From that follow the counts and the end
-// state: the last operation decides whether the entry stays and with which values; its letter case
-// is that of the last put (`setScan`) or else of the put that last added it, or the stored
-// one when none did; a stored entry that a delete removed is replaced by a new one.
-#include "import/ImportSupport.h"
-#include "import/ImportWriter.h"
+// index, the letters A-Z alone as SQLite's NOCASE) are worked out together as the row-by-row
+// writer would have met them: an operation finds an entry when the operation before it in the
+// source was a put, or, for the first one, when the table held the key. From that follow the
+// counts and the end state: the last operation decides whether the entry stays and with which
+// values; its letter case is that of the last put (`setScan`) or else of the put that last
+// added it, or the stored one when none did; a stored entry that a delete removed is replaced
+// by a new one.
+//
+// Most sources (an item list, a first import) hold only puts, each of another scan value;
+// the writer notes while staging whether that holds, and then each put simply finds the
+// stored entry or none: one update and one insert, without working out the operations in
+// order.
+#include "store/Database.h"
 #include "store/EngineSql.h"
+#include "store/ImportWriter.h"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
-namespace import_detail {
+namespace store_detail {
 
 namespace {
 
@@ -53,14 +61,16 @@ public:
             return;
         }
         stage(kPut, scan, ret, description, {});
+        track(scan);
     }
     void remove(QStringView scan) override {
         if (scan.contains(QChar(u'\0'))) {
             return; // no entry on the server can hold it
         }
         stage(kDelete, scan, {}, {}, {});
+        ++m_deletes;
     }
-    void error(const ImportErrorRow& row) override {
+    void error(const ImportErrorLine& row) override {
         const QString s = withoutNul(row.scan);
         const QString r = withoutNul(row.ret);
         m_unitText.setNum(row.unit);
@@ -70,19 +80,64 @@ public:
               ErrorFieldSizes::cut(row.description, m_sizes.description), m_unitText);
     }
 
-    void finish(ImportResult& result) override {
+    ImportWriteCounts finish() override {
         Database& db = m_db;
+        ImportWriteCounts result;
         if (!m_copy) {
-            return; // nothing to write
+            return result; // nothing to write
         }
         m_copy->finish();
         run(db, QStringLiteral("SET LOCAL work_mem = '64MB'"));
-        run(db, QStringLiteral("ANALYZE ") + kRows);
         run(db, QStringLiteral("INSERT INTO %2 (%3, %4, %5, %6) SELECT imp_note, imp_scan, "
                                "imp_ret, imp_unit FROM %1 WHERE imp_kind = 2 ORDER BY imp_seq")
                     .arg(kRows, pgName(ProgramName::kImportErrors),
                          pgName(ProgramName::kErrorDescription), pgName(ProgramName::kScanCode),
                          pgName(ProgramName::kReturnCode), kUnit));
+        if (eachKeyOnce()) {
+            applyDistinctPuts(result);
+        } else {
+            applyInFileOrder(result);
+        }
+        run(db, QStringLiteral("DROP TABLE %1").arg(kRows));
+        result.rejected = m_errors;
+        return result;
+    }
+
+private:
+    // Whether the entry rows are puts alone, each of another scan value: then every put
+    // finds the entry the table held before the import, or none.
+    bool eachKeyOnce() {
+        if (!m_keysTracked || m_deletes > 0) {
+            return false;
+        }
+        std::sort(m_keys.begin(), m_keys.end());
+        return std::adjacent_find(m_keys.begin(), m_keys.end()) == m_keys.end();
+    }
+
+    // Puts of distinct scan values: the stored entries among them are overwritten, the rest
+    // added in file order. Two statements, each a join on the key index.
+    void applyDistinctPuts(ImportWriteCounts& result) {
+        const QString sameKey = pgKeyFold(QStringLiteral("imp_t.") + kScan) +
+                                QStringLiteral(" = ") + pgKeyFold(QStringLiteral("imp_s.imp_scan"));
+        result.updated += m_db.execute(EngineSql{
+            {},
+            QStringLiteral("UPDATE %2 imp_t SET %3 = imp_s.imp_ret, %4 = imp_s.imp_desc, %5 = "
+                           "1%6 FROM %1 imp_s WHERE imp_s.imp_kind = 0 AND %7")
+                .arg(kRows, kTable, kReturn, kDescrip, kUnit,
+                     m_setScan ? QStringLiteral(", %1 = imp_s.imp_scan").arg(kScan) : QString(),
+                     sameKey)});
+        result.added += m_db.execute(EngineSql{
+            {},
+            QStringLiteral("INSERT INTO %2 (%3, %4, %5, %6) SELECT imp_s.imp_scan, imp_s.imp_ret, "
+                           "imp_s.imp_desc, 1 FROM %1 imp_s WHERE imp_s.imp_kind = 0 AND NOT "
+                           "EXISTS (SELECT 1 FROM %2 imp_t WHERE %7) ORDER BY imp_s.imp_seq")
+                .arg(kRows, kTable, kScan, kReturn, kDescrip, kUnit, sameKey)});
+    }
+
+    // Any mix of puts and deletes, worked out per scan value in file order.
+    void applyInFileOrder(ImportWriteCounts& result) {
+        Database& db = m_db;
+        run(db, QStringLiteral("ANALYZE ") + kRows);
         // Every entry operation with whether it found an entry, the stored entry it met
         // first, and over its scan value: whether it is the last, whether any deleted, and
         // which put last added the entry.
@@ -137,12 +192,7 @@ public:
                                    : QStringLiteral("imp_a.imp_scan"),
                          kTable, kScan, kReturn, kDescrip, kUnit));
         run(db, QStringLiteral("DROP TABLE %1").arg(kOps));
-        run(db, QStringLiteral("DROP TABLE %1").arg(kRows));
-        result.rejected += m_errors;
     }
-
-private:
-    static QStringView orBlank(QStringView v) { return v.isEmpty() ? QStringView(u" ") : v; }
 
     // The copy starts with the first row: until then the connection answers other queries.
     static CopyIn begin(Database& db) {
@@ -154,6 +204,28 @@ private:
                                  QStringLiteral("imp_scan"), QStringLiteral("imp_ret"),
                                  QStringLiteral("imp_desc"), QStringLiteral("imp_note"),
                                  QStringLiteral("imp_unit")});
+    }
+
+    // Notes the scan value of a put by a hash of its folded key: two puts of one key always
+    // share it, and two keys that share it only send the import the general way.
+    void track(QStringView scan) {
+        if (!m_keysTracked) {
+            return;
+        }
+        if (m_keys.size() >= kMaxTrackedKeys) {
+            m_keysTracked = false;
+            m_keys = {};
+            return;
+        }
+        quint64 h = 14695981039346656037ULL; // FNV-1a
+        for (const QChar c : scan) {
+            char16_t u = c.unicode();
+            if (u >= u'A' && u <= u'Z') {
+                u = static_cast<char16_t>(u + (u'a' - u'A'));
+            }
+            h = (h ^ u) * 1099511628211ULL;
+        }
+        m_keys.push_back(h);
     }
 
     void stage(const QString& kind, QStringView scan, QStringView ret, QStringView description,
@@ -174,29 +246,19 @@ private:
     std::optional<CopyIn> m_copy;
     qint64 m_seq = 0;
     qint64 m_errors = 0;
+    qint64 m_deletes = 0;
+    // The key hashes of the puts, while there are not too many to keep.
+    static constexpr std::size_t kMaxTrackedKeys = std::size_t{1} << 23;
+    std::vector<quint64> m_keys;
+    bool m_keysTracked = true;
     QString m_seqText;
     QString m_unitText;
 };
 
 } // namespace
 
-QString nulCharacterError(QStringView scan, QStringView ret, QStringView description) {
-    const QChar nul(u'\0');
-    const char16_t* field = scan.contains(nul)          ? u"Scan Value"
-                            : ret.contains(nul)         ? u"Return Value"
-                            : description.contains(nul) ? u"Description"
-                                                        : nullptr;
-    return field ? QString::fromUtf16(field) + QStringLiteral(" holds a NUL character") : QString();
-}
-
-QString withoutNul(QStringView v) {
-    QString out = v.toString();
-    out.remove(QChar(u'\0'));
-    return out;
-}
-
 std::unique_ptr<ImportWriter> makeServerImportWriter(Database& db, bool setScan) {
     return std::make_unique<ServerImportWriter>(db, setScan);
 }
 
-} // namespace import_detail
+} // namespace store_detail
