@@ -27,6 +27,6 @@ void registerFeatureWindows(frmMain& main, [[maybe_unused]] AppContext& context)
     new RecentScansWindows(main.scanController().history(), main);
     new MappingWindows(&main);
     setQuickBooksReader(std::make_unique<QbxmlQuickBooksReader>());
-    registerMaintenanceCommands(main.scanController(), main);
+    registerMaintenanceCommands(main.scanController(), main, context);
     registerTranslationTableWindow();
 }

@@ -4,6 +4,7 @@
 #include "maintenance/MaintenanceCommands.h"
 #include "maintenance/MaintenanceFiles.h"
 #include "maintenance/ProgressWork.h"
+#include "ui/common/AppContext.h"
 #include "ui/common/FeatureWindows.h"
 
 #include "core/ErrorReport.h"
@@ -19,8 +20,8 @@ namespace {
 // the catalogue when it goes.
 class MaintenanceHost : public QObject {
 public:
-    MaintenanceHost(ScanController& scan, QWidget& mainWindow)
-        : QObject(&mainWindow), m_work(&mainWindow), m_commands(scan, m_work, m_files) {
+    MaintenanceHost(ScanController& scan, QWidget& mainWindow, AppContext& context)
+        : QObject(&mainWindow), m_work(&mainWindow), m_commands(scan, m_work, m_files, context) {
         FeatureWindows::registerCommand(MaintenanceCommand::Backup,
                                         [this] { m_commands.mnuFileBackup(); });
         FeatureWindows::registerCommand(MaintenanceCommand::Compact,
@@ -31,6 +32,8 @@ public:
                                         [this] { m_commands.mnuFileRestore(); });
     }
     ~MaintenanceHost() override {
+        // Steps still running end before the commands and files they use go.
+        m_work.abandon();
         for (MaintenanceCommand kind : {MaintenanceCommand::Backup, MaintenanceCommand::Compact,
                                         MaintenanceCommand::Repair, MaintenanceCommand::Restore}) {
             FeatureWindows::registerCommand(kind, {});
@@ -45,8 +48,8 @@ private:
 
 } // namespace
 
-void registerMaintenanceCommands(ScanController& scan, QWidget& mainWindow) {
-    new MaintenanceHost(scan, mainWindow);
+void registerMaintenanceCommands(ScanController& scan, QWidget& mainWindow, AppContext& context) {
+    new MaintenanceHost(scan, mainWindow, context);
 }
 
 void removeStaleMaintenanceFiles() {

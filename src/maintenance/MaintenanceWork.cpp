@@ -1,7 +1,13 @@
 // Work run where it stands.
 #include "maintenance/MaintenanceWork.h"
 
-void DirectWork::run(const QString& caption, const std::function<void(const StepReport&)>& work) {
+void DirectWork::run(const QString& caption, MaintenanceSteps work, AfterSteps then) {
     captions << caption;
-    work([this](const QString& step, int, int) { steps << step; });
+    std::exception_ptr failure;
+    try {
+        work([this](const QString& step, int, int) { steps << step; });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    then(failure);
 }

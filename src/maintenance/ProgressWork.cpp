@@ -1,69 +1,60 @@
-// The progress window of the maintenance commands and the thread their steps run on.
+// The progress window of the maintenance commands and the runner their steps run on.
 #include "maintenance/ProgressWork.h"
 
-#include "ui/common/BusyCursorGuard.h"
-
-#include <QEventLoop>
-#include <QLabel>
-#include <QProgressBar>
-#include <QProgressDialog>
-
-#include <exception>
-#include <thread>
+#include "core/AppError.h"
+#include "core/ErrorNumbers.h"
+#include "ui/common/WorkProgressWindow.h"
 
 ProgressWork::ProgressWork(QWidget* owner) : m_owner(owner) {}
 
-void ProgressWork::run(const QString& caption, const std::function<void(const StepReport&)>& work) {
-    BusyCursorGuard busy;
+ProgressWork::~ProgressWork() {
+    abandon();
+    delete m_window;
+}
+
+void ProgressWork::abandon() {
+    m_runner.cancelAndWait();
+    m_busy.reset();
+    if (m_window) {
+        m_window->hide();
+    }
+}
+
+void ProgressWork::run(const QString& caption, MaintenanceSteps work, AfterSteps then) {
+    if (m_runner.isRunning()) {
+        then(std::make_exception_ptr(
+            AppError(ErrNo::kDatabaseLocked,
+                     QStringLiteral("The database maintenance is already running."))));
+        return;
+    }
+    m_busy.emplace();
     if (m_owner && m_owner->isVisible()) {
         m_owner->repaint();
     }
-    QProgressDialog progress(m_owner);
-    progress.setObjectName(QStringLiteral("frmMaintenanceProgress"));
-    // Titled by the work, so that it is never taken for one of the program's message boxes.
-    progress.setWindowTitle(caption);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setCancelButton(nullptr);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setMinimumDuration(0);
-    progress.setMinimumWidth(360);
-    auto* label = new QLabel(caption + QStringLiteral("..."), &progress);
-    label->setObjectName(QStringLiteral("lblProgress"));
-    progress.setLabel(label);
-    auto* bar = new QProgressBar(&progress);
-    bar->setObjectName(QStringLiteral("ProgressBar1"));
-    bar->setAccessibleName(caption);
-    progress.setBar(bar);
-    progress.setRange(0, 1);
-    progress.setValue(0);
-    progress.show();
-
-    QEventLoop loop;
-    std::exception_ptr failure;
-    const StepReport report = [&progress](const QString& step, int done, int total) {
-        QMetaObject::invokeMethod(
-            &progress,
-            [&progress, step, done, total] {
-                progress.setLabelText(step);
-                progress.setRange(0, total);
-                progress.setValue(done);
-            },
-            Qt::QueuedConnection);
-    };
-    std::thread worker([&] {
-        try {
-            work(report);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
-    // Step reports still queued for the window die with it.
-    progress.hide();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    delete m_window;
+    WorkProgressWindow::Names names;
+    names.window = QStringLiteral("frmMaintenanceProgress");
+    m_window = new WorkProgressWindow(m_runner, m_owner, caption, false, names);
+    m_window->setWindowModality(Qt::ApplicationModal);
+    m_runner.start<void>(
+        [work = std::move(work)](QPromise<void>& promise) {
+            work([&promise](const QString& step, int done, int total) {
+                promise.setProgressRange(0, total);
+                promise.setProgressValueAndText(done, step);
+            });
+        },
+        [this, then = std::move(then)](const QFuture<void>& future) {
+            std::exception_ptr failure;
+            try {
+                QFuture<void>(future).waitForFinished();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (m_window) {
+                m_window->hide();
+                m_window->deleteLater();
+            }
+            m_busy.reset();
+            then(failure);
+        });
 }

@@ -13,6 +13,8 @@
 #include "scan/RecordingKeystrokeOutput.h"
 #include "scan/ScanController.h"
 #include "store/Database.h"
+#include "store/SettingsStore.h"
+#include "ui/common/AppContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,7 +131,7 @@ public:
     void SetUp() override {
         ASSERT_TRUE(folder.hasDeliveredDatabases()) << "build the delivered databases first";
         scan = std::make_unique<ScanController>(keys);
-        commands = std::make_unique<MaintenanceCommands>(*scan, work, files);
+        commands = std::make_unique<MaintenanceCommands>(*scan, work, files, context);
         fillTranslations(2000);
         sql(QStringLiteral("DELETE FROM tblScanReturn WHERE rowid % 2 = 0"));
     }
@@ -228,6 +230,7 @@ public:
 
     TempProgramFolder folder;
     ScriptedPrompter prompts;
+    AppContext context{SettingsStore::instance(), prompts};
     RecordingKeystrokeOutput keys;
     std::optional<PtyPair> pty;
     std::unique_ptr<ScanController> scan;

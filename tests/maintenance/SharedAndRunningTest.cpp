@@ -1,6 +1,7 @@
 // The shared database is never backed up, compacted, repaired or replaced; a command asked
 // for while one runs is not started; the File menu runs the commands through the progress
 // window.
+#include "EventWait.h"
 #include "MaintenanceFixture.h"
 #include "maintenance/MaintenanceRegistration.h"
 #include "maintenance/ProgressWork.h"
@@ -10,8 +11,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTimer>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -60,19 +63,20 @@ class ReenteringWork : public MaintenanceWork {
 public:
     MaintenanceCommands* commands = nullptr;
     int runs = 0;
-    void run(const QString&, const std::function<void(const StepReport&)>& work) override {
+    void run(const QString&, MaintenanceSteps work, AfterSteps then) override {
         ++runs;
         commands->mnuFileBackup();
         commands->mnuFileCompact();
         commands->mnuFileRepair();
         commands->mnuFileRestore();
         work([](const QString&, int, int) {});
+        then(nullptr);
     }
 };
 
 TEST_F(SharedAndRunningTest, NotStartedTwice) {
     ReenteringWork reentering;
-    MaintenanceCommands own(*scan, reentering, files);
+    MaintenanceCommands own(*scan, reentering, files, context);
     reentering.commands = &own;
     prompts.expectMessage(QStringLiteral("Are you sure you want to compact"), A::Yes)
         .expectMessage(QStringLiteral("Finished compacting"), A::Ok);
@@ -87,37 +91,48 @@ TEST(ProgressWorkTest, RunsOffTheWindowThreadShowsProgressAndPassesFailuresOn) {
     ProgressWork progress(&owner);
     const std::thread::id uiThread = std::this_thread::get_id();
     std::thread::id workThread;
-    QString shownLabel;
-    bool shownModal = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
-            shownModal = true;
-            shownLabel = dialog->labelText();
-        }
-    });
-    watch.start(5);
-    std::atomic<bool> seen{false};
-    QTimer::singleShot(0, [&] { seen = true; });
-    progress.run(QStringLiteral("Compacting the database"), [&](const StepReport& report) {
-        workThread = std::this_thread::get_id();
-        report(QStringLiteral("Checking the compacted copy..."), 1, 3);
-        // The window thread goes on meanwhile: its timers fire.
-        while (!seen || !shownModal) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    });
+    std::atomic<bool> release{false};
+    const auto releaseWork = qScopeGuard([&release] { release = true; });
+    bool ended = false;
+    std::exception_ptr failure;
+    const auto after = [&](std::exception_ptr f) {
+        ended = true;
+        failure = f;
+    };
+    progress.run(
+        QStringLiteral("Compacting the database"),
+        [&](const StepReport& report) {
+            workThread = std::this_thread::get_id();
+            report(QStringLiteral("Checking the compacted copy..."), 1, 3);
+            while (!release) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        },
+        after);
+    // The window thread goes on meanwhile: the modal progress window names the step.
+    ASSERT_TRUE(waitUntil([] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        return dialog && dialog->labelText() == QStringLiteral("Checking the compacted copy...");
+    }));
+    EXPECT_NE(QGuiApplication::overrideCursor(), nullptr) << "the busy pointer shows";
+    EXPECT_FALSE(ended);
+    release = true;
+    ASSERT_TRUE(waitUntil([&ended] { return ended; }));
     EXPECT_NE(workThread, uiThread);
-    EXPECT_TRUE(shownModal);
-    EXPECT_EQ(shownLabel, QStringLiteral("Checking the compacted copy..."));
+    EXPECT_FALSE(failure);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the pointer is back";
 
-    try {
-        progress.run(QStringLiteral("Compacting the database"), [](const StepReport&) {
+    ended = false;
+    progress.run(
+        QStringLiteral("Compacting the database"),
+        [](const StepReport&) {
             throw AppError(ErrNo::kDeviceIoError, QStringLiteral("The disk is full."));
-        });
-        ADD_FAILURE() << "the failure was lost";
+        },
+        after);
+    ASSERT_TRUE(waitUntil([&ended] { return ended; }));
+    ASSERT_TRUE(failure) << "the failure was lost";
+    try {
+        std::rethrow_exception(failure);
     } catch (const AppError& e) {
         EXPECT_EQ(e.description, QStringLiteral("The disk is full."));
     }
@@ -129,7 +144,7 @@ TEST(ProgressWorkTest, RunsOffTheWindowThreadShowsProgressAndPassesFailuresOn) {
 TEST_F(SharedAndRunningTest, FromTheFileMenu) {
     FeatureWindows::clearAll();
     frmMain main(*scan);
-    registerMaintenanceCommands(*scan, main);
+    registerMaintenanceCommands(*scan, main, context);
     main.refreshFeatureItems();
     auto* restore = main.findChild<QAction*>(QStringLiteral("mnuFileRestore"));
     ASSERT_NE(restore, nullptr);
@@ -144,7 +159,8 @@ TEST_F(SharedAndRunningTest, FromTheFileMenu) {
     prompts.expectMessage(QStringLiteral("Are you sure you want to compact"), A::Yes)
         .expectMessage(QStringLiteral("Finished compacting database!"), A::Ok);
     main.findChild<QAction*>(QStringLiteral("mnuFileCompact"))->trigger();
-    EXPECT_EQ(prompts.pending(), 0u);
+    // The steps run on while the window thread goes on; the command ends with its message.
+    EXPECT_TRUE(waitUntil([this] { return prompts.pending() == 0u; }));
     EXPECT_LT(QFileInfo(dbPath()).size(), before);
     FeatureWindows::clearAll();
 }

@@ -11,26 +11,16 @@
 #include "store/DatabaseUse.h"
 #include "store/Settings.h"
 #include "store/TranslationTableStore.h"
-#include "ui/common/DialogParts.h"
+#include "ui_frmMapScan.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <cmath>
 #include <optional>
 
 namespace {
-
-QLineEdit* makeField(const QString& name, QWidget* parent) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    return e;
-}
 
 // A unit as the user writes it (their decimal separator) or as the program writes it.
 std::optional<double> parseUnit(const QString& text) {
@@ -62,50 +52,17 @@ void tell(const QString& text, PromptIcon icon) {
 } // namespace
 
 frmMapScan::frmMapScan(const QString& scan, QWidget* parent) : QDialog(parent), m_scan(scan) {
-    setObjectName(QStringLiteral("frmMapScan"));
+    Ui::frmMapScan ui;
+    ui.setupUi(this);
     setWindowTitle(kCaption);
 
-    m_txtScanValue = makeField(QStringLiteral("txtScanValue"), this);
-    m_txtScanValue->setReadOnly(true);
+    m_txtScanValue = ui.txtScanValue;
     m_txtScanValue->setText(printableText(scan, ScanHistory::kMaxShownChars));
-    m_txtReturnValue = makeField(QStringLiteral("txtReturnValue"), this);
-    m_txtDescrip = makeField(QStringLiteral("txtDescrip"), this);
-    m_txtUnit = makeField(QStringLiteral("txtUnit"), this);
-    m_txtUnit->setText(QStringLiteral("1"));
-
-    auto* grid = new QGridLayout;
-    const std::pair<QLabel*, QLineEdit*> rows[] = {
-        {makeLabel(QStringLiteral("lblScanValue"), QStringLiteral("Scan Value:"), m_txtScanValue,
-                   this),
-         m_txtScanValue},
-        {makeLabel(QStringLiteral("lblReturnValue"), QStringLiteral("Return Value:"),
-                   m_txtReturnValue, this),
-         m_txtReturnValue},
-        {makeLabel(QStringLiteral("lblDescrip"), QStringLiteral("Description:"), m_txtDescrip,
-                   this),
-         m_txtDescrip},
-        {makeLabel(QStringLiteral("lblUnit"), QStringLiteral("Unit of Measure:"), m_txtUnit, this),
-         m_txtUnit},
-    };
-    int row = 0;
-    for (const auto& [label, field] : rows) {
-        grid->addWidget(label, row, 0);
-        grid->addWidget(field, row, 1);
-        ++row;
-    }
-
-    m_cmdOK = makeButton(QStringLiteral("cmdOK"), QStringLiteral("OK"), this);
-    m_cmdOK->setDefault(true);
-    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cmdOK);
-    buttons->addWidget(m_cmdCancel);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(grid);
-    layout->addLayout(buttons);
-    setMinimumWidth(420);
+    m_txtReturnValue = ui.txtReturnValue;
+    m_txtDescrip = ui.txtDescrip;
+    m_txtUnit = ui.txtUnit;
+    m_cmdOK = ui.cmdOK;
+    m_cmdCancel = ui.cmdCancel;
 
     connect(m_cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(m_cmdCancel, &QPushButton::clicked, this, &QDialog::reject);

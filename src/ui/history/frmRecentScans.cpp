@@ -6,30 +6,25 @@
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
 #include "scan/ScanHistory.h"
-#include "store/ProgramFolder.h"
 #include "ui/history/RecentScansModel.h"
 #include "ui/history/frmMapScan.h"
-#include "ui/common/DialogParts.h"
+#include "ui_frmRecentScans.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSortFilterProxyModel>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 frmRecentScans::frmRecentScans(ScanHistory& history, QWidget* parent)
-    : QWidget(parent), m_history(history) {
-    setObjectName(QStringLiteral("frmRecentScans"));
+    : QWidget(parent), m_history(history), m_controller(history, prompter(), appSettings()) {
+    Ui::frmRecentScans ui;
+    ui.setupUi(this);
     setWindowTitle(kCaption);
 
     m_model = new RecentScansModel(history, this);
@@ -38,50 +33,19 @@ frmRecentScans::frmRecentScans(ScanHistory& history, QWidget* parent)
     m_filter->setFilterKeyColumn(-1);
     m_filter->setFilterCaseSensitivity(Qt::CaseInsensitive);
 
-    m_txtFilter = new QLineEdit(this);
-    m_txtFilter->setObjectName(QStringLiteral("txtFilter"));
-    m_txtFilter->setClearButtonEnabled(true);
-    m_lblFilter =
-        makeLabel(QStringLiteral("lblFilter"), QStringLiteral("&Filter:"), m_txtFilter, this);
-    m_txtFilter->setAccessibleName(QStringLiteral("Filter:"));
-
-    m_grdScans = new QTableView(this);
-    m_grdScans->setObjectName(QStringLiteral("grdScans"));
-    m_grdScans->setAccessibleName(QStringLiteral("Recent scans"));
+    m_txtFilter = ui.txtFilter;
+    m_lblFilter = ui.lblFilter;
+    m_grdScans = ui.grdScans;
     m_grdScans->setModel(m_filter);
-    m_grdScans->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grdScans->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_grdScans->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grdScans->setWordWrap(false);
-    m_grdScans->setTextElideMode(Qt::ElideRight);
-    m_grdScans->horizontalHeader()->setStretchLastSection(true);
-    m_grdScans->verticalHeader()->setVisible(false);
     m_grdScans->setColumnWidth(RecentScansModel::Time, 170);
     m_grdScans->setColumnWidth(RecentScansModel::Scan, 160);
     m_grdScans->setColumnWidth(RecentScansModel::Typed, 160);
     m_grdScans->setColumnWidth(RecentScansModel::Unit, 50);
-
-    m_cmdCopy = makeButton(QStringLiteral("cmdCopy"), QStringLiteral("&Copy"), this);
-    m_cmdClear = makeButton(QStringLiteral("cmdClear"), QStringLiteral("C&lear"), this);
-    m_cmdSave = makeButton(QStringLiteral("cmdSave"), QStringLiteral("&Save As..."), this);
-    m_cmdMap = makeButton(QStringLiteral("cmdMap"), QStringLiteral("&Map..."), this);
-    m_cmdClose = makeButton(QStringLiteral("cmdClose"), QStringLiteral("Cl&ose"), this);
-
-    auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(m_lblFilter);
-    filterRow->addWidget(m_txtFilter, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_cmdMap);
-    buttons->addWidget(m_cmdCopy);
-    buttons->addWidget(m_cmdSave);
-    buttons->addWidget(m_cmdClear);
-    buttons->addStretch();
-    buttons->addWidget(m_cmdClose);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(filterRow);
-    layout->addWidget(m_grdScans, 1);
-    layout->addLayout(buttons);
-    resize(820, 420);
+    m_cmdCopy = ui.cmdCopy;
+    m_cmdClear = ui.cmdClear;
+    m_cmdSave = ui.cmdSave;
+    m_cmdMap = ui.cmdMap;
+    m_cmdClose = ui.cmdClose;
 
     connect(m_txtFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_filter->setFilterFixedString(text);
@@ -118,76 +82,33 @@ QList<const ScanRecord*> frmRecentScans::selectedRecords() const {
 
 void frmRecentScans::updateButtons() {
     const QList<const ScanRecord*> selected = selectedRecords();
-    m_cmdCopy->setEnabled(!selected.isEmpty());
-    m_cmdMap->setEnabled(selected.size() == 1 &&
-                         selected.front()->outcome == ScanHistoryOutcome::NotInTable &&
-                         selected.front()->scanComplete());
-    m_cmdClear->setEnabled(!m_history.isEmpty());
-    m_cmdSave->setEnabled(!m_history.isEmpty());
+    m_cmdCopy->setEnabled(RecentScansController::canCopy(selected));
+    m_cmdMap->setEnabled(RecentScansController::canMap(selected));
+    m_cmdClear->setEnabled(m_controller.canClearOrSave());
+    m_cmdSave->setEnabled(m_controller.canClearOrSave());
 }
 
 void frmRecentScans::cmdCopy_Click() {
     runHandler([this] {
-        const QList<const ScanRecord*> selected = selectedRecords();
-        if (selected.isEmpty()) {
-            return;
+        const QString text = RecentScansController::copyText(selectedRecords());
+        if (!text.isEmpty()) {
+            QApplication::clipboard()->setText(text);
         }
-        QStringList lines;
-        QStringList header;
-        for (int c = 0; c < RecentScansModel::ColumnCount; ++c) {
-            header << RecentScansModel::headerText(c);
-        }
-        lines << header.join(u'\t');
-        for (const ScanRecord* r : selected) {
-            QStringList cells;
-            for (int c = 0; c < RecentScansModel::ColumnCount; ++c) {
-                cells << RecentScansModel::cellText(*r, c);
-            }
-            lines << cells.join(u'\t');
-        }
-        QApplication::clipboard()->setText(lines.join(u'\n') + u'\n');
     });
 }
 
 void frmRecentScans::cmdClear_Click() {
-    runHandler([this] {
-        if (m_history.isEmpty()) {
-            return;
-        }
-        if (prompter().message(QStringLiteral("Clear the list of recent scans?"),
-                               appSettings().AppTitle, PromptIcon::Question,
-                               PromptButtons::YesNo) == PromptAnswer::Yes) {
-            m_history.clear();
-        }
-    });
+    runHandler([this] { m_controller.clear(); });
 }
 
 void frmRecentScans::cmdSave_Click() {
-    runHandler([this] {
-        const QString folder = QDir(dataFolder()).filePath(QStringLiteral("Exports"));
-        const std::optional<QString> chosen =
-            prompter().saveFileName(QStringLiteral("Save Recent Scans"),
-                                    QDir(folder).filePath(QStringLiteral("RecentScans.csv")),
-                                    QStringLiteral("CSV Files (*.csv)|*.csv|All (*.*)|*.*"));
-        if (!chosen || chosen->trimmed().isEmpty()) {
-            return;
-        }
-        // Taken when the file is chosen: scans that arrive meanwhile go into the next one.
-        const QByteArray csv = recentScansCsv(m_history);
-        QSaveFile file(*chosen);
-        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
-            throw AppError(ErrNo::kPathFileAccessError,
-                           QStringLiteral("The recent scans could not be saved in %1: %2")
-                               .arg(QDir::toNativeSeparators(*chosen), file.errorString()));
-        }
-    });
+    runHandler([this] { m_controller.saveAs(); });
 }
 
 void frmRecentScans::cmdMap_Click() {
     runHandler([this] {
         const QList<const ScanRecord*> selected = selectedRecords();
-        if (selected.size() != 1 || selected.front()->outcome != ScanHistoryOutcome::NotInTable ||
-            !selected.front()->scanComplete()) {
+        if (!RecentScansController::canMap(selected)) {
             return;
         }
         if (m_map) {

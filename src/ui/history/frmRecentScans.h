@@ -3,6 +3,7 @@
 // filtered, copied and saved as CSV; a scan that was not in the table can be mapped.
 #pragma once
 
+#include "ui/history/RecentScansController.h"
 #include "ui/history/frmMapScan.h"
 
 #include <QPointer>
@@ -47,6 +48,7 @@ private:
     void updateButtons();
 
     ScanHistory& m_history;
+    RecentScansController m_controller;
     RecentScansModel* m_model = nullptr;
     QSortFilterProxyModel* m_filter = nullptr;
     QLabel* m_lblFilter = nullptr;

@@ -10,11 +10,11 @@
 #include "store/Settings.h"
 #include "store/TranslationTableStore.h"
 #include "ui/common/BusyCursorGuard.h"
-#include "ui/common/FeatureWindows.h"
 #include "ui/common/DialogParts.h"
+#include "ui/common/FeatureWindows.h"
+#include "ui/common/frmMessage.h"
 #include "ui/table/TranslationTableModel.h"
 #include "ui/table/frmProg.h"
-#include "ui/common/frmMessage.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -84,16 +84,11 @@ frmDataEntry::frmDataEntry(QWidget* parent)
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
     buildControls();
+    connect(&m_counts, &TranslationTableCounts::counted, this, &frmDataEntry::applyCount);
 }
 
-frmDataEntry::~frmDataEntry() {
-    // A count still under way ends on its own; its result goes nowhere.
-    for (const std::unique_ptr<CountJob>& job : m_countJobs) {
-        if (job->thread.joinable()) {
-            job->thread.join();
-        }
-    }
-}
+// A count still under way ends before the window goes; its result goes nowhere.
+frmDataEntry::~frmDataEntry() = default;
 
 std::array<int, 4> frmDataEntry::columnWidthsTwips(double gridWidthTwips) {
     const auto w = static_cast<double>(static_cast<float>(gridWidthTwips));
@@ -324,69 +319,27 @@ void frmDataEntry::FillTranslationGrid() {
 }
 
 void frmDataEntry::startCount() {
-    const int generation = ++m_countGeneration;
-    m_countPending = true;
-    auto job = std::make_unique<CountJob>();
-    job->generation = generation;
-    CountJob* raw = job.get();
-    m_countJobs.push_back(std::move(job));
-    raw->thread = std::thread([this, raw, generation, path = m_path] {
-        try {
-            raw->result.extent = TranslationTableReader::readExtent(path);
-        } catch (...) {
-            raw->result.error = errorMessageText(currentErrorAsAppError());
-        }
-        // The window joins this thread before it goes, so it is still there; a queued
-        // call to a window being destroyed is dropped with it.
-        QMetaObject::invokeMethod(
-            this, [this, generation] { countDone(generation); }, Qt::QueuedConnection);
-    });
+    m_counts.start(m_path);
 }
 
 void frmDataEntry::cancelCount() {
-    ++m_countGeneration;
-    m_countPending = false;
+    m_counts.cancel();
     m_rowsPartial = false;
     m_endWanted = false;
     m_progress.reset();
 }
 
-std::optional<frmDataEntry::CountResult> frmDataEntry::takeCount(int generation) {
-    const auto job =
-        std::find_if(m_countJobs.begin(), m_countJobs.end(),
-                     [generation](const auto& j) { return j->generation == generation; });
-    if (job == m_countJobs.end()) {
-        return std::nullopt;
-    }
-    if ((*job)->thread.joinable()) {
-        (*job)->thread.join();
-    }
-    CountResult result = std::move((*job)->result);
-    m_countJobs.erase(job);
-    return result;
-}
-
-void frmDataEntry::countDone(int generation) {
-    const std::optional<CountResult> result = takeCount(generation);
-    if (result && generation == m_countGeneration && m_countPending) {
-        applyCount(*result);
-    }
-}
-
 void frmDataEntry::waitForCount() {
-    if (!m_countPending) {
+    if (!m_counts.pending()) {
         return;
     }
     BusyCursorGuard busy;
-    if (const std::optional<CountResult> result = takeCount(m_countGeneration)) {
-        applyCount(*result);
-    }
+    m_counts.wait();
 }
 
-void frmDataEntry::applyCount(const CountResult& result) {
+void frmDataEntry::applyCount(const TranslationTableCounts::Result& result) {
     const bool opening = m_rowsPartial;
     const bool endWanted = m_endWanted;
-    m_countPending = false;
     m_rowsPartial = false;
     m_endWanted = false;
     if (m_progress) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "store/DatabaseUse.h"
+#include "ui/table/TranslationTableCounts.h"
 #include "ui/table/TranslationTableReader.h"
 #include "ui/table/frmEditEntry.h"
 
@@ -24,10 +25,8 @@
 #include <QWidget>
 
 #include <array>
-#include <list>
 #include <memory>
 #include <optional>
-#include <thread>
 
 class QGroupBox;
 class QLabel;
@@ -75,7 +74,7 @@ public:
     void deleteEntry(int row);
 
     // Whether the count of a long table is still being read on another thread.
-    bool countPending() const { return m_countPending; }
+    bool countPending() const { return m_counts.pending(); }
     // The row of the table that holds the current entry; -1 when there is none.
     long long currentRow() const { return m_currentRow; }
     // Makes an entry the current one, selected and on screen: with `centre`, in the middle
@@ -120,27 +119,14 @@ private:
     // Selects the current entry in the grid when it is on screen, nothing otherwise.
     void syncCurrent();
     bool navigate(const QKeyEvent* key);
-    struct CountResult {
-        TranslationTableReader::Extent extent;
-        QString error;
-    };
-    struct CountJob {
-        int generation = 0;
-        CountResult result; // written by the job's thread before it ends
-        std::thread thread;
-    };
-    // Reads the count and the ends of the table shown on a thread of its own; a count
-    // started before is no longer waited for.
+    // Counts the table shown and the ends of it on a runner of its own; a count started
+    // before is no longer waited for.
     void startCount();
-    // Stops waiting for the count under way; its thread is joined when it has ended.
+    // Stops waiting for the count under way.
     void cancelCount();
-    // A count's thread has ended (queued from that thread).
-    void countDone(int generation);
     // Waits for the count under way and shows it at once.
     void waitForCount();
-    // Joins a count's thread and gives its result; none when it was taken already.
-    std::optional<CountResult> takeCount(int generation);
-    void applyCount(const CountResult& result);
+    void applyCount(const TranslationTableCounts::Result& result);
     // The database in use for a change: the one shown, or none (after telling the user and
     // showing the table again) when the database in use is no longer the one shown.
     std::optional<QString> databaseForChange();
@@ -165,13 +151,11 @@ private:
     QVBoxLayout* m_barBox = nullptr;
     long long m_currentRow = -1;
     bool m_syncing = false;
-    bool m_countPending = false;
     // The count under way is the first one: only the rows of the first page are known.
     bool m_rowsPartial = false;
     // Ctrl+End was pressed before the count was known.
     bool m_endWanted = false;
-    int m_countGeneration = 0;
-    std::list<std::unique_ptr<CountJob>> m_countJobs;
+    TranslationTableCounts m_counts;
     std::unique_ptr<frmProg> m_progress;
     QGroupBox* m_fraDatEnt = nullptr;
     QTableView* m_grid = nullptr;

@@ -4,30 +4,16 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "core/Prompter.h"
-#include "ui/common/DialogParts.h"
 #include "ui/table/TranslationTableModel.h"
+#include "ui_frmEditEntry.h"
 
-#include <QFormLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <cmath>
 
 namespace {
-
-QLineEdit* makeField(const QString& name, const QString& text, int maxLength, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
-    if (maxLength > 0) {
-        field->setMaxLength(maxLength);
-    }
-    field->setText(text);
-    return field;
-}
 
 void tell(const QString& text) {
     prompter().message(text, appSettings().AppTitle, PromptIcon::Warning, PromptButtons::Ok);
@@ -37,46 +23,28 @@ void tell(const QString& text) {
 
 frmEditEntry::frmEditEntry(const TranslationEntry& entry, Limits limits, Save save, QWidget* parent)
     : QDialog(parent), m_entry(entry), m_limits(limits), m_save(std::move(save)) {
-    setObjectName(QStringLiteral("frmEditEntry"));
+    Ui::frmEditEntry ui;
+    ui.setupUi(this);
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
+    m_txtScanValue = ui.txtScanValue;
+    m_txtReturnValue = ui.txtReturnValue;
+    m_txtDescrip = ui.txtDescrip;
+    m_txtUnit = ui.txtUnit;
+    m_cmdOK = ui.cmdOK;
+    m_cmdCancel = ui.cmdCancel;
 
     using M = TranslationTableModel;
-    m_txtScanValue =
-        makeField(QStringLiteral("txtScanValue"), M::cellText(entry, M::kScanValue), 0, this);
-    m_txtScanValue->setReadOnly(true);
-    m_txtReturnValue = makeField(QStringLiteral("txtReturnValue"),
-                                 M::cellText(entry, M::kReturnValue), limits.returnValue, this);
-    m_txtDescrip = makeField(QStringLiteral("txtDescrip"), M::cellText(entry, M::kDescrip),
-                             limits.descrip, this);
-    m_txtUnit = makeField(QStringLiteral("txtUnit"),
-                          entry.unit.isNull() ? QString() : M::cellText(entry, M::kUnit), 0, this);
-
-    auto* form = new QFormLayout;
-    form->addRow(makeLabel(QStringLiteral("lblScanValue"), QStringLiteral("Scan Value:"),
-                           m_txtScanValue, this),
-                 m_txtScanValue);
-    form->addRow(makeLabel(QStringLiteral("lblReturnValue"), QStringLiteral("&Return Value:"),
-                           m_txtReturnValue, this),
-                 m_txtReturnValue);
-    form->addRow(makeLabel(QStringLiteral("lblDescrip"), QStringLiteral("&Description:"),
-                           m_txtDescrip, this),
-                 m_txtDescrip);
-    form->addRow(
-        makeLabel(QStringLiteral("lblUnit"), QStringLiteral("&Unit of Measure:"), m_txtUnit, this),
-        m_txtUnit);
-
-    m_cmdOK = makeButton(QStringLiteral("cmdOK"), QStringLiteral("&OK"), this);
-    m_cmdOK->setDefault(true);
-    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("&Cancel"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cmdOK);
-    buttons->addWidget(m_cmdCancel);
-
-    auto* column = new QVBoxLayout(this);
-    column->addLayout(form);
-    column->addLayout(buttons);
+    m_txtScanValue->setText(M::cellText(entry, M::kScanValue));
+    m_txtReturnValue->setText(M::cellText(entry, M::kReturnValue));
+    m_txtDescrip->setText(M::cellText(entry, M::kDescrip));
+    m_txtUnit->setText(entry.unit.isNull() ? QString() : M::cellText(entry, M::kUnit));
+    if (limits.returnValue > 0) {
+        m_txtReturnValue->setMaxLength(limits.returnValue);
+    }
+    if (limits.descrip > 0) {
+        m_txtDescrip->setMaxLength(limits.descrip);
+    }
     const int width = fontMetrics().horizontalAdvance(u'M') * 36;
     m_txtReturnValue->setMinimumWidth(width);
 

@@ -1,9 +1,9 @@
 // The progress window of the translation table.
 #include "ui/table/frmProg.h"
 
-#include <QLabel>
+#include "ui_frmProg.h"
+
 #include <QProgressBar>
-#include <QVBoxLayout>
 
 frmProg::frmProg(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -11,15 +11,9 @@ frmProg::frmProg(QWidget* parent)
     setObjectName(QStringLiteral("frmProg"));
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
-    m_lblProgress = new QLabel(this);
-    m_lblProgress->setObjectName(QStringLiteral("lblProgress"));
-    m_PBarmap = new QProgressBar(this);
-    m_PBarmap->setObjectName(QStringLiteral("PBarmap"));
-    m_PBarmap->setAccessibleName(QStringLiteral("Progress"));
-    m_PBarmap->setTextVisible(false);
+    Ui::frmProg ui;
+    ui.setupUi(this);
+    m_lblProgress = ui.lblProgress;
+    m_PBarmap = ui.PBarmap;
     m_PBarmap->setMinimumWidth(m_PBarmap->fontMetrics().horizontalAdvance(u'M') * 24);
-    auto* column = new QVBoxLayout(this);
-    column->addWidget(m_lblProgress);
-    column->addWidget(m_PBarmap);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 }
