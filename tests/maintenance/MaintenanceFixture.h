@@ -13,6 +13,7 @@
 #include "scan/RecordingKeystrokeOutput.h"
 #include "scan/ScanController.h"
 #include "store/Database.h"
+#include "store/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,7 +129,7 @@ class MaintenanceFixture : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(folder.hasDeliveredDatabases()) << "build the delivered databases first";
-        scan = std::make_unique<ScanController>(keys);
+        scan = std::make_unique<ScanController>(keys, SettingsStore::instance(), prompts);
         commands = std::make_unique<MaintenanceCommands>(*scan, work, files);
         fillTranslations(2000);
         sql(QStringLiteral("DELETE FROM tblScanReturn WHERE rowid % 2 = 0"));
