@@ -132,7 +132,7 @@ TEST_F(SetupControllerTest, AnAccountingSystemSavedElsewhereReplacesOnlyAnUntouc
     QStringList saved;
     QObject::connect(&controller, &SetupController::accountingSaved,
                      [&saved](const QString& name) { saved.append(name); });
-    controller.markSaved({.accounting = "QuickBooks", .pattern = "<RetVal>"});
+    controller.markSaved({.accounting = "QuickBooks", .path = "", .pattern = "<RetVal>"});
     ASSERT_TRUE(store.saveSystem({.Accounting = "Peachtree", .Append = "<RetVal>"}));
     EXPECT_EQ(saved, QStringList({"Peachtree"}));
 
@@ -141,11 +141,12 @@ TEST_F(SetupControllerTest, AnAccountingSystemSavedElsewhereReplacesOnlyAnUntouc
         bool replaced;
     };
     for (const Case& c : {Case{"QuickBooks", true}, Case{"Typed Here", false}}) {
-        controller.markSaved({.accounting = "QuickBooks", .pattern = "<RetVal>"});
+        controller.markSaved({.accounting = "QuickBooks", .path = "", .pattern = "<RetVal>"});
         EXPECT_EQ(controller.followSavedAccounting("Peachtree", c.shown), c.replaced)
             << c.shown.toStdString();
         EXPECT_EQ(controller.saved().accounting, QStringLiteral("Peachtree"));
         const SetupValues shown{.accounting = c.replaced ? QStringLiteral("Peachtree") : c.shown,
+                                .path = "",
                                 .pattern = "<RetVal>"};
         EXPECT_EQ(controller.state(shown),
                   c.replaced ? SetupController::State::Saved : SetupController::State::Changed);
