@@ -5,9 +5,11 @@
 // as the ratio of a scan with it to one without it.
 #include "PtyPair.h"
 #include "core/AppSettings.h"
+#include "core/Prompter.h"
 #include "scan/RecordingKeystrokeOutput.h"
 #include "scan/ScanController.h"
 #include "store/ProgramFolder.h"
+#include "store/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -44,6 +46,7 @@ struct Fixture {
     QTemporaryDir dir;
     PtyPair pty;
     RecordingKeystrokeOutput keys;
+    RefusingPrompter prompts;
     std::unique_ptr<ScanController> ctl;
     std::vector<std::string> lookupKeys; // random codes that are all in the table
     sqlite3* bare = nullptr;
@@ -143,7 +146,7 @@ bool setUp(Fixture& fx) {
         fx.lookupKeys.push_back(codeFor(pick(rng)));
     }
 
-    fx.ctl = std::make_unique<ScanController>(fx.keys);
+    fx.ctl = std::make_unique<ScanController>(fx.keys, SettingsStore::instance(), fx.prompts);
     fx.ctl->cmdScan_Click();
     if (!fx.ctl->isScanning()) {
         std::fprintf(stderr, "scanning did not start\n");

@@ -8,9 +8,11 @@
 //   orvane_soak [scans]      (100000 by default)
 #include "PtyPair.h"
 #include "core/AppSettings.h"
+#include "core/Prompter.h"
 #include "scan/RecordingKeystrokeOutput.h"
 #include "scan/ScanController.h"
 #include "store/ProgramFolder.h"
+#include "store/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -169,7 +171,8 @@ int main(int argc, char** argv) {
     s.LocalDatabasePath = dir.filePath(QStringLiteral("dbscan.mdb"));
 
     RecordingKeystrokeOutput keys;
-    ScanController scanning(keys);
+    RefusingPrompter prompts;
+    ScanController scanning(keys, SettingsStore::instance(), prompts);
     scanning.cmdScan_Click();
     if (!scanning.isScanning()) {
         std::fprintf(stderr, "soak: scanning did not start\n");

@@ -15,15 +15,15 @@
 #include "ui/settings/frmSetupScanner.h"
 #include "ui/table/TableWindows.h"
 
-void registerFeatureWindows(frmMain& main, [[maybe_unused]] AppContext& context) {
+void registerFeatureWindows(frmMain& main, AppContext& context) {
     // The main settings dialog lives as long as the main window that owns it.
     new MainSetupDialog(
         SetupLinks{
             .showAccounting = [&main](const QString& name) { main.showAccountingSystem(name); },
             .showPattern = [&main](const QString& pattern) { main.showPatternText(pattern); },
         },
-        &main);
-    new ScannerSetupWindows(&main);
+        context, &main);
+    new ScannerSetupWindows(context, &main);
     new RecentScansWindows(main.scanController().history(), main);
     new MappingWindows(&main);
     setQuickBooksReader(std::make_unique<QbxmlQuickBooksReader>());

@@ -44,10 +44,13 @@ void showForSecondStart(frmMain& main, frmTaskbar& taskbar) {
 // What runs from the end of the splash until the event loop ends. The members go in
 // reverse order: the tray window first, the keystroke output last.
 struct RunningWindows {
+    explicit RunningWindows(AppContext& context)
+        : scan(keys, context.settings, context.prompter), main(scan), taskbar(main, scan) {}
+
     BackendKeystrokeOutput keys;
-    ScanController scan{keys};
-    frmMain main{scan};
-    frmTaskbar taskbar{main, scan};
+    ScanController scan;
+    frmMain main;
+    frmTaskbar taskbar;
 };
 
 // One run of the program after the single-instance check. Owns the windows so that they
@@ -65,7 +68,7 @@ public:
     // The end of the splash: builds the main and tray windows, runs their load sequence
     // (the automatic start among it) and shows the main window.
     void open() {
-        m_windows = std::make_unique<RunningWindows>();
+        m_windows = std::make_unique<RunningWindows>(m_context);
         frmMain& main = m_windows->main;
         frmTaskbar& taskbar = m_windows->taskbar;
         ScanController& scan = m_windows->scan;
@@ -140,8 +143,10 @@ int runProgram(QApplication& app) {
     }
 
     QtPrompter qtPrompter;
+    // The windows not yet handed the context still reach the prompter through this.
     setPrompter(&qtPrompter);
     AppContext context{SettingsStore::instance(), qtPrompter};
+    const ErrorReporter reporter(qtPrompter, context.settings.current());
     Session session(app, instance, context);
 
     // Installed layout: the user's own dbscan.mdb is made from the delivered one. A

@@ -12,9 +12,36 @@ QString errorMessageText(const AppError& e) {
            e.description;
 }
 
+namespace {
+ErrorReporter* g_reporter = nullptr;
+
+// Shows through the reporter; logs when there is none.
+void showFailure(const QString& text) {
+    if (g_reporter == nullptr) {
+        qWarning("%s", qUtf8Printable(text));
+        return;
+    }
+    g_reporter->show(text);
+}
+} // namespace
+
+ErrorReporter::ErrorReporter(Prompter& prompter, const AppSettingsRecord& settings)
+    : m_prompter(prompter), m_settings(settings), m_previous(g_reporter) {
+    g_reporter = this;
+}
+
+ErrorReporter::~ErrorReporter() {
+    if (g_reporter == this) {
+        g_reporter = m_previous;
+    }
+}
+
+void ErrorReporter::show(const QString& text) const {
+    m_prompter.message(text, m_settings.AppTitle, PromptIcon::Critical, PromptButtons::Ok);
+}
+
 void reportError(const AppError& e) {
-    prompter().message(errorMessageText(e), appSettings().AppTitle, PromptIcon::Critical,
-                       PromptButtons::Ok);
+    showFailure(errorMessageText(e));
 }
 
 AppError currentErrorAsAppError() {
@@ -56,8 +83,7 @@ bool runHandler(const std::function<void()>& body, const HandlerGuard& guard) {
             text = errorMessageText(e);
         }
         try {
-            prompter().message(text, appSettings().AppTitle, PromptIcon::Critical,
-                               PromptButtons::Ok);
+            showFailure(text);
         } catch (...) {
             // Nobody could be told: at least the log keeps it.
             const AppError shown = currentErrorAsAppError();

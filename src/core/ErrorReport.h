@@ -6,10 +6,33 @@
 
 #include <functional>
 
+class Prompter;
+struct AppSettingsRecord;
+
 // The text of the general error message for an error.
 QString errorMessageText(const AppError& e);
 
-// Shows the general error message (critical icon, AppTitle) through the prompter.
+// Where failures are shown: a critical message through the run's prompter under the
+// settings' AppTitle. The program makes one at start-up; it is the reporter of every
+// handler while it lives (the one made last wins; the one before returns when it goes).
+// With none, a failure is only logged: nothing answers a box nobody can see.
+class ErrorReporter {
+public:
+    ErrorReporter(Prompter& prompter, const AppSettingsRecord& settings);
+    ~ErrorReporter();
+    ErrorReporter(const ErrorReporter&) = delete;
+    ErrorReporter& operator=(const ErrorReporter&) = delete;
+
+    // Shows `text` (critical icon, OK); fails as the prompter fails.
+    void show(const QString& text) const;
+
+private:
+    Prompter& m_prompter;
+    const AppSettingsRecord& m_settings;
+    ErrorReporter* m_previous;
+};
+
+// Shows the general error message for `e` through the reporter.
 void reportError(const AppError& e);
 
 // How a handler's failure is reported and undone.

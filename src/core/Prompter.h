@@ -38,6 +38,21 @@ public:
                                                 const QString& defaultExtension = QString()) = 0;
 };
 
+// For runs nobody watches (benchmarks, soak runs): every prompt fails, naming its text, so
+// that a question never blocks or passes silently.
+class RefusingPrompter : public Prompter {
+public:
+    PromptAnswer message(const QString& text, const QString& title, PromptIcon icon,
+                         PromptButtons buttons) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    const QString& defaultText) override;
+    std::optional<QString> openFileName(const QString& title, const QString& folder,
+                                        const QString& filter) override;
+    std::optional<QString> saveFileName(const QString& title, const QString& folder,
+                                        const QString& filter,
+                                        const QString& defaultExtension = QString()) override;
+};
+
 // The process-wide prompter. Until one is installed, every prompt throws: a prompt
 // nobody can answer must never block or pass silently.
 Prompter& prompter();

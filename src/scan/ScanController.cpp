@@ -7,6 +7,7 @@
 #include "scan/SharedDatabaseQuestion.h"
 #include "store/Convert.h"
 #include "store/Settings.h"
+#include "store/SettingsStore.h"
 
 namespace {
 
@@ -15,13 +16,15 @@ const QString kStopQuestion =
 
 } // namespace
 
-ScanController::ScanController(KeystrokeOutput& keys, QObject* parent)
-    : QObject(parent), m_framer(m_port, m_timer), m_pipeline(keys, m_history),
-      m_reconnect(m_port, m_framer) {
+ScanController::ScanController(KeystrokeOutput& keys, SettingsStore& settings, Prompter& prompter,
+                               QObject* parent)
+    : QObject(parent), m_settings(settings), m_prompter(prompter), m_framer(m_port, m_timer),
+      m_pipeline(keys, m_history, settings.current()), m_reconnect(m_port, m_framer) {
     m_timer.setInterval(0);
     ScanFramer::Hooks hooks;
-    hooks.crlf = [] { return appSettings().CRLF; };
-    hooks.ack = [] { return appSettings().ACK; };
+    hooks.crlf = [this] { return current().CRLF; };
+    hooks.ack = [this] { return current().ACK; };
+    hooks.scanTimeoutMs = [this] { return int{current().ScanTimeout}; };
     hooks.emitScan = [this](const QString& scan) { return m_pipeline.take(scan); };
     hooks.ackFailed = [this](const QString& message) { reportProblem(message); };
     hooks.bufferDropped = hooks.ackFailed;
@@ -32,10 +35,10 @@ ScanController::ScanController(KeystrokeOutput& keys, QObject* parent)
     connect(&m_pipeline, &ScanPipeline::typedLate, &m_framer, &ScanFramer::acknowledge);
     connect(&m_pipeline, &ScanPipeline::scanProblem, this, &ScanController::scanProblem);
     m_pipeline.setDatabaseQuestion([this] { return isScanning(); },
-                                   [] {
+                                   [this] {
                                        try {
                                            // Retry/Cancel while the shared database stays away
-                                           return DatabasePath();
+                                           return databasePath();
                                        } catch (...) {
                                            return localDatabasePath();
                                        }
@@ -46,13 +49,21 @@ ScanController::ScanController(KeystrokeOutput& keys, QObject* parent)
     });
     connect(&m_reconnect, &PortReconnect::reopenFailed, this, &ScanController::portReopenFailed);
     connect(&m_reconnect, &PortReconnect::reconnected, this, [this](const QString& message) {
-        showTrayStatus(appSettings().RetAsScan ? TrayStatus::Wedge : TrayStatus::Scanning);
+        showTrayStatus(current().RetAsScan ? TrayStatus::Wedge : TrayStatus::Scanning);
         Q_EMIT portReconnected(message);
     });
 }
 
 ScanController::~ScanController() {
     shutdown();
+}
+
+AppSettingsRecord& ScanController::current() {
+    return m_settings.record();
+}
+
+QString ScanController::databasePath() {
+    return DatabasePath(current(), m_prompter);
 }
 
 QString ScanController::captionFor(ScanState state) {
@@ -113,10 +124,10 @@ void ScanController::cmdScan_Click() {
 }
 
 void ScanController::startScanning() {
-    AppSettingsRecord& s = appSettings();
+    AppSettingsRecord& s = current();
     m_framer.reset();
     m_pipeline.deferred().restart();
-    m_pipeline.open(DatabasePath());
+    m_pipeline.open(databasePath());
     s.ScanTimeout = scanTimeoutFromIni();
     m_port.setSettings(s.PortSetting);
     m_requestedPort.reset();
@@ -187,7 +198,7 @@ void ScanController::ScanTog(bool on) {
 }
 
 void ScanController::autoStart() {
-    if (appSettings().autostart && !isScanning()) {
+    if (current().autostart && !isScanning()) {
         cmdScan_Click();
     }
 }
@@ -196,7 +207,7 @@ bool ScanController::StopBeforeDialog(bool fromTray) {
     if (!isScanning()) {
         return true;
     }
-    const PromptAnswer answer = prompter().message(kStopQuestion, appSettings().AppTitle,
+    const PromptAnswer answer = m_prompter.message(kStopQuestion, current().AppTitle,
                                                    PromptIcon::Question, PromptButtons::YesNo);
     if (answer != PromptAnswer::Yes) {
         return false;
@@ -210,7 +221,7 @@ bool ScanController::StopBeforeDialog(bool fromTray) {
 }
 
 void ScanController::configurePort() {
-    const AppSettingsRecord& s = appSettings();
+    const AppSettingsRecord& s = current();
     m_requestedPort.reset();
     const std::int16_t port = toInt16(s.ComPort);
     m_requestedPort = port;
@@ -231,7 +242,7 @@ void ScanController::changeActivePattern(const QString& keys) {
     if (wasOpen) {
         m_port.setPortOpen(false);
     }
-    appSettings().ActivePattern = keys;
+    current().ActivePattern = keys;
     if (!wasOpen) {
         return;
     }
@@ -269,7 +280,7 @@ void ScanController::setReconnectTiming(int retryMs, int reportFailureAfterMs) {
 }
 
 QString ScanController::ReturnValue(const QString& scan, double& unit) {
-    const Translation t = m_pipeline.translate(scan, appSettings().RetAsScan);
+    const Translation t = m_pipeline.translate(scan, current().RetAsScan);
     unit = t.unit;
     return t.value;
 }

@@ -29,6 +29,9 @@
 #include <optional>
 
 class KeystrokeOutput;
+class Prompter;
+class SettingsStore;
+struct AppSettingsRecord;
 
 // Whether scanning is on. The caption of the main window's Start/Stop button follows from it.
 enum class ScanState { Off, On };
@@ -39,8 +42,12 @@ public:
     static inline const QString kStartCaption = QStringLiteral("&Start");
     static inline const QString kStopCaption = QStringLiteral("&Stop");
 
-    // `keys` receives every scan's keystroke string; it must outlive the controller.
-    explicit ScanController(KeystrokeOutput& keys, QObject* parent = nullptr);
+    // `keys` receives every scan's keystroke string; `settings` holds the current settings
+    // (scanning reads the port, framing and pattern there, and keeps its scan timeout and
+    // active pattern in them); the questions and failure reports go through `prompter`.
+    // All must outlive the controller.
+    ScanController(KeystrokeOutput& keys, SettingsStore& settings, Prompter& prompter,
+                   QObject* parent = nullptr);
     ~ScanController() override;
 
     ScanController(const ScanController&) = delete;
@@ -70,6 +77,12 @@ public:
 
     SerialPort& MSComm1() { return m_port; }
     QTimer& Timer1() { return m_timer; }
+    SettingsStore& settings() { return m_settings; }
+    Prompter& prompter() { return m_prompter; }
+    // The database of the data tables for the current settings; asks Retry/Cancel while
+    // the shared one cannot be reached (Cancel: the local one until the program ends).
+    QString databasePath();
+
     // Scanning's framer: its buffer and tick count (emptied whenever scanning starts).
     const ScanFramer& framer() const { return m_framer; }
 
@@ -163,6 +176,11 @@ private:
     void setTimer1Interval(int ms);
     void reportProblem(const QString& message);
 
+    // The current settings (the record the settings store keeps in step).
+    AppSettingsRecord& current();
+
+    SettingsStore& m_settings;
+    Prompter& m_prompter;
     SerialPort m_port;
     QTimer m_timer;
     ScanFramer m_framer;

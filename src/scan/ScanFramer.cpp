@@ -2,7 +2,6 @@
 #include "scan/ScanFramer.h"
 
 #include "core/AppError.h"
-#include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "scan/ScanPort.h"
 
@@ -104,7 +103,7 @@ void ScanFramer::onComm() {
         m_ticks = 0;
         dropOverlongBuffer();
     }
-    const int timeoutMs = appSettings().ScanTimeout;
+    const int timeoutMs = scanTimeoutMs();
     if (timeoutMs > 0) {
         m_waiting = true;
         setTimerInterval(timeoutMs);
@@ -173,7 +172,7 @@ void ScanFramer::dropOverlongBuffer() {
     m_discarding = true;
     m_ticks = 0;
     if (!m_waiting && m_hooks.crlf && m_hooks.crlf()) {
-        const int timeoutMs = appSettings().ScanTimeout;
+        const int timeoutMs = scanTimeoutMs();
         setTimerInterval(timeoutMs > 0 ? timeoutMs : kNoiseTickMs);
     }
     if (m_hooks.bufferDropped) {

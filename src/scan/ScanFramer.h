@@ -38,6 +38,9 @@ public:
         std::function<bool()> crlf;
         // Whether to acknowledge a scan at this moment.
         std::function<bool()> ack;
+        // Optional: the silence (ms) that ends a scan in timeout framing; none or 0 makes
+        // every batch a scan.
+        std::function<int()> scanTimeoutMs;
         // Handles one completed, non-empty scan and answers what became of it; the
         // acknowledgement follows a scan typed now.
         std::function<ScanAnswer(const QString& scan)> emitScan;
@@ -85,6 +88,7 @@ private:
     void finishScan();
     void emitOne(const QString& scan);
     void dropOverlongBuffer();
+    int scanTimeoutMs() const { return m_hooks.scanTimeoutMs ? m_hooks.scanTimeoutMs() : 0; }
     void setTimerInterval(int ms);
 
     ScanPort& m_port;

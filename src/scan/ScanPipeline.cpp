@@ -9,8 +9,9 @@
 #include "store/ReturnPattern.h"
 #include "store/Settings.h"
 
-ScanPipeline::ScanPipeline(KeystrokeOutput& keys, ScanHistory& history, QObject* parent)
-    : QObject(parent), m_keys(keys), m_history(history), m_deferred(history) {
+ScanPipeline::ScanPipeline(KeystrokeOutput& keys, ScanHistory& history,
+                           const AppSettingsRecord& settings, QObject* parent)
+    : QObject(parent), m_keys(keys), m_history(history), m_settings(settings), m_deferred(history) {
     connect(&m_deferred, &DeferredScans::typed, this, &ScanPipeline::typedLate);
     connect(&m_deferred, &DeferredScans::skipped, this, &ScanPipeline::scanProblem);
     setDatabaseQuestion([] { return false; }, [] { return QString(); });
@@ -83,9 +84,9 @@ bool ScanPipeline::isSharedDatabaseGone(const AppError& e) const {
 
 ScanAttempt ScanPipeline::attempt(const QString& scan) {
     try {
-        const bool wedge = appSettings().RetAsScan;
+        const bool wedge = m_settings.RetAsScan;
         const Translation t = translate(scan, wedge);
-        m_keys.send(fillScanKeys(appSettings().ActivePattern, t.value, t.unit));
+        m_keys.send(fillScanKeys(m_settings.ActivePattern, t.value, t.unit));
         m_history.appendTyped(scan, t.value, t.unit,
                               wedge     ? ScanHistoryOutcome::Wedge
                               : t.found ? ScanHistoryOutcome::Translated

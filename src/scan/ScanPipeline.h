@@ -23,13 +23,16 @@
 
 class KeystrokeOutput;
 struct AppError;
+struct AppSettingsRecord;
 
 class ScanPipeline : public QObject {
     Q_OBJECT
 public:
-    // `keys` receives every scan's keystroke string and `history` records each scan; both
-    // must outlive the pipeline.
-    ScanPipeline(KeystrokeOutput& keys, ScanHistory& history, QObject* parent = nullptr);
+    // `keys` receives every scan's keystroke string and `history` records each scan;
+    // `settings` (the current settings) give the wedge mode and the active pattern at each
+    // scan. All must outlive the pipeline.
+    ScanPipeline(KeystrokeOutput& keys, ScanHistory& history, const AppSettingsRecord& settings,
+                 QObject* parent = nullptr);
 
     // The owner of scanning: whether it still wants the waiting scans (scanning is on), and
     // the lost-database question (it may show a modal box; answers the database to use).
@@ -69,6 +72,7 @@ private:
 
     KeystrokeOutput& m_keys;
     ScanHistory& m_history;
+    const AppSettingsRecord& m_settings;
     TranslationLookup m_lookup;
     QString m_database; // the path or URI the translation table was opened from
     DeferredScans m_deferred;

@@ -2,7 +2,6 @@
 // scans are exactly the pieces between ends of scan, each emitted once and in order, and
 // the rest waits in the buffer; in timeout framing the scans take the input in arrival
 // order, none twice; every scan handed over gets one acknowledgement.
-#include "core/AppSettings.h"
 #include "scan/ScanFramer.h"
 #include "scan/ScanPort.h"
 
@@ -41,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const bool crlf = (data[0] & 1) != 0;
-    appSettings().ScanTimeout = (data[0] & 2) != 0 ? 20 : 0;
+    const int timeoutMs = (data[0] & 2) != 0 ? 20 : 0;
 
     FakePort port;
     QTimer timer;
@@ -49,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QStringList scans;
     ScanFramer::Hooks hooks;
     hooks.crlf = [crlf] { return crlf; };
+    hooks.scanTimeoutMs = [timeoutMs] { return timeoutMs; };
     hooks.ack = [] { return true; };
     hooks.emitScan = [&scans](const QString& scan) {
         scans.append(scan);

@@ -130,7 +130,7 @@ class MaintenanceFixture : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(folder.hasDeliveredDatabases()) << "build the delivered databases first";
-        scan = std::make_unique<ScanController>(keys);
+        scan = std::make_unique<ScanController>(keys, SettingsStore::instance(), prompts);
         commands = std::make_unique<MaintenanceCommands>(*scan, work, files, context);
         fillTranslations(2000);
         sql(QStringLiteral("DELETE FROM tblScanReturn WHERE rowid % 2 = 0"));

@@ -4,6 +4,7 @@
 #include "scan/ScanController.h"
 #include "EventWait.h"
 #include "ExpectAppError.h"
+#include "store/SettingsStore.h"
 
 #include "PtyPair.h"
 #include "ScriptedPrompter.h"
@@ -100,7 +101,7 @@ protected:
         s.CRLF = true;
         s.ACK = true;
         m_keys.masterFd = m_pty.masterFd();
-        m_ctl = std::make_unique<ScanController>(m_keys);
+        m_ctl = std::make_unique<ScanController>(m_keys, SettingsStore::instance(), m_prompter);
         QObject::connect(&m_ctl->MSComm1(), &SerialPort::OnComm, [this] { ++m_onComm; });
         QObject::connect(m_ctl.get(), &ScanController::scanProblem,
                          [this](const QString& m) { m_problems.append(m); });

@@ -5,7 +5,6 @@
 #include "EventWait.h"
 #include "PtyPair.h"
 #include "TempProgramFolder.h"
-#include "core/AppSettings.h"
 #include "scan/SerialPort.h"
 
 #include <QCoreApplication>
@@ -67,6 +66,7 @@ TEST(ScanFramerTest, HooksSeeEveryBatchAndTerminator) {
     ScanFramer::Hooks hooks;
     hooks.crlf = [] { return false; };
     hooks.ack = [] { return true; };
+    hooks.scanTimeoutMs = [] { return 0; }; // every batch is a scan
     hooks.emitScan = [&](const QString& scan) {
         scans.append(scan);
         return scan != QStringLiteral("skip") ? ScanAnswer::Typed : ScanAnswer::Skipped;
@@ -74,7 +74,6 @@ TEST(ScanFramerTest, HooksSeeEveryBatchAndTerminator) {
     hooks.batchAppended = [&] { ++batches; };
     hooks.terminatorRemoved = [&](Terminator t) { removed.append(t); };
     framer.setHooks(hooks);
-    appSettings().ScanTimeout = 0; // every batch is a scan
     port.setCommPort(5);
     port.setRThreshold(1);
     port.setPortOpen(true);
@@ -109,6 +108,7 @@ struct Line {
         ScanFramer::Hooks hooks;
         hooks.crlf = [this] { return crlf; };
         hooks.ack = [] { return false; };
+        hooks.scanTimeoutMs = [this] { return timeoutMs; };
         hooks.emitScan = [this](const QString& scan) {
             scans.append(scan);
             return ScanAnswer::Typed;
@@ -135,6 +135,7 @@ struct Line {
     QTimer timer;
     ScanFramer framer{port, timer};
     bool crlf = true;
+    int timeoutMs = 0; // the silence that ends a scan in timeout framing
     int batches = 0;
     QStringList scans;
     QStringList notices;
@@ -174,7 +175,8 @@ TEST(ScanFramerTest, TwoFramersSideBySideEachFrameTheirOwnScans) {
     b.crlf = false;
     a.scans.clear();
     b.scans.clear();
-    appSettings().ScanTimeout = 20;
+    a.timeoutMs = 20;
+    b.timeoutMs = 20;
     ASSERT_TRUE(a.send("A4"));
     for (int i = 0; i < 6; ++i) {
         a.framer.onTick();
@@ -208,7 +210,7 @@ TEST(ScanFramerTest, NoiseWithoutEndOfScanIsDroppedUntilTheLineFallsSilent) {
     ini.close();
     line.open();
     QObject::connect(&line.timer, &QTimer::timeout, &line.framer, &ScanFramer::onTick);
-    appSettings().ScanTimeout = 0;
+    line.timeoutMs = 0;
 
     // Three times the limit of noise, with an end of scan inside it: nothing of it is a scan.
     QByteArray noise(3 * ScanFramer::kMaxBufferChars, 'z');

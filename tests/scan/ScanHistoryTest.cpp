@@ -11,6 +11,7 @@
 #include "scan/RecordingKeystrokeOutput.h"
 #include "scan/ScanController.h"
 #include "store/Database.h"
+#include "store/SettingsStore.h"
 
 #include <QFile>
 
@@ -161,7 +162,7 @@ protected:
         db.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) "
                                   "VALUES ('ABC', 'WIDGET (2)', 2.5)"));
         db.close();
-        m_ctl = std::make_unique<ScanController>(m_keys);
+        m_ctl = std::make_unique<ScanController>(m_keys, SettingsStore::instance(), m_prompter);
     }
 
     QString databaseFile() const { return m_folder.filePath(QStringLiteral("dbscan.mdb")); }

@@ -8,6 +8,8 @@
 #include "scan/RecordingKeystrokeOutput.h"
 #include "scan/ScanController.h"
 #include "store/Database.h"
+#include "store/SettingsStore.h"
+#include "ui/common/AppContext.h"
 #include "ui/main/frmMain.h"
 #include "ui/tray/frmTaskbar.h"
 
@@ -45,7 +47,7 @@ public:
     void SetUp() override {
         ASSERT_TRUE(folder.hasDeliveredDatabases()) << "build the delivered databases first";
         FeatureWindows::clearAll();
-        scan = std::make_unique<ScanController>(keys);
+        scan = std::make_unique<ScanController>(keys, SettingsStore::instance(), prompts);
         main = std::make_unique<frmMain>(*scan);
         tray = std::make_unique<frmTaskbar>(*main, *scan, frmTaskbar::TrayMode::Available);
         main->setTaskbar(tray.get());
@@ -117,6 +119,8 @@ public:
 
     TempProgramFolder folder;
     ScriptedPrompter prompts;
+    // The services the windows are handed: the program's settings and the prompts above.
+    AppContext context{SettingsStore::instance(), prompts};
     RecordingKeystrokeOutput keys;
     std::optional<PtyPair> pty;
     std::unique_ptr<ScanController> scan;

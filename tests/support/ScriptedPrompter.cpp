@@ -1,6 +1,8 @@
 // Scripted answers for the prompter.
 #include "ScriptedPrompter.h"
 
+#include "core/AppSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -61,7 +63,7 @@ PromptAnswer safeAnswer(PromptButtons buttons) {
 
 } // namespace
 
-ScriptedPrompter::ScriptedPrompter() {
+ScriptedPrompter::ScriptedPrompter() : m_reporter(*this, appSettings()) {
     m_previous = setPrompter(this);
 }
 

@@ -1,9 +1,11 @@
 // A prompter for tests: answers prompts from a queue of expectations and records every
 // prompt shown. A prompt the test did not expect fails the test and gets the safe
 // answer (Cancel, No, Abort; no value for the input box and file dialogs); expectations
-// left unanswered at the end fail the test too. Installs itself while it lives.
+// left unanswered at the end fail the test too. Installs itself while it lives, also as
+// where handlers report their failures (under the program's settings' title).
 #pragma once
 
+#include "core/ErrorReport.h"
 #include "core/Prompter.h"
 
 #include <deque>
@@ -78,4 +80,5 @@ private:
     std::deque<Expected> m_expected;
     std::vector<Shown> m_shown;
     Prompter* m_previous = nullptr;
+    ErrorReporter m_reporter;
 };

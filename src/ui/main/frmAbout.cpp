@@ -1,12 +1,12 @@
 // The about box and the system facts shown where no system information tool exists.
 #include "ui/main/frmAbout.h"
 
-#include "core/AppSettings.h"
+#include "ui_frmAbout.h"
+
 #include "ui/tray/StatusIcons.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -16,47 +16,22 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
-frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("About ") + appSettings().AppTitle);
+frmAbout::frmAbout(const QString& appTitle, QWidget* parent) : QDialog(parent) {
+    Ui::frmAbout ui;
+    ui.setupUi(this);
+    setWindowTitle(QStringLiteral("About ") + appTitle);
+    ui.picIcon->setPixmap(drawProductPicture(64));
+    ui.lblTitle->setText(appTitle);
+    ui.lblVersion->setText(versionText());
 
-    auto* picture = new QLabel(this);
-    picture->setObjectName(QStringLiteral("picIcon"));
-    picture->setPixmap(drawProductPicture(64));
-
-    auto* title = new QLabel(appSettings().AppTitle, this);
-    title->setObjectName(QStringLiteral("lblTitle"));
-    QFont f = title->font();
-    f.setPointSize(14);
-    f.setBold(true);
-    title->setFont(f);
-    auto* version = new QLabel(versionText(), this);
-    version->setObjectName(QStringLiteral("lblVersion"));
-    auto* description =
-        new QLabel(QStringLiteral("Turns a serial barcode scanner into a smart keyboard."), this);
-    description->setObjectName(QStringLiteral("lblDescription"));
-
-    auto* text = new QVBoxLayout;
-    text->addWidget(title);
-    text->addWidget(version);
-    text->addWidget(description);
-    auto* top = new QHBoxLayout;
-    top->addWidget(picture, 0, Qt::AlignTop);
-    top->addLayout(text, 1);
-
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    // The platform orders the buttons; their names are the ones tests and users know.
+    QPushButton* ok = ui.buttons->addButton(QDialogButtonBox::Ok);
     ok->setObjectName(QStringLiteral("cmdOK"));
     QPushButton* sysInfo =
-        buttons->addButton(QStringLiteral("&System Info..."), QDialogButtonBox::ActionRole);
+        ui.buttons->addButton(QStringLiteral("&System Info..."), QDialogButtonBox::ActionRole);
     sysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(sysInfo, &QPushButton::clicked, this, &frmAbout::cmdSysInfo_Click);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QString frmAbout::versionText() {

@@ -8,7 +8,8 @@
 class frmAbout : public QDialog {
     Q_OBJECT
 public:
-    explicit frmAbout(QWidget* parent = nullptr);
+    // `appTitle`: the program's title, in the caption and the heading.
+    explicit frmAbout(const QString& appTitle, QWidget* parent = nullptr);
 
     // "Version <major>.<minor>.<patch>".
     static QString versionText();

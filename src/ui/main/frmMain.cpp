@@ -4,13 +4,13 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "scan/ScanController.h"
-#include "scan/SharedDatabaseQuestion.h"
 #include "store/Database.h"
 #include "store/PatternStore.h"
 #include "store/ProgramFolder.h"
 #include "store/ReturnPattern.h"
 #include "store/Schema.h"
 #include "store/Settings.h"
+#include "store/SettingsStore.h"
 #include "ui/common/UpdateNames.h"
 #include "ui/main/frmAbout.h"
 #include "ui/tray/StatusIcons.h"
@@ -229,7 +229,7 @@ void frmMain::buildMenus() {
             [] { runHandler([] { FeatureWindows::run(MaintenanceCommand::Restore); }); });
     connect(contact, &QAction::triggered, this, [this] {
         runHandler([this] {
-            frmAbout about(this);
+            frmAbout about(m_scan.settings().current().AppTitle, this);
             about.exec();
         });
     });
@@ -264,7 +264,7 @@ void frmMain::Form_Load() {
     ignoringFailures([] { QDir(dataFolder()).mkpath(QStringLiteral("Exports")); });
     runHandler(
         [this] {
-            AppSettingsRecord& s = appSettings();
+            AppSettingsRecord& s = m_scan.settings().record();
             s.AppTitle = kCaption;
             s.LocalDatabasePath = localDatabasePath();
             {
@@ -272,12 +272,12 @@ void frmMain::Form_Load() {
                 upgradeLocalDatabase(db);
                 db.close();
             }
-            LoadSettings();
+            m_scan.settings().reload();
             m_scan.configurePort();
             showLoadedPattern(KeysToPattern(s.ActivePattern));
             m_txtAcc->setText(FeatureWindows::currentAccountingSystem());
-            m_mnuFMap->setText(appSettings().Accounting + kItemMapSuffix);
-            if (appSettings().autostart) {
+            m_mnuFMap->setText(s.Accounting + kItemMapSuffix);
+            if (s.autostart) {
                 m_scan.autoStart();
             }
         },
@@ -303,16 +303,15 @@ void frmMain::showLoadedPattern(const QString& pattern) {
 
 void frmMain::Form_Activate() {
     runHandler([this] {
-        const AppSettingsRecord& s = appSettings();
+        const AppSettingsRecord& s = m_scan.settings().current();
         m_mnuFMap->setText(s.Accounting + kItemMapSuffix);
         m_scan.autoStart();
-        if (appSettings().RetAsScan) {
+        if (s.RetAsScan) {
             m_LbScanMode->setText(kWedgeMode);
             // The wedge icon only while scanning is really on: after a failed automatic
             // start the icon must not claim that scans are being typed.
             // Nor over the disconnected one: the scanner is not there.
-            if (appSettings().autostart && m_scan.isScanning() && !m_scan.isPortDisconnected() &&
-                m_taskbar) {
+            if (s.autostart && m_scan.isScanning() && !m_scan.isPortDisconnected() && m_taskbar) {
                 m_taskbar->SetStatus(TrayStatus::Wedge);
             }
         } else {
@@ -499,7 +498,7 @@ void frmMain::pickListedPattern() {
     }
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });
-    PatternStore(DatabasePath())
+    PatternStore(m_scan.databasePath())
         .selectStoredPattern(m_CmbApStr->currentText(),
                              [this](const QString& string, const QString& name) {
                                  applyStoredPattern(string, name);
@@ -514,7 +513,7 @@ void frmMain::openFeatureWindow(FeatureWindow kind) {
             [this, kind] {
                 hide();
                 if (kind == FeatureWindow::SystemSettings) {
-                    m_txtAppend->setText(KeysToPattern(appSettings().ActivePattern));
+                    m_txtAppend->setText(KeysToPattern(m_scan.settings().current().ActivePattern));
                 }
             });
     });

@@ -7,8 +7,9 @@
 #include "scan/SharedDatabaseQuestion.h"
 #include "store/PatternStore.h"
 #include "store/ReturnPattern.h"
-#include "ui/common/UpdateNames.h"
+#include "ui/common/AppContext.h"
 #include "ui/common/DialogParts.h"
+#include "ui/common/UpdateNames.h"
 #include "ui/settings/PatternTextBox.h"
 
 #include <QComboBox>
@@ -21,14 +22,14 @@ namespace {
 
 const QString kRetVal = QStringLiteral("<RetVal>");
 
-PatternStore patterns() {
-    return PatternStore(DatabasePath());
-}
-
 } // namespace
 
-PatternFrame::PatternFrame(QWidget* parent)
-    : QGroupBox(QStringLiteral("Scanner Return Pattern"), parent) {
+PatternStore PatternFrame::patterns() const {
+    return PatternStore(DatabasePath(m_context.settings.record(), m_context.prompter));
+}
+
+PatternFrame::PatternFrame(AppContext& context, QWidget* parent)
+    : QGroupBox(QStringLiteral("Scanner Return Pattern"), parent), m_context(context) {
     setObjectName(QStringLiteral("fraAppend"));
     m_TxtApendStr = new PatternTextBox(this);
     m_TxtApendStr->setObjectName(QStringLiteral("TxtApendStr"));
@@ -114,9 +115,10 @@ bool PatternFrame::AddCmdChar(const QString& text) {
     const QString result = current.left(start) + text + current.mid(start + removed);
     // A longer stored pattern may still be shortened; it may not grow.
     if (result.size() > kMaxPatternLength && result.size() > current.size()) {
-        prompter().message(QStringLiteral("The return pattern can hold at most %1 characters.")
-                               .arg(kMaxPatternLength),
-                           appSettings().AppTitle, PromptIcon::Warning, PromptButtons::Ok);
+        m_context.prompter.message(
+            QStringLiteral("The return pattern can hold at most %1 characters.")
+                .arg(kMaxPatternLength),
+            m_context.settings.current().AppTitle, PromptIcon::Warning, PromptButtons::Ok);
         return false;
     }
     m_TxtApendStr->setText(result);
@@ -184,7 +186,7 @@ void PatternFrame::Cmdaddtolist_Click() {
 void PatternFrame::addToList() {
     if (m_CmbNames->currentText().trimmed().isEmpty()) {
         const std::optional<QString> answer =
-            prompter().inputBox(QStringLiteral("Enter Name:"), QString(), QString());
+            m_context.prompter.inputBox(QStringLiteral("Enter Name:"), QString(), QString());
         m_CmbNames->setEditText(answer.value_or(QString()));
         if (m_CmbNames->currentText().trimmed().isEmpty()) {
             return;
@@ -198,9 +200,9 @@ void PatternFrame::addToList() {
         // would come only after the text was normalised, and reads like a fault.
         const int most = store.nameFieldSize();
         if (most > 0 && name.size() > most) {
-            prompter().message(
+            m_context.prompter.message(
                 QStringLiteral("A pattern name can have at most %1 characters.").arg(most),
-                appSettings().AppTitle, PromptIcon::Warning, PromptButtons::Ok);
+                m_context.settings.current().AppTitle, PromptIcon::Warning, PromptButtons::Ok);
             return;
         }
         exists = store.find(name).has_value();
@@ -214,9 +216,9 @@ void PatternFrame::addToList() {
         setPattern(text);
     }
     if (exists) {
-        const PromptAnswer a =
-            prompter().message(name + QStringLiteral(" Already Exists Do You Want to Replace It?"),
-                               appSettings().AppTitle, PromptIcon::Question, PromptButtons::YesNo);
+        const PromptAnswer a = m_context.prompter.message(
+            name + QStringLiteral(" Already Exists Do You Want to Replace It?"),
+            m_context.settings.current().AppTitle, PromptIcon::Question, PromptButtons::YesNo);
         if (a != PromptAnswer::Yes) {
             refreshNames();
             return;
@@ -238,9 +240,9 @@ void PatternFrame::removeFromList() {
     }
     // The list may be the shared database's, used by every PC: asked first (with the
     // database closed), and the default answer keeps the pattern.
-    const PromptAnswer answer = prompter().message(
+    const PromptAnswer answer = m_context.prompter.message(
         QStringLiteral("Do you want to remove the pattern \"%1\" from the list?").arg(name),
-        appSettings().AppTitle, PromptIcon::Question, PromptButtons::YesNoDefaultNo);
+        m_context.settings.current().AppTitle, PromptIcon::Question, PromptButtons::YesNoDefaultNo);
     if (answer != PromptAnswer::Yes) {
         return;
     }

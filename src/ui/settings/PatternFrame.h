@@ -7,6 +7,9 @@
 
 #include <functional>
 
+struct AppContext;
+class PatternStore;
+
 class PatternTextBox;
 class QComboBox;
 class QLineEdit;
@@ -18,7 +21,9 @@ public:
     // The pattern text never grows past this many characters.
     static constexpr int kMaxPatternLength = 249;
 
-    explicit PatternFrame(QWidget* parent = nullptr);
+    // Reads and writes the patterns of the context's database in use; asks through its
+    // prompter.
+    explicit PatternFrame(AppContext& context, QWidget* parent = nullptr);
 
     QString pattern() const;
     // The pattern shown (loading, a picked name); not a change of the user's.
@@ -48,6 +53,10 @@ public:
     void CmdRemove_Click();
 
 private:
+    // The patterns of the database in use (asks while the shared one is away).
+    PatternStore patterns() const;
+
+    AppContext& m_context;
     void pickName();
     void addToList();
     void removeFromList();

@@ -1,10 +1,11 @@
 // The main settings dialog's lifetime and the system settings registration.
 #include "ui/settings/SettingsWindows.h"
 
+#include "ui/common/AppContext.h"
 #include "ui/common/FeatureWindows.h"
 
-MainSetupDialog::MainSetupDialog(SetupLinks links, QObject* parent)
-    : QObject(parent), m_links(std::move(links)) {
+MainSetupDialog::MainSetupDialog(SetupLinks links, AppContext& context, QObject* parent)
+    : QObject(parent), m_links(std::move(links)), m_context(context) {
     FeatureWindows::registerWindow(FeatureWindow::SystemSettings,
                                    [this](WindowRequester r) { return make(r); });
     FeatureWindows::setAccountingSystemReader([this] { return dialog().accountingSystem(); });
@@ -17,7 +18,7 @@ MainSetupDialog::~MainSetupDialog() {
 
 frmSetup& MainSetupDialog::dialog() {
     if (!m_current) {
-        m_hidden = std::make_unique<frmSetup>(m_links);
+        m_hidden = std::make_unique<frmSetup>(m_links, m_context);
         m_hidden->Form_Load();
         m_current = m_hidden.get();
     }
@@ -26,7 +27,7 @@ frmSetup& MainSetupDialog::dialog() {
 
 std::unique_ptr<QWidget> MainSetupDialog::make(WindowRequester requester) {
     if (requester == WindowRequester::Tray) {
-        auto fresh = std::make_unique<frmSetup>(m_links);
+        auto fresh = std::make_unique<frmSetup>(m_links, m_context);
         fresh->Form_Load();
         return fresh;
     }

@@ -12,12 +12,14 @@
 
 #include <memory>
 
+struct AppContext;
+
 class MainSetupDialog : public QObject {
     Q_OBJECT
 public:
     // Registers the system settings window and the accounting-system reader; both are
     // withdrawn when this goes.
-    MainSetupDialog(SetupLinks links, QObject* parent = nullptr);
+    MainSetupDialog(SetupLinks links, AppContext& context, QObject* parent = nullptr);
     ~MainSetupDialog() override;
 
     // The main settings dialog, loaded hidden first when it is not loaded.
@@ -28,6 +30,7 @@ private:
     std::unique_ptr<QWidget> make(WindowRequester requester);
 
     SetupLinks m_links;
+    AppContext& m_context;
     std::unique_ptr<frmSetup> m_hidden; // loaded, not yet handed to the main menu
     QPointer<frmSetup> m_current;       // the loaded main settings dialog, wherever it is
 };

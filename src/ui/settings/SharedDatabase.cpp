@@ -50,7 +50,7 @@ bool isUsable(const QString& path, QString& refusal) {
 
 } // namespace
 
-bool ValidateSharedDatabase(const QString& path) {
+bool ValidateSharedDatabase(const QString& path, Prompter& prompter, const QString& title) {
     bool usable = false;
     QString why;
     QString refusal;
@@ -75,10 +75,10 @@ bool ValidateSharedDatabase(const QString& path) {
                                                 : why));
     }
     if (!usable) {
-        prompter().message(Database::displayPath(path) +
-                               QStringLiteral("\r\nIs Not a Valid Shared Database") +
-                               (refusal.isEmpty() ? QString() : QStringLiteral("\r\n") + refusal),
-                           appSettings().AppTitle, PromptIcon::None, PromptButtons::Ok);
+        prompter.message(Database::displayPath(path) +
+                             QStringLiteral("\r\nIs Not a Valid Shared Database") +
+                             (refusal.isEmpty() ? QString() : QStringLiteral("\r\n") + refusal),
+                         title, PromptIcon::None, PromptButtons::Ok);
     }
     return usable;
 }

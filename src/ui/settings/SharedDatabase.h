@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class Prompter;
+
 // True when the path names a ".mdb" file (any letter case), or is the postgresql:// URI of
 // a database on a server, holding tblAppendStr,
 // tblImportErrors, tblManual and tblScanReturn; the file is then upgraded (Unit fields,
@@ -13,4 +15,5 @@
 // names that object on a line of its own. A file that is locked by another program is not judged:
 // that failure is thrown (kDatabaseLocked), so that the caller can keep the user's choice
 // rather than turn sharing off.
-bool ValidateSharedDatabase(const QString& path);
+// The box goes through `prompter` under `title`.
+bool ValidateSharedDatabase(const QString& path, Prompter& prompter, const QString& title);

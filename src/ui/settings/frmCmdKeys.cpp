@@ -7,6 +7,8 @@
 #include "core/Prompter.h"
 #include "store/CommandKeysStore.h"
 #include "store/ProgramFolder.h"
+#include "store/SettingsStore.h"
+#include "ui/common/AppContext.h"
 #include "ui/settings/VirtualKeys.h"
 
 #include <QApplication>
@@ -32,12 +34,13 @@ constexpr int kLastDigitOrLetter = 90;  // "Z"
 
 } // namespace
 
-frmCmdKeys::frmCmdKeys(std::function<void(const QString&)> send, QWidget* owner)
+frmCmdKeys::frmCmdKeys(std::function<void(const QString&)> send, AppContext& context,
+                       QWidget* owner)
     // A title and the close box only: without the customize hint some window managers
     // add minimise and maximise buttons to a tool window.
     : QWidget(owner, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_send(std::move(send)) {
+      m_send(std::move(send)), m_context(context) {
     setObjectName(QStringLiteral("frmCmdKeys"));
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
@@ -193,12 +196,12 @@ void frmCmdKeys::Form_Load() {
         m_codes.fill(std::nullopt);
         m_loadedKeys = 0;
         loaded = 0;
-        ignoringFailures([&e] {
-            prompter().message(
+        ignoringFailures([this, &e] {
+            m_context.prompter.message(
                 QStringLiteral("The named command keys cannot be read from CmdKeys.mdb; only "
                                "a typed key can be sent.\r\n") +
                     e.description,
-                appSettings().AppTitle, PromptIcon::Warning, PromptButtons::Ok);
+                m_context.settings.current().AppTitle, PromptIcon::Warning, PromptButtons::Ok);
         });
     }
     for (int i = loaded; i < kMaxKeys; ++i) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+struct AppContext;
+
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
@@ -29,7 +31,8 @@ public:
     static constexpr std::uint8_t kKeyBox = 255; // SelectedKey when OptKeyBox is chosen
 
     // `send` receives the code text (the owner's AddCmdChar).
-    explicit frmCmdKeys(std::function<void(const QString&)> send, QWidget* owner);
+    // Warnings go through the context's prompter.
+    frmCmdKeys(std::function<void(const QString&)> send, AppContext& context, QWidget* owner);
     ~frmCmdKeys() override;
 
     // Shows the dialog, loading it first when it is not loaded.
@@ -65,6 +68,7 @@ private:
     void chooseFirst(const std::function<bool(int)>& matches);
 
     std::function<void(const QString&)> m_send;
+    AppContext& m_context;
     bool m_loaded = false;
     // Set by Shift+Tab, which moves the focus: the Tab release that follows picks nothing.
     bool m_tabMovedFocus = false;

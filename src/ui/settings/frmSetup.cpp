@@ -3,17 +3,14 @@
 
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
-#include "core/Prompter.h"
-#include "store/AccountingSystemsStore.h"
 #include "store/Autostart.h"
-#include "store/ProgramFolder.h"
 #include "store/SettingsStore.h"
+#include "ui/common/AppContext.h"
 #include "ui/common/BusyCursorGuard.h"
-#include "ui/common/FeatureWindows.h"
 #include "ui/common/DialogParts.h"
+#include "ui/common/FeatureWindows.h"
 #include "ui/settings/PatternFrame.h"
 #include "ui/settings/PatternTextBox.h"
-#include "ui/settings/SharedDatabase.h"
 #include "ui/settings/frmCmdKeys.h"
 
 #include <QCheckBox>
@@ -30,14 +27,23 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
-frmSetup::frmSetup(SetupLinks links, QWidget* parent) : QWidget(parent), m_links(std::move(links)) {
+frmSetup::frmSetup(SetupLinks links, AppContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context),
+      m_controller(context.settings, context.prompter, std::move(links)) {
     setObjectName(QStringLiteral("frmSetup"));
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
     buildControls();
-    SettingsStore& store = SettingsStore::instance();
-    connect(&store, &SettingsStore::changed, this,
-            [this, &store] { accountingSaved(store.current().Accounting); });
+    connect(&m_controller, &SetupController::accountingSaved, this, &frmSetup::accountingSaved);
+    connect(&m_controller, &SetupController::sharedShown, this,
+            [this](const QString& path, bool on) {
+                m_TxtDBLocation->setText(path);
+                m_ChUseSharedDB->setChecked(on);
+            });
+    connect(&m_controller, &SetupController::accountingShown, this,
+            [this](const QString& name) { m_cmbAccSystem->setEditText(name); });
+    connect(&m_controller, &SetupController::patternShown, this,
+            [this](const QString& pattern) { m_fraAppend->setPattern(pattern); });
 }
 
 frmSetup::~frmSetup() = default;
@@ -55,7 +61,7 @@ void frmSetup::buildControls() {
     m_cmbAccSystem->setAccessibleName(QStringLiteral("Accounting Systems:"));
     label1->setBuddy(m_cmbAccSystem);
 
-    m_fraAppend = new PatternFrame(m_fraSetup);
+    m_fraAppend = new PatternFrame(m_context, m_fraSetup);
     m_fraAppend->onCodes = [this] { openCommandKeys(); };
 
     m_ChUseSharedDB = makeCheckBox(QStringLiteral("ChUseSharedDB"),
@@ -119,38 +125,14 @@ void frmSetup::Form_Load() {
     m_fraAppend->setPattern(QString());
     // A failure ends the load where it stands, without a message.
     ignoringFailures([this] {
-        loadAccountingSystems();
-        loadSettingsRow();
-        m_chkAutoStart->setChecked(SettingsStore::instance().current().autostart);
+        m_cmbAccSystem->clear();
+        m_cmbAccSystem->addItems(SetupController::accountingSystems());
+        m_controller.load();
+        m_chkAutoStart->setChecked(m_context.settings.current().autostart);
     });
     // What the load filled, also after a failure ended it, is the state to compare with.
     markSaved();
     m_caretPlaced = false;
-}
-
-void frmSetup::loadAccountingSystems() {
-    m_cmbAccSystem->clear();
-    m_cmbAccSystem->addItems(
-        accountingSystemNames(programFolder() + QStringLiteral("/accsys.mdb")));
-}
-
-void frmSetup::loadSettingsRow() {
-    SettingsStore& store = SettingsStore::instance();
-    const std::optional<SettingsRow> row = store.readRow();
-    if (!row) {
-        return;
-    }
-    AppSettingsRecord& s = store.record();
-    // The same defaults as at start-up: an empty port field must not end the load.
-    s.ComPort = row->comPort();
-    s.PortSetting = row->portSetting();
-    s.autostart = required(row->autostart, QStringLiteral("autostart"));
-    // From memory: a shared database given up after a lost connection shows as unused.
-    m_TxtDBLocation->setText(s.SharedDataBase);
-    m_ChUseSharedDB->setChecked(s.IsDBShared);
-    m_cmbAccSystem->setEditText(required(row->Accounting, QStringLiteral("Accounting")));
-    s.Accounting = m_cmbAccSystem->currentText();
-    m_fraAppend->setPattern(required(row->Append, QStringLiteral("Append")));
 }
 
 void frmSetup::Form_Activate() {
@@ -177,23 +159,21 @@ QString frmSetup::accountingSystem() const {
     return m_cmbAccSystem->currentText();
 }
 
-frmSetup::Values frmSetup::values() const {
-    return Values{.accounting = m_cmbAccSystem->currentText(),
-                  .autostart = m_chkAutoStart->isChecked(),
-                  .shared = m_ChUseSharedDB->isChecked(),
-                  .path = m_TxtDBLocation->text().trimmed(),
-                  .pattern = m_fraAppend->pattern()};
+SetupValues frmSetup::values() const {
+    return SetupValues{.accounting = m_cmbAccSystem->currentText(),
+                       .autostart = m_chkAutoStart->isChecked(),
+                       .shared = m_ChUseSharedDB->isChecked(),
+                       .path = m_TxtDBLocation->text().trimmed(),
+                       .pattern = m_fraAppend->pattern()};
 }
 
 bool frmSetup::IsSaved() const {
-    return values() == m_saved;
+    return m_controller.state(values()) == SetupController::State::Saved;
 }
 
 void frmSetup::accountingSaved(const QString& name) {
     // A name the user is editing here stays, as an unsaved change against the new one.
-    const bool untouched = m_cmbAccSystem->currentText() == m_saved.accounting;
-    m_saved.accounting = name;
-    if (untouched) {
+    if (m_controller.followSavedAccounting(name, m_cmbAccSystem->currentText())) {
         m_cmbAccSystem->setEditText(name);
     }
 }
@@ -212,32 +192,7 @@ bool frmSetup::cmdSave_Click() {
 
 void frmSetup::save() {
     const BusyCursorGuard busy;
-    const QString accounting = m_cmbAccSystem->currentText();
-    const bool autostart = m_chkAutoStart->isChecked();
-    const QString pattern = m_fraAppend->pattern();
-    const QString sharedPath = m_TxtDBLocation->text().trimmed();
-    SettingsStore& store = SettingsStore::instance();
-    if (store.hasRow()) {
-        // The shared file is checked and upgraded before the row is written; the program
-        // switches to it only once the row is stored.
-        const bool share = m_ChUseSharedDB->isChecked() && ValidateSharedDatabase(sharedPath);
-        store.saveSystem({.Accounting = accounting,
-                          .autostart = autostart,
-                          .Append = pattern,
-                          .IsDBShared = share,
-                          .SharedDataBase = sharedPath},
-                         [this, &accounting, &pattern] {
-                             if (m_links.showAccounting) {
-                                 m_links.showAccounting(accounting);
-                             }
-                             // The main window takes the pattern from the database in use
-                             // before the switch.
-                             if (m_links.showPattern) {
-                                 m_links.showPattern(pattern);
-                             }
-                         });
-    }
-    markSaved();
+    m_controller.save(values());
     m_cmdExit->setFocus();
 }
 
@@ -254,12 +209,10 @@ void frmSetup::cmdExit_Click() {
 void frmSetup::CmdBrowse_Click() {
     // Cancel and failures change nothing, silently.
     ignoringFailures([this] {
-        const QString current = m_TxtDBLocation->text();
-        const QString initial = !current.isEmpty() && FileExists(current) ? current : QString();
-        const std::optional<QString> chosen = prompter().openFileName(
-            QString(), initial, QStringLiteral("All (*.*)|*.*|Databases (*.mdb)|*.mdb"));
+        const std::optional<QString> chosen =
+            m_controller.chooseSharedFile(m_TxtDBLocation->text());
         if (chosen) {
-            m_TxtDBLocation->setText(chosen->trimmed());
+            m_TxtDBLocation->setText(*chosen);
         }
     });
 }
@@ -273,7 +226,8 @@ void frmSetup::chkLogIn_Click() {
 
 void frmSetup::openCommandKeys() {
     if (!m_cmdKeys) {
-        m_cmdKeys = new frmCmdKeys([this](const QString& code) { AddCmdChar(code); }, this);
+        m_cmdKeys =
+            new frmCmdKeys([this](const QString& code) { AddCmdChar(code); }, m_context, this);
     }
     m_cmdKeys->showKeys();
 }

@@ -4,6 +4,7 @@
 // start with the desktop session is the user's autostart entry, changed at once.
 #pragma once
 
+#include "ui/settings/SetupController.h"
 #include "ui/settings/frmCmdKeys.h"
 
 #include <QPointer>
@@ -12,6 +13,8 @@
 
 #include <functional>
 
+struct AppContext;
+
 class PatternFrame;
 class QCheckBox;
 class QComboBox;
@@ -19,19 +22,14 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
-// What the dialog changes in the main window when it saves.
-struct SetupLinks {
-    std::function<void(const QString&)> showAccounting; // the accounting box txtAcc
-    // The pattern box txtAppend; the main window makes the pattern the active one.
-    std::function<void(const QString&)> showPattern;
-};
-
 class frmSetup : public QWidget {
     Q_OBJECT
 public:
     static inline const QString kCaption = QStringLiteral("Velmora System Setup");
 
-    explicit frmSetup(SetupLinks links = {}, QWidget* parent = nullptr);
+    // Saves through the context's settings store and follows its changes; asks through
+    // its prompter.
+    frmSetup(SetupLinks links, AppContext& context, QWidget* parent = nullptr);
     ~frmSetup() override;
 
     // Fills the dialog from accsys.mdb and the settings row; a failure ends it silently.
@@ -67,27 +65,17 @@ protected:
 
 private:
     void buildControls();
-    void loadAccountingSystems();
-    void loadSettingsRow();
     void save();
     // What Save would store, as the controls show it.
-    struct Values {
-        QString accounting;
-        bool autostart = false;
-        bool shared = false;
-        QString path;
-        QString pattern;
-        bool operator==(const Values&) const = default;
-    };
-    Values values() const;
-    void markSaved() { m_saved = values(); }
+    SetupValues values() const;
+    void markSaved() { m_controller.markSaved(values()); }
     // Another dialog saved an accounting system.
     void accountingSaved(const QString& name);
     void showDatabaseFrame();
     void openCommandKeys();
 
-    SetupLinks m_links;
-    Values m_saved;
+    AppContext& m_context;
+    SetupController m_controller;
     bool m_activating = false;
     bool m_caretPlaced = false; // the caret goes to the pattern's end on the first showing
     QPointer<frmCmdKeys> m_cmdKeys;

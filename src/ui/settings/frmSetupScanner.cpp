@@ -12,6 +12,7 @@
 #include "store/ProgramFolder.h"
 #include "store/ReturnPattern.h"
 #include "store/SettingsStore.h"
+#include "ui/common/AppContext.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/DialogParts.h"
 #include "ui/settings/PortList.h"
@@ -50,47 +51,30 @@ QLineEdit* makeResultBox(const QString& name, QWidget* parent) {
     return t;
 }
 
-QString localDatabase() {
-    return dataFolder() + QStringLiteral("/dbScan");
-}
-
 } // namespace
 
-frmSetupScanner::frmSetupScanner(QWidget* parent) : QWidget(parent), m_framer(m_MSComm1, m_Timer1) {
+frmSetupScanner::frmSetupScanner(AppContext& context, QWidget* parent)
+    : QWidget(parent),
+      m_controller(context.settings, context.prompter, [this] { return values(); }) {
     setObjectName(QStringLiteral("frmSetupScanner"));
     setWindowTitle(kCaption);
     setAccessibleName(kCaption);
-    m_Timer1.setInterval(0);
     buildControls();
     showResults(false);
-
-    ScanFramer::Hooks hooks;
-    // The boxes on the screen, not the stored settings, decide how the test frames and
-    // acknowledges: the user tries a choice before saving it.
-    hooks.crlf = [this] { return m_chkCRLF->isChecked(); };
-    hooks.ack = [this] { return m_ChAck->isChecked(); };
-    hooks.emitScan = [this](const QString& scan) {
-        return emitTestScan(scan) ? ScanAnswer::Typed : ScanAnswer::Skipped;
-    };
-    hooks.batchAppended = [this] { m_txtAppend->setText(QStringLiteral("Nothing")); };
-    hooks.terminatorRemoved = [this](ScanFramer::Terminator t) {
-        if (t == ScanFramer::Terminator::CrLf) {
-            m_txtAppend->setText(QStringLiteral("<Ret>"));
-        } else if (t == ScanFramer::Terminator::Tab) {
-            m_txtAppend->setText(QStringLiteral("<Tab>"));
-        }
-    };
-    hooks.ackFailed = [this](const QString& message) { showTestProblem(message); };
-    hooks.bufferDropped = hooks.ackFailed;
-    m_framer.setHooks(std::move(hooks));
-    connect(&m_MSComm1, &SerialPort::OnComm, this, [this] { m_framer.onComm(); });
-    connect(&m_Timer1, &QTimer::timeout, this, [this] { m_framer.onTick(); });
-    connect(&m_MSComm1, &SerialPort::portLost, this, &frmSetupScanner::onPortLost);
+    connect(&m_controller, &ScannerSetupController::testStateChanged, this,
+            &frmSetupScanner::showTestState);
+    connect(&m_controller, &ScannerSetupController::appendedShown, m_txtAppend,
+            &QLineEdit::setText);
+    connect(&m_controller, &ScannerSetupController::scanShown, this,
+            [this](const QString& scan, const QString& value, const QString& unit) {
+                m_txtScan->setText(scan);
+                m_txtReturn->setText(value);
+                m_TxtUnit->setText(unit);
+            });
+    connect(&m_controller, &ScannerSetupController::problemShown, m_txtReturn, &QLineEdit::setText);
 }
 
-frmSetupScanner::~frmSetupScanner() {
-    stopTest();
-}
+frmSetupScanner::~frmSetupScanner() = default;
 
 void frmSetupScanner::buildControls() {
     m_fraSetup = new QGroupBox(QStringLiteral("Settings"), this);
@@ -176,50 +160,34 @@ void frmSetupScanner::buildControls() {
 void frmSetupScanner::Form_Load() {
     // A failure ends the load where it stands, without a message.
     ignoringFailures([this] {
-        loadSettingsRow();
-        const AppSettingsRecord& s = SettingsStore::instance().current();
+        const ScannerChoices s = m_controller.load();
         PortList::fill(*m_cmbComPort, iniFilePath());
-        m_cmbComPort->setEditText(s.ComPort);
+        m_cmbComPort->setEditText(s.port);
         m_cmbPortSettings->clear();
         m_cmbPortSettings->addItems(kPortSettings);
-        m_cmbPortSettings->setEditText(s.PortSetting);
-        m_ChRetAsScan->setChecked(s.RetAsScan);
-        m_chkCRLF->setChecked(s.CRLF);
-        m_ChAck->setChecked(s.ACK);
+        m_cmbPortSettings->setEditText(s.line);
+        m_ChRetAsScan->setChecked(s.retAsScan);
+        m_chkCRLF->setChecked(s.crlf);
+        m_ChAck->setChecked(s.ack);
         showResults(false);
     });
     markSaved();
-}
-
-void frmSetupScanner::loadSettingsRow() {
-    SettingsStore& store = SettingsStore::instance();
-    const std::optional<SettingsRow> row = store.readRow();
-    if (!row) {
-        return;
-    }
-    AppSettingsRecord& s = store.record();
-    // The same defaults as at start-up: an empty port field must not end the load.
-    s.ComPort = row->comPort();
-    s.PortSetting = row->portSetting();
-    s.CRLF = required(row->CRLF, QStringLiteral("CRLF"));
-    s.ACK = required(row->ACK, QStringLiteral("ACK"));
-    s.RetAsScan = required(row->RetAsScan, QStringLiteral("RetAsScan"));
 }
 
 void frmSetupScanner::Form_Activate() {
     // Coming back to the dialog keeps its unsaved changes.
 }
 
-frmSetupScanner::Values frmSetupScanner::values() const {
-    return Values{.retAsScan = m_ChRetAsScan->isChecked(),
-                  .port = m_cmbComPort->currentText(),
-                  .line = m_cmbPortSettings->currentText(),
-                  .crlf = m_chkCRLF->isChecked(),
-                  .ack = m_ChAck->isChecked()};
+ScannerChoices frmSetupScanner::values() const {
+    return ScannerChoices{.retAsScan = m_ChRetAsScan->isChecked(),
+                          .port = m_cmbComPort->currentText(),
+                          .line = m_cmbPortSettings->currentText(),
+                          .crlf = m_chkCRLF->isChecked(),
+                          .ack = m_ChAck->isChecked()};
 }
 
 bool frmSetupScanner::IsSaved() const {
-    return values() == m_saved;
+    return m_controller.isSaved(values());
 }
 
 void frmSetupScanner::showResults(bool visible) {
@@ -230,16 +198,6 @@ void frmSetupScanner::showResults(bool visible) {
     // The unit is kept for whoever reads the box, never shown.
     m_Label6->setVisible(false);
     m_TxtUnit->setVisible(false);
-}
-
-void frmSetupScanner::pickedLineChoice(bool clicked) {
-    if (!m_testing) {
-        return;
-    }
-    const Values now = values();
-    if (clicked || now.port != m_tested.port || now.line != m_tested.line) {
-        stopTest();
-    }
 }
 
 void frmSetupScanner::portPicked(int index) {
@@ -266,15 +224,8 @@ bool frmSetupScanner::cmdSave_Click() {
 
 void frmSetupScanner::save() {
     const BusyCursorGuard busy;
-    const bool retAsScan = m_ChRetAsScan->isChecked();
-    const QString port = m_cmbComPort->currentText();
-    const QString line = m_cmbPortSettings->currentText();
-    const bool crlf = m_chkCRLF->isChecked();
-    const bool ack = m_ChAck->isChecked();
     // The running program takes the values only once the row holds them.
-    SettingsStore::instance().saveScanner(
-        {.RetAsScan = retAsScan, .ComPort = port, .PortSetting = line, .CRLF = crlf, .ACK = ack});
-    markSaved();
+    m_controller.save(values());
     m_cmdExit->setFocus();
 }
 
@@ -288,104 +239,24 @@ void frmSetupScanner::cmdExit_Click() {
 }
 
 void frmSetupScanner::cmdTest_Click() {
-    if (m_testing) {
-        stopTest();
-        return;
-    }
-    HandlerGuard guard;
-    guard.format = [this](const AppError& e) { return testFailureText(e); };
-    guard.reset = [this](const AppError&) { failedStart(); };
-    runHandler([this] { startTest(); }, guard);
-}
-
-void frmSetupScanner::startTest() {
-    m_txtScan->clear();
-    m_txtReturn->clear();
-    m_txtAppend->clear();
-    m_TxtUnit->clear();
-    showResults(true);
-    // The local table, also while a shared database is in use.
-    m_lookup.open(localDatabase());
-    m_MSComm1.setSettings(m_cmbPortSettings->currentText());
-    m_MSComm1.setCommPort(toInt16(m_cmbComPort->currentText()));
-    m_MSComm1.setInBufferSize(512);
-    m_MSComm1.setRThreshold(1);
-    m_MSComm1.setPortOpen(true);
-    m_framer.reset();
-    m_tested = values();
-    m_testing = true;
-    m_cmdTest->setText(kStopCaption);
-    m_cmdTest->setAccessibleName(QString(kStopCaption).remove(u'&'));
-    // The same wait as scanning uses, from the same file.
-    appSettings().ScanTimeout = scanTimeoutFromIni();
-}
-
-void frmSetupScanner::stopTest() noexcept {
-    ignoringFailures([this] {
-        showResults(false);
-        m_cmdTest->setText(kTestCaption);
-        m_cmdTest->setAccessibleName(QString(kTestCaption).remove(u'&'));
-    });
-    m_testing = false;
-    m_lookup.close();
-    ignoringFailures([this] { m_MSComm1.setPortOpen(false); });
-    ignoringFailures([this] { m_MSComm1.setRThreshold(0); });
-    ignoringFailures([this] { m_framer.reset(); });
-}
-
-void frmSetupScanner::failedStart() noexcept {
-    // Everything that the start may have opened goes, whatever failed.
-    stopTest();
-}
-
-QString frmSetupScanner::testFailureText(const AppError& e) const {
-    // The port as the user wrote it: the text may be no number at all.
-    if (e.number == ErrNo::kPortAlreadyOpen) {
-        return QStringLiteral("Com Port#") + m_cmbComPort->currentText() +
-               QStringLiteral(" is already open");
-    }
-    if (e.number == ErrNo::kInvalidPort) {
-        return QStringLiteral("Com Port#") + m_cmbComPort->currentText() +
-               QStringLiteral(" is not a valid port number");
-    }
-    return errorMessageText(e);
-}
-
-QString frmSetupScanner::ReturnValueTest(const QString& scan, double& unit) {
-    const Translation t = m_lookup.translate(scan, m_ChRetAsScan->isChecked());
-    unit = t.unit;
-    return t.value;
-}
-
-bool frmSetupScanner::emitTestScan(const QString& scan) {
-    m_txtScan->setText(scan);
-    try {
-        double unit = 1.0;
-        m_txtReturn->setText(ReturnValueTest(scan, unit));
-        m_TxtUnit->setText(unitText(unit));
-        return true;
-    } catch (...) {
-        // The test goes on; like scanning, a scan that could not be translated is not
-        // acknowledged.
-        showTestProblem(errorMessageText(currentErrorAsAppError()));
+    if (!m_controller.isTesting()) {
+        m_txtScan->clear();
+        m_txtReturn->clear();
+        m_txtAppend->clear();
         m_TxtUnit->clear();
-        return false;
+        showResults(true);
     }
+    m_controller.toggleTest();
 }
 
-void frmSetupScanner::showTestProblem(const QString& message) {
-    m_txtReturn->setText(QString(message).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
-}
-
-void frmSetupScanner::onPortLost(const QString& message) {
-    if (!m_testing) {
-        return;
+void frmSetupScanner::showTestState(ScannerSetupController::TestState state) {
+    const bool running = state == ScannerSetupController::TestState::Running;
+    if (!running) {
+        showResults(false);
     }
-    stopTest();
-    ignoringFailures([&message] {
-        prompter().message(message + QStringLiteral(" The test has stopped."),
-                           appSettings().AppTitle, PromptIcon::Critical, PromptButtons::Ok);
-    });
+    const QString caption = running ? kStopCaption : kTestCaption;
+    m_cmdTest->setText(caption);
+    m_cmdTest->setAccessibleName(QString(caption).remove(u'&'));
 }
 
 bool frmSetupScanner::event(QEvent* e) {
@@ -405,11 +276,12 @@ void frmSetupScanner::closeEvent(QCloseEvent* e) {
         return;
     }
     // The port is free before scanning may start again.
-    stopTest();
+    m_controller.stopTest();
     FeatureWindows::featureWindowClosed();
 }
 
-ScannerSetupWindows::ScannerSetupWindows(QObject* parent) : QObject(parent) {
+ScannerSetupWindows::ScannerSetupWindows(AppContext& context, QObject* parent)
+    : QObject(parent), m_context(context) {
     FeatureWindows::registerWindow(FeatureWindow::ScannerSettings,
                                    [this](WindowRequester r) { return make(r); });
 }
@@ -424,7 +296,7 @@ std::unique_ptr<QWidget> ScannerSetupWindows::make(WindowRequester requester) {
         m_mainMenuDialog->activateWindow();
         return nullptr;
     }
-    auto dialog = std::make_unique<frmSetupScanner>();
+    auto dialog = std::make_unique<frmSetupScanner>(m_context);
     dialog->Form_Load();
     if (requester == WindowRequester::MainMenu) {
         m_mainMenuDialog = dialog.get();

@@ -4,10 +4,8 @@
 // the scanner appended and its translation, without typing anything.
 #pragma once
 
-#include "scan/ScanFramer.h"
-#include "scan/SerialPort.h"
-#include "scan/TranslationLookup.h"
 #include "ui/common/FeatureWindows.h"
+#include "ui/settings/ScannerSetupController.h"
 
 #include <QPointer>
 #include <QString>
@@ -15,6 +13,8 @@
 #include <QWidget>
 
 #include <memory>
+
+struct AppContext;
 
 struct AppError;
 class QCheckBox;
@@ -31,7 +31,8 @@ public:
     static inline const QString kTestCaption = QStringLiteral("&Test");
     static inline const QString kStopCaption = QStringLiteral("S&top");
 
-    explicit frmSetupScanner(QWidget* parent = nullptr);
+    // Saves through the context's settings store; asks and reports through its prompter.
+    explicit frmSetupScanner(AppContext& context, QWidget* parent = nullptr);
     ~frmSetupScanner() override;
 
     // Fills the dialog from the settings row (and puts the row's values into the
@@ -43,7 +44,7 @@ public:
     // No change the user might want to save: the controls show what was last loaded,
     // saved or cancelled (a port typed into the box counts as much as one picked).
     bool IsSaved() const;
-    bool isTesting() const { return m_testing; }
+    bool isTesting() const { return m_controller.isTesting(); }
 
     // The handlers of the buttons and menu items. Save returns whether it finished.
     void cmdTest_Click();
@@ -53,11 +54,13 @@ public:
 
     // The test's translation: the box "Return Scan Value Without Translation" in place of
     // the wedge setting, the local table opened by the test in place of scanning's.
-    QString ReturnValueTest(const QString& scan, double& unit);
+    QString ReturnValueTest(const QString& scan, double& unit) {
+        return m_controller.ReturnValueTest(scan, unit);
+    }
 
     // The test's own port and reception timer.
-    SerialPort& MSComm1() { return m_MSComm1; }
-    QTimer& Timer1() { return m_Timer1; }
+    SerialPort& MSComm1() { return m_controller.MSComm1(); }
+    QTimer& Timer1() { return m_controller.Timer1(); }
 
 protected:
     bool event(QEvent* e) override;
@@ -65,43 +68,19 @@ protected:
 
 private:
     void buildControls();
-    void loadSettingsRow();
     void save();
-    void startTest();
-    void stopTest() noexcept;
-    void failedStart() noexcept;
-    QString testFailureText(const AppError& e) const;
     void showResults(bool visible);
-    // A pick from a list, or (`clicked`) a click on a box that changes how the port is
-    // used. A list reports a "pick" also when the focus leaves its box; only a port or
-    // line setting other than the running test's stops the test.
-    void pickedLineChoice(bool clicked = false);
+    // A pick from a list, or (`clicked`) a click on a box that changes how the port is used.
+    void pickedLineChoice(bool clicked = false) { m_controller.choiceChanged(clicked); }
     void portPicked(int index);
-    bool emitTestScan(const QString& scan);
-    void showTestProblem(const QString& message);
-    void onPortLost(const QString& message);
+    void showTestState(ScannerSetupController::TestState state);
 
-    // What Save would store, as the controls show it.
-    struct Values {
-        bool retAsScan = false;
-        QString port;
-        QString line;
-        bool crlf = false;
-        bool ack = false;
-        bool operator==(const Values&) const = default;
-    };
-    Values values() const;
-    void markSaved() { m_saved = values(); }
+    // The choices as the controls show them.
+    ScannerChoices values() const;
+    void markSaved() { m_controller.markSaved(values()); }
 
-    Values m_saved;
-    Values m_tested; // the choices the running test opened the port with
-    bool m_testing = false;
     bool m_activating = false;
-
-    SerialPort m_MSComm1;
-    QTimer m_Timer1;
-    ScanFramer m_framer;
-    TranslationLookup m_lookup;
+    ScannerSetupController m_controller;
     QString m_portText; // the port box's last number, back after a failed device pick
 
     QGroupBox* m_fraSetup = nullptr;
@@ -132,10 +111,11 @@ private:
 class ScannerSetupWindows : public QObject {
     Q_OBJECT
 public:
-    explicit ScannerSetupWindows(QObject* parent = nullptr);
+    explicit ScannerSetupWindows(AppContext& context, QObject* parent = nullptr);
     ~ScannerSetupWindows() override;
 
 private:
     std::unique_ptr<QWidget> make(WindowRequester requester);
+    AppContext& m_context;
     QPointer<frmSetupScanner> m_mainMenuDialog;
 };

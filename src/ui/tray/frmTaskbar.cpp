@@ -4,12 +4,12 @@
 #include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "scan/ScanController.h"
-#include "scan/SharedDatabaseQuestion.h"
 #include "store/PatternStore.h"
+#include "store/SettingsStore.h"
+#include "ui/common/frmMessage.h"
 #include "ui/tray/StatusIcons.h"
 #include "ui/tray/TrayHost.h"
 #include "ui/tray/TrayIcon.h"
-#include "ui/common/frmMessage.h"
 
 #include <QAction>
 #include <QCursor>
@@ -222,7 +222,7 @@ void frmTaskbar::fillMenu() {
     menuItem(QStringLiteral("muShow"))
         ->setText(m_host.isMainVisible() ? QStringLiteral("Close") : QStringLiteral("Show"));
     m_appendMenu->menuAction()->setEnabled(false);
-    const QStringList names = PatternStore(DatabasePath()).recentPatternNames();
+    const QStringList names = PatternStore(m_scan.databasePath()).recentPatternNames();
     const QString current = m_host.currentPatternName();
     int filled = 0;
     for (; filled < kMaxRecentPatterns && filled < names.size(); ++filled) {
@@ -269,7 +269,7 @@ void frmTaskbar::choosePattern(int index) {
         // The caption may carry an accelerator added by the desktop's menu; the name is
         // the text as it was set.
         const QString name = m_MuAS[static_cast<std::size_t>(index)]->text();
-        PatternStore(DatabasePath())
+        PatternStore(m_scan.databasePath())
             .selectStoredPattern(name, [this](const QString& string, const QString& storedName) {
                 m_host.applyStoredPattern(string, storedName);
             });
@@ -294,7 +294,7 @@ void frmTaskbar::openFromMenu(FeatureWindow kind) {
 void frmTaskbar::showNotice(const QString& message, QSystemTrayIcon::MessageIcon icon) {
     if (trayAvailable() && m_mode == TrayMode::Detect && m_iconShown &&
         QSystemTrayIcon::supportsMessages()) {
-        m_tray.showMessage(appSettings().AppTitle, message, icon, kNoticeMs);
+        m_tray.showMessage(m_scan.settings().current().AppTitle, message, icon, kNoticeMs);
         return;
     }
     // Closing deletes a notice (later, once its events are done), and the tray window

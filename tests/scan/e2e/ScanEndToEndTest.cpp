@@ -12,6 +12,7 @@
 #include "scan/BackendKeystrokeOutput.h"
 #include "scan/ScanController.h"
 #include "store/Database.h"
+#include "store/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -44,7 +45,7 @@ protected:
         ASSERT_TRUE(m_target->start(&error)) << error.toStdString();
         m_keys = std::make_unique<BackendKeystrokeOutput>(
             std::make_unique<X11Backend>(m_server.display().toStdString()));
-        m_ctl = std::make_unique<ScanController>(*m_keys);
+        m_ctl = std::make_unique<ScanController>(*m_keys, SettingsStore::instance(), m_prompter);
 
         Database db = Database::open(m_folder.filePath(QStringLiteral("dbscan.mdb")));
         Statement st = db.prepare(QStringLiteral(

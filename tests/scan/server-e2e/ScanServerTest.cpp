@@ -8,12 +8,14 @@
 #include "PtyPair.h"
 #include "TempProgramFolder.h"
 #include "core/AppSettings.h"
+#include "core/ErrorReport.h"
 #include "core/Prompter.h"
 #include "scan/RecordingKeystrokeOutput.h"
 #include "scan/ScanController.h"
 #include "store/Database.h"
 #include "store/ServerSchema.h"
 #include "store/Settings.h"
+#include "store/SettingsStore.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ public:
         PromptAnswer answer;
         std::function<void()> before;
     };
-    ActingPrompter() : m_previous(setPrompter(this)) {}
+    ActingPrompter() : m_previous(setPrompter(this)), m_reporter(*this, appSettings()) {}
     ~ActingPrompter() override { setPrompter(m_previous); }
     ActingPrompter(const ActingPrompter&) = delete;
     ActingPrompter& operator=(const ActingPrompter&) = delete;
@@ -80,6 +82,7 @@ public:
 private:
     std::deque<Answer> m_answers;
     Prompter* m_previous;
+    ErrorReporter m_reporter;
 };
 
 class ScanServerTest : public ::testing::Test {
@@ -118,7 +121,7 @@ protected:
         s.RetAsScan = false;
         s.IsDBShared = true;
         s.SharedDataBase = m_uri;
-        m_ctl = std::make_unique<ScanController>(m_keys);
+        m_ctl = std::make_unique<ScanController>(m_keys, SettingsStore::instance(), m_prompter);
         QObject::connect(m_ctl.get(), &ScanController::scanProblem,
                          [this](const QString& m) { m_problems.append(m); });
         m_ctl->cmdScan_Click();

@@ -6,6 +6,7 @@
 #include "mapping/frmMap.h"
 #include "mapping/frmPreview.h"
 #include "mapping/frmRejectedLines.h"
+#include "ui/common/frmMessage.h"
 #include "ui/history/frmMapScan.h"
 #include "ui/history/frmRecentScans.h"
 #include "ui/main/frmAbout.h"
@@ -15,7 +16,6 @@
 #include "ui/table/frmDataEntry.h"
 #include "ui/table/frmEditEntry.h"
 #include "ui/table/frmProg.h"
-#include "ui/common/frmMessage.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -88,12 +88,12 @@ void checkWindow(QWidget* window) {
 class AcceleratorTest : public MainWindowFixture {};
 
 TEST_F(AcceleratorTest, EveryWindowHasOneAcceleratorPerLetter) {
-    frmSetup setup;
+    frmSetup setup({}, context);
     setup.Form_Load();
-    frmCmdKeys commandKeys([](const QString&) {}, nullptr);
+    frmCmdKeys commandKeys([](const QString&) {}, context, nullptr);
     commandKeys.Form_Load();
-    frmSetupScanner scanner;
-    frmAbout about;
+    frmSetupScanner scanner(context);
+    frmAbout about(appSettings().AppTitle);
     frmMessage message;
     frmDataEntry table;
     frmProg progress;

@@ -5,6 +5,8 @@
 #include "TempProgramFolder.h"
 
 #include "store/Database.h"
+#include "store/SettingsStore.h"
+#include "ui/common/AppContext.h"
 #include "ui/settings/PatternFrame.h"
 #include "ui/settings/PatternTextBox.h"
 #include "ui/settings/VirtualKeys.h"
@@ -73,7 +75,7 @@ protected:
     frmCmdKeys& open() {
         if (!dialog) {
             dialog = std::make_unique<frmCmdKeys>([this](const QString& c) { sent.push_back(c); },
-                                                  nullptr);
+                                                  context, nullptr);
         }
         dialog->showKeys();
         dialog->activateWindow();
@@ -115,6 +117,7 @@ protected:
 
     TempProgramFolder folder;
     ScriptedPrompter prompts;
+    AppContext context{SettingsStore::instance(), prompts};
     std::unique_ptr<frmCmdKeys> dialog;
     std::vector<QString> sent;
 };
@@ -294,8 +297,8 @@ TEST_F(CmdKeysTest, KeysWithoutARowOrCodeChangeNothing) {
 }
 
 TEST_F(CmdKeysTest, SendInsertsIntoTheSettingsDialogThatOpenedIt) {
-    frmSetup first;
-    frmSetup second;
+    frmSetup first({}, context);
+    frmSetup second({}, context);
     for (frmSetup* setup : {&first, &second}) {
         setup->Form_Load();
         setup->patternFrame()->setPattern(QStringLiteral("<RetVal><RET>"));
@@ -326,7 +329,7 @@ TEST_F(CmdKeysTest, SendInsertsIntoTheSettingsDialogThatOpenedIt) {
 }
 
 TEST_F(CmdKeysTest, ClosedAndOpenedAgainTheSameObjectStartsAfresh) {
-    frmSetup setup;
+    frmSetup setup({}, context);
     setup.Form_Load();
     setup.show();
     auto* codes = setup.findChild<QPushButton*>(QStringLiteral("CmdCodes"));

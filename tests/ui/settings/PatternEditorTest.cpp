@@ -6,6 +6,8 @@
 #include "scan/SharedDatabaseQuestion.h"
 #include "store/Database.h"
 #include "store/PatternStore.h"
+#include "store/SettingsStore.h"
+#include "ui/common/AppContext.h"
 #include "ui/settings/PatternFrame.h"
 #include "ui/settings/PatternTextBox.h"
 #include "ui/settings/TokenTable.h"
@@ -71,7 +73,8 @@ protected:
 
     TempProgramFolder folder;
     ScriptedPrompter prompts;
-    PatternFrame frame;
+    AppContext context{SettingsStore::instance(), prompts};
+    PatternFrame frame{context};
     int changes = 0;
 };
 

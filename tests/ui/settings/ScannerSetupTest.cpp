@@ -22,7 +22,7 @@ class ScannerSetupTest : public MainWindowFixture {
 public:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        windows = std::make_unique<ScannerSetupWindows>();
+        windows = std::make_unique<ScannerSetupWindows>(context);
         main->refreshFeatureItems();
         tray->fillMenu();
         sql(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) "

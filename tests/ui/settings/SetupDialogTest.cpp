@@ -25,10 +25,12 @@ class SetupDialogTest : public MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        holder = std::make_unique<MainSetupDialog>(SetupLinks{
-            .showAccounting = [this](const QString& n) { main->showAccountingSystem(n); },
-            .showPattern = [this](const QString& p) { main->showPatternText(p); },
-        });
+        holder = std::make_unique<MainSetupDialog>(
+            SetupLinks{
+                .showAccounting = [this](const QString& n) { main->showAccountingSystem(n); },
+                .showPattern = [this](const QString& p) { main->showPatternText(p); },
+            },
+            context);
         main->refreshFeatureItems();
     }
     void TearDown() override {

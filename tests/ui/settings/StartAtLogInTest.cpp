@@ -24,7 +24,7 @@ protected:
         m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
         m_hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-        holder = std::make_unique<MainSetupDialog>(SetupLinks{});
+        holder = std::make_unique<MainSetupDialog>(SetupLinks{}, context);
         main->refreshFeatureItems();
         main->Form_Load();
     }

@@ -11,6 +11,7 @@
 #include "keys/X11Backend.h"
 #include "scan/BackendKeystrokeOutput.h"
 #include "scan/ScanController.h"
+#include "store/SettingsStore.h"
 #include "ui/history/frmMapScan.h"
 #include "ui/history/frmRecentScans.h"
 
@@ -44,7 +45,7 @@ protected:
         ASSERT_TRUE(m_target->start(&error)) << error.toStdString();
         m_keys = std::make_unique<BackendKeystrokeOutput>(
             std::make_unique<X11Backend>(m_server.display().toStdString()));
-        m_ctl = std::make_unique<ScanController>(*m_keys);
+        m_ctl = std::make_unique<ScanController>(*m_keys, SettingsStore::instance(), m_prompter);
 
         QFile ini(m_folder.filePath(QStringLiteral("transltr.ini")));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

@@ -11,6 +11,8 @@
 #include "store/Database.h"
 #include "store/ServerSchema.h"
 #include "store/Settings.h"
+#include "store/SettingsStore.h"
+#include "ui/common/AppContext.h"
 #include "ui/common/FeatureWindows.h"
 #include "ui/settings/SettingsWindows.h"
 #include "ui/settings/frmSetup.h"
@@ -32,6 +34,28 @@ QStringList& logged() {
 void keepLog(QtMsgType, const QMessageLogContext&, const QString& text) {
     logged().append(text);
 }
+
+// Passes each prompt to the scripted prompter a test has in scope at that moment.
+class ScopedPrompts : public Prompter {
+public:
+    PromptAnswer message(const QString& text, const QString& title, PromptIcon icon,
+                         PromptButtons buttons) override {
+        return prompter().message(text, title, icon, buttons);
+    }
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    const QString& defaultText) override {
+        return prompter().inputBox(prompt, title, defaultText);
+    }
+    std::optional<QString> openFileName(const QString& title, const QString& folder,
+                                        const QString& filter) override {
+        return prompter().openFileName(title, folder, filter);
+    }
+    std::optional<QString> saveFileName(const QString& title, const QString& folder,
+                                        const QString& filter,
+                                        const QString& defaultExtension) override {
+        return prompter().saveFileName(title, folder, filter, defaultExtension);
+    }
+};
 
 class SetupServerTest : public ::testing::Test {
 protected:
@@ -57,7 +81,7 @@ protected:
         s.IsDBShared = false;
         s.SharedDataBase = QStringLiteral("old.mdb");
         FeatureWindows::clearAll();
-        m_holder = std::make_unique<MainSetupDialog>(SetupLinks{});
+        m_holder = std::make_unique<MainSetupDialog>(SetupLinks{}, m_context);
     }
     void TearDown() override {
         m_holder.reset();
@@ -94,6 +118,8 @@ protected:
     PgServer* m_server = nullptr;
     QString m_database;
     QString m_uri;
+    ScopedPrompts m_prompts;
+    AppContext m_context{SettingsStore::instance(), m_prompts};
     std::unique_ptr<MainSetupDialog> m_holder;
 };
 
