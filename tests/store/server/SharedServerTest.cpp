@@ -192,7 +192,7 @@ TEST_F(SharedServerTest, SettingsCheckAcceptsAServerUriAndRefusesBadOnes) {
     }
     {
         ScriptedPrompter none;
-        EXPECT_TRUE(ValidateSharedDatabase(m_uri));
+        EXPECT_TRUE(ValidateSharedDatabase(m_uri, none, appSettings().AppTitle));
     }
     Database db = Database::open(m_uri);
     EXPECT_EQ(db.fields(QStringLiteral("tblImportErrors")).last().name, QStringLiteral("Unit"));
@@ -207,7 +207,7 @@ TEST_F(SharedServerTest, SettingsCheckAcceptsAServerUriAndRefusesBadOnes) {
          {withPassword, noTables, QStringLiteral("postgresql://orvane@127.0.0.1:1/x")}) {
         ScriptedPrompter p;
         p.expectMessage(QStringLiteral("\r\nIs Not a Valid Shared Database"), PromptAnswer::Ok);
-        EXPECT_FALSE(ValidateSharedDatabase(bad));
+        EXPECT_FALSE(ValidateSharedDatabase(bad, p, appSettings().AppTitle));
         ASSERT_EQ(p.shown().size(), 1u);
         EXPECT_FALSE(p.shown().front().text.contains(QStringLiteral("Hush123")));
     }
