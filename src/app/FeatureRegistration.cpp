@@ -25,7 +25,7 @@ void registerFeatureWindows(frmMain& main, [[maybe_unused]] AppContext& context)
         &main);
     new ScannerSetupWindows(&main);
     new RecentScansWindows(main.scanController().history(), main);
-    new MappingWindows(&main);
+    new MappingWindows(context, &main);
     setQuickBooksReader(std::make_unique<QbxmlQuickBooksReader>());
     registerMaintenanceCommands(main.scanController(), main);
     registerTranslationTableWindow();
