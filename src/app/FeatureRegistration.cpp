@@ -25,7 +25,7 @@ void registerFeatureWindows(frmMain& main, AppContext& context) {
         context, &main);
     new ScannerSetupWindows(context, &main);
     new RecentScansWindows(main.scanController().history(), main);
-    new MappingWindows(&main);
+    new MappingWindows(context, &main);
     setQuickBooksReader(std::make_unique<QbxmlQuickBooksReader>());
     registerMaintenanceCommands(main.scanController(), main, context);
     registerTranslationTableWindow();

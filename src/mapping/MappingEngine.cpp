@@ -5,6 +5,55 @@
 #include "import/ImportDriver.h"
 #include "import/SourceFormats.h"
 
+#include <QMutexLocker>
+
+#include <limits>
+
+void ProgressRecord::record(qint64 value, qint64 maximum, const QString& step) {
+    const QMutexLocker lock(&m_mutex);
+    m_state.value = value;
+    m_state.maximum = maximum;
+    if (!step.isEmpty()) {
+        m_state.step = step;
+    }
+    m_changed = true;
+}
+
+void ProgressRecord::recordStep(const QString& step) {
+    const QMutexLocker lock(&m_mutex);
+    m_state.step = step;
+    m_changed = true;
+}
+
+std::optional<WorkProgressState> ProgressRecord::take() {
+    const QMutexLocker lock(&m_mutex);
+    if (!m_changed) {
+        return std::nullopt;
+    }
+    m_changed = false;
+    return m_state;
+}
+
+bool WorkProgress::update(qint64 value, qint64 maximum, const QString& step) {
+    m_record.record(value, maximum, step);
+    nudge();
+    return !stopRequested();
+}
+
+bool WorkProgress::update(const QString& step) {
+    m_record.recordStep(step);
+    nudge();
+    return !stopRequested();
+}
+
+void WorkProgress::nudge() {
+    // Without a range the value is any rising number: the count of updates.
+    if (m_updates < std::numeric_limits<int>::max()) {
+        ++m_updates;
+    }
+    m_promise.setProgressValue(m_updates);
+}
+
 namespace {
 
 ProgressCallback callbackFor(WorkProgress& progress) {

@@ -1,14 +1,59 @@
 // The mapping windows' long work handed to the import engine (src/import): an update of the
-// translation table and a preview build, run on the work's own thread with the values the
+// translation table and a preview build, run on a WorkRunner's pool with the values the
 // window collected on its thread, their progress passed to the window and a stop request
 // passed back to the engine.
 #pragma once
 
 #include "import/ImportEngine.h"
-#include "mapping/BackgroundWork.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
 
+#include <QMutex>
+#include <QPromise>
 #include <QString>
+
+#include <optional>
+
+struct WorkProgressState {
+    qint64 value = 0;
+    qint64 maximum = 0;
+    QString step; // the text for the progress label; empty keeps the last one
+};
+
+// The latest progress of a piece of work, shared by the work and the one watching it. An
+// import's steps start over at zero and name themselves without moving, which a future's own
+// progress (a value that only rises, a text only with a new value) cannot carry: the work
+// records its state here and moves the future's value on, and the watcher, told by the
+// future, takes the latest state.
+class ProgressRecord {
+public:
+    void record(qint64 value, qint64 maximum, const QString& step);
+    void recordStep(const QString& step);
+    // The state recorded since the last take, if any.
+    std::optional<WorkProgressState> take();
+
+private:
+    QMutex m_mutex;
+    WorkProgressState m_state;
+    bool m_changed = false;
+};
+
+// What the work holds while it runs: its promise (whether it was cancelled, the nudge to
+// its watcher) and the record of its progress.
+class WorkProgress {
+public:
+    WorkProgress(QPromise<void>& promise, ProgressRecord& record)
+        : m_promise(promise), m_record(record) {}
+    // Records the latest progress; false once a stop was requested.
+    bool update(qint64 value, qint64 maximum, const QString& step = QString());
+    bool update(const QString& step);
+    bool stopRequested() const { return m_promise.isCanceled(); }
+
+private:
+    void nudge();
+    QPromise<void>& m_promise;
+    ProgressRecord& m_record;
+    int m_updates = 0;
+};
 
 // Everything an import or a preview build needs, collected on the window's thread.
 struct ImportRequest {

@@ -3,7 +3,8 @@
 
 #include "mapping/frmMap.h"
 
-MappingWindows::MappingWindows(QObject* parent) : QObject(parent) {
+MappingWindows::MappingWindows(AppContext& context, QObject* parent)
+    : QObject(parent), m_context(context) {
     FeatureWindows::registerWindow(FeatureWindow::MapAccounting,
                                    [this](WindowRequester) { return make(); });
 }
@@ -23,7 +24,7 @@ std::unique_ptr<QWidget> MappingWindows::make() {
         m_current->activateWindow();
         return nullptr;
     }
-    auto window = std::make_unique<frmMap>();
+    auto window = std::make_unique<frmMap>(m_context);
     window->Form_Load();
     m_current = window.get();
     return window;

@@ -8,13 +8,15 @@
 #include <QObject>
 #include <QPointer>
 
+struct AppContext;
 class frmMap;
 
 class MappingWindows : public QObject {
     Q_OBJECT
 public:
     // Registers the mapping window; withdrawn when this goes.
-    explicit MappingWindows(QObject* parent = nullptr);
+    // The windows it makes get `context`, which outlives this.
+    explicit MappingWindows(AppContext& context, QObject* parent = nullptr);
     ~MappingWindows() override;
 
     // The open mapping window, if any.
@@ -22,5 +24,6 @@ public:
 
 private:
     std::unique_ptr<QWidget> make();
+    AppContext& m_context;
     QPointer<frmMap> m_current;
 };

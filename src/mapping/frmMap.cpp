@@ -1,377 +1,54 @@
 // The mapping window.
 #include "mapping/frmMap.h"
 
-#include "core/AppSettings.h"
 #include "core/ErrorReport.h"
 #include "import/SourceFormats.h"
 #include "mapping/MapSettings.h"
 #include "mapping/frmPreview.h"
 #include "mapping/frmRejectedLines.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
-#include "scan/SharedDatabaseQuestion.h"
-#include "store/Database.h"
-#include "store/DatabaseUse.h"
 #include "store/ProgramFolder.h"
-#include "store/Settings.h"
-#include "store/SettingsStore.h"
 #include "ui/common/BusyCursorGuard.h"
 #include "ui/common/FeatureWindows.h"
-#include "ui/common/DialogParts.h"
 #include "ui/common/frmMessage.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSignalBlocker>
-#include <QTimer>
-#include <QVBoxLayout>
 
-#include <limits>
 #include <utility>
 
-namespace {
-
-const QString kNoChoices = QStringLiteral("No Choices");
-const QString kNoOptions = QStringLiteral("no options");
-const QString kColumn1 = QStringLiteral("Column 1");
-const QString kColumn2 = QStringLiteral("Column 2");
-const QString kPreparing = QStringLiteral("Preparing To Import File...");
-const QString kUpdated = QStringLiteral("The Translation Table Updated Successfully");
-const QString kGettingItems = QStringLiteral("Getting Items From QuickBooks");
-
-QComboBox* makeList(const QString& name, bool editable, QWidget* parent) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setEditable(editable);
-    if (editable) {
-        c->setInsertPolicy(QComboBox::NoInsert);
-    }
-    return c;
-}
-
-QLineEdit* makeTextBox(const QString& name, QWidget* parent) {
-    auto* t = new QLineEdit(parent);
-    t->setObjectName(name);
-    return t;
-}
-
-QString accountingSystem() {
-    return FeatureWindows::currentAccountingSystem();
-}
-
-QString localDatabase() {
-    return localDatabasePath();
-}
-
-QString accsysDatabase() {
-    return programFolder() + QStringLiteral("/accsys.mdb");
-}
-
-// The folder part of a path, up to and including its last separator; empty without one.
-QString FolderOf(const QString& path) {
-    const qsizetype cut = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
-    return cut < 0 ? QString() : path.left(cut + 1);
-}
-
-// A QuickBooks failure or a failing call, as QuickBooks' messages are shown.
-void showQuickBooksBox(const QString& text, const QString& title, PromptIcon icon) {
-    prompter().message(text, title, icon, PromptButtons::Ok);
-}
-
-// The first settings row's value of a field (no value when there is no row or no value).
-QVariant storedChoice(std::optional<QString> SettingsRow::*field) {
-    const std::optional<SettingsRow> row = SettingsStore::instance().readRow();
-    if (!row) {
-        return {};
-    }
-    const std::optional<QString>& value = (*row).*field;
-    return value ? QVariant(*value) : QVariant();
-}
-
-int progressScale(qint64 maximum) {
-    int shift = 0;
-    while ((maximum >> shift) > std::numeric_limits<int>::max()) {
-        ++shift;
-    }
-    return shift;
-}
-
-} // namespace
-
-frmMap::frmMap(QWidget* parent) : QWidget(parent) {
+frmMap::frmMap(AppContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context), m_controller(context) {
     setObjectName(QStringLiteral("frmMap"));
     setWindowTitle(QStringLiteral("Map to Accounting"));
     setAccessibleName(QStringLiteral("Map to Accounting"));
     buildControls();
-    connect(&m_work, &BackgroundWork::progressed, this, &frmMap::workProgressed);
-    connect(&m_work, &BackgroundWork::finished, this, &frmMap::workFinished);
-    connect(&SettingsStore::instance(), &SettingsStore::changed, this,
-            [this] { accountingChanged(); });
-    // The preview's table lives in the local database; maintenance must not compact it away
-    // under an open window.
-    m_localUse =
-        std::make_unique<DatabaseUse>(localDatabase(), QStringLiteral("the Item Mapping window"));
-}
-
-frmMap::~frmMap() {
-    // The work's thread writes into this window's counts: it ends before they go.
-    m_work.stopAndWait();
-}
-
-void frmMap::buildControls() {
-    m_Frame1 = new QGroupBox(QStringLiteral("Map Item"), this);
-    m_Frame1->setObjectName(QStringLiteral("Frame1"));
-
-    m_txtItemSrc = makeTextBox(QStringLiteral("txtItemSrc"), m_Frame1);
-    // Wide enough for a typical path to be read whole; it grows with the window.
-    m_txtItemSrc->setMinimumWidth(m_txtItemSrc->fontMetrics().averageCharWidth() * 56);
-    m_lblItemSrc =
-        makeLabel(QStringLiteral("lblItemSrc"), QStringLiteral("Source:"), m_txtItemSrc, m_Frame1);
-    m_cmdBrowseItmSrc =
-        makeButton(QStringLiteral("cmdBrowseItmSrc"), QStringLiteral("&Browse"), m_Frame1);
-
-    const QString initialTexts[] = {QStringLiteral("Combo1"), QStringLiteral("Combo2"),
-                                    QStringLiteral("Combo3"), QStringLiteral("Combo4")};
-    for (int i = 0; i < 4; ++i) {
-        m_cmbItemMap[i] = makeList(QStringLiteral("cmbItemMap(%1)").arg(i), true, m_Frame1);
-        m_cmbItemMap[i]->setEditText(initialTexts[i]);
-        m_cmbItemMap[i]->setAccessibleName(QStringLiteral("Scan:"));
-    }
-    m_lblItemScan = makeLabel(QStringLiteral("lblItemScan"), QStringLiteral("Scan:"),
-                              m_cmbItemMap[0], m_Frame1);
-    m_cmbItemDesc = makeList(QStringLiteral("cmbItemDesc"), false, m_Frame1);
-    m_cmbItemDesc->setAccessibleName(QStringLiteral("Description"));
-    m_cmbItemDesc->setVisible(false);
-    m_txtItemRet = makeTextBox(QStringLiteral("txtItemRet"), m_Frame1);
-    m_lblItemRet =
-        makeLabel(QStringLiteral("lblItemRet"), QStringLiteral("Return:"), m_txtItemRet, m_Frame1);
-    // A delimited file's return column is chosen from its columns, in the return box's place.
-    m_cmbItemRet = makeList(QStringLiteral("cmbItemRet"), false, m_Frame1);
-    m_cmbItemRet->setAccessibleName(QStringLiteral("Return:"));
-    m_cmbItemRet->setVisible(false);
-    m_chkColumnNames = makeCheckBox(QStringLiteral("chkColumnNames"),
-                                    QStringLiteral("First Line Holds Column &Names"), m_Frame1);
-    m_chkColumnNames->setAccessibleName(QStringLiteral("First Line Holds Column Names"));
-    m_chkColumnNames->setVisible(false);
-    m_lblFileType = new QLabel(QStringLiteral("File Type:"), m_Frame1);
-    m_lblFileType->setObjectName(QStringLiteral("lblFileType"));
-    m_lblFileType->setVisible(false);
-
-    auto* grid = new QGridLayout(m_Frame1);
-    grid->addWidget(m_lblItemSrc, 0, 0);
-    grid->addWidget(m_txtItemSrc, 0, 1);
-    grid->addWidget(m_cmdBrowseItmSrc, 0, 2);
-    grid->addWidget(m_lblItemScan, 1, 0);
-    // All four lists share one place: whichever is shown stands where list 0 stands.
-    for (QComboBox* list : m_cmbItemMap) {
-        grid->addWidget(list, 1, 1);
-    }
-    grid->addWidget(m_lblItemRet, 2, 0);
-    grid->addWidget(m_txtItemRet, 2, 1);
-    grid->addWidget(m_cmbItemRet, 2, 1);
-    grid->addWidget(m_chkColumnNames, 3, 1);
-    grid->setColumnStretch(1, 1);
-    showScanList(0);
-
-    // The unit-of-measure choices are kept and stored but never shown.
-    m_FrUnit = new QGroupBox(QStringLiteral("Barcode Record Format"), this);
-    m_FrUnit->setObjectName(QStringLiteral("FrUnit"));
-    auto* unitRow = new QHBoxLayout(m_FrUnit);
-    const QString delimiterLabels[] = {QStringLiteral("##Barcode##"),
-                                       QStringLiteral("##Unit of Measure ##")};
-    for (int i = 0; i < 2; ++i) {
-        m_CmbDel[i] = makeList(QStringLiteral("CmbDel(%1)").arg(i), false, m_FrUnit);
-        unitRow->addWidget(makeLabel(QStringLiteral("lblDel(%1)").arg(i), delimiterLabels[i],
-                                     m_CmbDel[i], m_FrUnit));
-        unitRow->addWidget(m_CmbDel[i]);
-    }
-    m_FrUnit->setVisible(false);
-    m_ChUnit =
-        makeCheckBox(QStringLiteral("ChUnit"), QStringLiteral("Enable Units of Measure"), this);
-    m_ChUnit->setVisible(false);
-    m_cmdSave = makeButton(QStringLiteral("cmdSave"), QStringLiteral("Save"), this);
-    m_cmdSave->setVisible(false);
-
-    m_pbarMap = new QProgressBar(this);
-    m_pbarMap->setObjectName(QStringLiteral("pbarMap"));
-    m_pbarMap->setAccessibleName(QStringLiteral("Progress"));
-    m_cmdCancel = makeButton(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"), this);
-    m_lblProgress = new QLabel(this);
-    m_lblProgress->setObjectName(QStringLiteral("lblProgress"));
-    m_lblProgress->setAlignment(Qt::AlignCenter);
-    m_lblProgress->setAccessibleName(QStringLiteral("Progress"));
-    m_cmdRejected =
-        makeButton(QStringLiteral("cmdRejected"), QStringLiteral("Rejected &Lines..."), this);
-    m_pbarMap->setVisible(false);
-    m_cmdCancel->setVisible(false);
-    m_lblProgress->setVisible(false);
-    m_cmdRejected->setVisible(false);
-    auto* progressRow = new QHBoxLayout;
-    progressRow->addWidget(m_pbarMap, 1);
-    progressRow->addWidget(m_cmdCancel);
-    auto* resultRow = new QHBoxLayout;
-    resultRow->addWidget(m_lblProgress, 1);
-    resultRow->addWidget(m_cmdRejected);
-
-    m_cmdItemPrev = makeButton(QStringLiteral("cmdItemPrev"), QStringLiteral("&Preview"), this);
-    m_cmdUpdateDB = makeButton(QStringLiteral("cmdUpdateDB"), QStringLiteral("Update Table"), this);
-    m_cmdExit = makeButton(QStringLiteral("cmdExit"), QStringLiteral("&Close"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_cmdItemPrev);
-    buttons->addWidget(m_cmdUpdateDB);
-    buttons->addWidget(m_cmdExit);
-
-    auto* menuBar = new QMenuBar(this);
-    menuBar->setObjectName(QStringLiteral("mnuBar"));
-    QMenu* file = menuBar->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("mnuFile"));
-    const auto item = [file](const QString& name, const QString& caption) {
-        QAction* a = file->addAction(caption);
-        a->setObjectName(name);
-        return a;
-    };
-    m_mnuFBrowse = item(QStringLiteral("mnuFBrowse"), QStringLiteral("&Browse"));
-    m_mnuFPrev = item(QStringLiteral("mnuFPrev"), QStringLiteral("&Preview Items"));
-    m_mnuFUpdate = item(QStringLiteral("mnuFUpdate"), QStringLiteral("&Update Database"));
-    m_mnuFClose = item(QStringLiteral("mnuFClose"), QStringLiteral("&Close"));
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setMenuBar(menuBar);
-    outer->addWidget(m_Frame1);
-    outer->addWidget(m_FrUnit);
-    outer->addWidget(m_ChUnit);
-    outer->addLayout(progressRow);
-    outer->addLayout(resultRow);
-    outer->addLayout(buttons);
-
-    const auto both = [this](QPushButton* button, QAction* action, void (frmMap::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
-        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-    };
-    both(m_cmdBrowseItmSrc, m_mnuFBrowse, &frmMap::cmdBrowseItmSrc_Click);
-    both(m_cmdItemPrev, m_mnuFPrev, &frmMap::cmdItemPrev_Click);
-    both(m_cmdUpdateDB, m_mnuFUpdate, &frmMap::cmdUpdateDB_Click);
-    both(m_cmdExit, m_mnuFClose, &frmMap::cmdExit_Click);
-    connect(m_cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
-    connect(m_cmdRejected, &QPushButton::clicked, this, [this] { cmdRejected_Click(); });
-    connect(m_txtItemSrc, &QLineEdit::textChanged, this, [this] { txtItemSrc_Change(); });
-    connect(m_chkColumnNames, &QCheckBox::toggled, this,
-            [this] { runHandler([this] { fillDelimitedChoices(); }); });
-    connect(m_cmbItemRet, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        if (!m_fillingColumns && m_cmbItemRet->isVisibleTo(this)) {
-            m_txtItemRet->setText(text);
-        }
+    connect(&m_controller, &MapController::stateChanged, this, &frmMap::showState);
+    connect(&m_controller, &MapController::progressed, this, [this](int value, int maximum) {
+        m_pbarMap->setRange(0, maximum);
+        m_pbarMap->setValue(value);
     });
-    for (int i = 0; i < 2; ++i) {
-        connect(m_CmbDel[i], &QComboBox::currentIndexChanged, this,
-                [this, i] { FillDelimiterList(1 - i, m_CmbDel[i]->currentText()); });
-    }
+    connect(&m_controller, &MapController::stepShown, m_lblProgress, &QLabel::setText);
+    connect(&m_controller, &MapController::resultShown, this, &frmMap::showResult);
+    connect(&m_controller, &MapController::closeButtonFocused, this,
+            [this] { m_cmdExit->setFocus(); });
+    connect(&m_controller, &MapController::namesMessageShown, this, &frmMap::showNamesMessage);
+    connect(&m_controller, &MapController::namesArrived, this, &frmMap::fillQuickBooksNames);
+    connect(&m_controller, &MapController::previewReady, this, &frmMap::openPreview);
+    connect(&m_controller, &MapController::workEnded, this, &frmMap::workEnded);
+    connect(&m_controller, &MapController::closeNow, this, &QWidget::close);
+    connect(&context.settings, &SettingsStore::changed, this, [this] { accountingChanged(); });
 }
 
-void frmMap::showScanList(int index) {
-    for (int i = 0; i < 4; ++i) {
-        m_cmbItemMap[i]->setVisible(i == index);
-    }
-    m_lblItemScan->setBuddy(m_cmbItemMap[index]);
-    showReturnList(index == 3);
-}
-
-QString frmMap::visibleScanText() const {
-    if (m_cmbItemMap[3]->isVisibleTo(this)) {
-        return m_cmbItemMap[3]->currentText();
-    }
-    return m_cmbItemMap[0]->isVisibleTo(this) ? m_cmbItemMap[0]->currentText()
-                                              : m_cmbItemMap[1]->currentText();
-}
-
-// The scan choice worth remembering: the shown list's text, or a null string when the shown
-// list offers nothing to choose (a source of no known kind, a company that gave no names, an
-// accounting system without fields). A placeholder is never remembered over a real choice.
-QString frmMap::scanChoiceToStore() const {
-    if (m_cmbItemMap[2]->isVisibleTo(this)) {
-        return {};
-    }
-    if (m_cmbItemMap[1]->isVisibleTo(this) && m_cmbItemMap[1]->count() == 0) {
-        return {};
-    }
-    if (m_cmbItemMap[3]->isVisibleTo(this) && m_cmbItemMap[3]->count() == 0) {
-        return {};
-    }
-    const QString text = visibleScanText();
-    if (m_cmbItemMap[0]->isVisibleTo(this) && m_cmbItemMap[0]->count() == 0 && text == kNoChoices) {
-        return {};
-    }
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
-void frmMap::showReturnList(bool delimited) {
-    m_txtItemRet->setVisible(!delimited);
-    m_cmbItemRet->setVisible(delimited);
-    m_chkColumnNames->setVisible(delimited);
-    m_lblItemRet->setBuddy(delimited ? static_cast<QWidget*>(m_cmbItemRet) : m_txtItemRet);
-}
-
-// The column choices of a delimited source: its column names when its first line holds
-// them, else "Column 1" to "Column N"; the choices stay as they were chosen, else the
-// remembered ones, else return column 1 and scan column 2.
-void frmMap::fillDelimitedChoices() {
-    const SourceFormat* format = sourceFormat(m_FileType);
-    if (!format || !format->delimited()) {
-        return;
-    }
-    m_fillingColumns = true;
-    const auto done = qScopeGuard([this] { m_fillingColumns = false; });
-    QComboBox* scan = m_cmbItemMap[3];
-    const QString path = m_txtItemSrc->text().trimmed();
-    const bool header = m_chkColumnNames->isChecked();
-    QStringList choices;
-    // A path is typed one character at a time: a file that cannot be read offers the
-    // default columns.
-    ignoringFailures([&] {
-        if (FileExists(path)) {
-            choices = delimitedColumnChoices(path, format->delimiter, header);
-        }
-    });
-    if (choices.isEmpty() && !header) {
-        choices = {kColumn1, kColumn2, QStringLiteral("Column 3")};
-    }
-    const QString currentScan = scan->currentText();
-    const QString currentReturn = m_txtItemRet->text();
-    QVariant storedScan, storedReturn;
-    ignoringFailures([&] {
-        storedScan = storedChoice(&SettingsRow::CustomScan);
-        storedReturn = storedChoice(&SettingsRow::CustomReturn);
-    });
-    const auto choose = [&choices](QComboBox* list, const QStringList& wishes, int fallback) {
-        list->clear();
-        list->addItems(choices);
-        for (const QString& wish : wishes) {
-            const int at = static_cast<int>(choices.indexOf(wish));
-            if (!wish.isEmpty() && at >= 0) {
-                list->setCurrentIndex(at);
-                return;
-            }
-        }
-        list->setCurrentIndex(choices.isEmpty() ? -1 : std::min<int>(fallback, choices.size() - 1));
-    };
-    choose(scan, {currentScan, storedScan.toString().trimmed()}, 1);
-    choose(m_cmbItemRet, {currentReturn, storedReturn.toString()}, 0);
-    scan->setEnabled(!choices.isEmpty());
-    m_cmbItemRet->setEnabled(!choices.isEmpty());
-    m_txtItemRet->setText(m_cmbItemRet->currentText());
-}
+frmMap::~frmMap() = default;
 
 // Loading ------------------------------------------------------------------------------
 
@@ -394,7 +71,7 @@ void frmMap::Form_Load() {
         m_txtItemRet->setEnabled(true);
         m_txtItemRet->setReadOnly(true);
         m_cmbItemDesc->clear();
-        const QString accounting = accountingSystem();
+        const QString accounting = m_controller.accountingSystem();
         setWindowTitle(accounting + kCaptionSuffix);
         m_shownAccounting = accounting;
         restoreStoredChoices();
@@ -403,50 +80,11 @@ void frmMap::Form_Load() {
     });
 }
 
-void frmMap::restoreStoredChoices() {
-    const std::optional<SettingsRow> row = SettingsStore::instance().readRow();
-    if (!row) {
-        return;
-    }
-    if (row->Source) {
-        m_txtItemSrc->setText(row->Source->trimmed());
-    }
-    if (row->CustomScan) {
-        m_cmbItemMap[0]->setEditText(*row->CustomScan);
-    }
-    if (row->CustomReturn) {
-        m_txtItemRet->setText(*row->CustomReturn);
-    }
-    mendReturnField();
-}
-
-void frmMap::fillScanChoices(const QString& accounting) {
-    QComboBox* list = m_cmbItemMap[0];
-    const QString current = list->currentText();
-    const QStringList fields = scanFieldChoices(accsysDatabase(), accounting);
-    list->clear();
-    list->addItems(fields);
-    if (fields.isEmpty()) {
-        list->setEditText(kNoChoices);
-        return;
-    }
-    const int match = list->findText(current, Qt::MatchExactly);
-    list->setCurrentIndex(match >= 0 ? match : 0);
-}
-
-void frmMap::fillDescriptionChoices(const QString& accounting) {
-    const DescriptionChoices choices = descriptionFieldChoices(accsysDatabase(), accounting);
-    m_cmbItemDesc->addItems(choices.fields);
-    if (!choices.defaultField.isEmpty()) {
-        m_cmbItemDesc->setCurrentIndex(m_cmbItemDesc->findText(choices.defaultField));
-    }
-}
-
 // Another window saved another accounting system: the caption, the field choices and the
 // source's kind follow it. A running import keeps the system it started with.
 void frmMap::accountingChanged() {
     ignoringFailures([this] {
-        const QString accounting = accountingSystem();
+        const QString accounting = m_controller.accountingSystem();
         if (accounting == m_shownAccounting) {
             return; // another setting was saved
         }
@@ -463,7 +101,7 @@ void frmMap::accountingChanged() {
 }
 
 void frmMap::Form_Activate() {
-    ignoringFailures([this] { setWindowTitle(accountingSystem() + kCaptionSuffix); });
+    ignoringFailures([this] { setWindowTitle(m_controller.accountingSystem() + kCaptionSuffix); });
 }
 
 bool frmMap::event(QEvent* e) {
@@ -473,235 +111,33 @@ bool frmMap::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-// Delimiter lists -------------------------------------------------------------------------
-
-void frmMap::FillDelimiterList(int index, const QString& excluded) {
-    if (m_fillingDelimiters || index < 0 || index > 1) {
-        return;
-    }
-    m_fillingDelimiters = true;
-    const auto done = qScopeGuard([this] { m_fillingDelimiters = false; });
-    QComboBox* list = m_CmbDel[index];
-    QString remembered = list->currentText();
-    list->clear();
-    if (remembered.isEmpty()) {
-        const MapSettings stored = MapSettings::read();
-        remembered = index == 0 ? stored.UMDel0 : stored.UMDel1;
-    }
-    for (const QString& d : kDelimiters) {
-        if (d != excluded) {
-            list->addItem(d);
-        }
-    }
-    list->setCurrentIndex(list->findText(remembered, Qt::MatchExactly));
-}
-
-void frmMap::storeDelimiterSettings() {
-    MapSettings s;
-    s.UMDel0 = m_CmbDel[0]->currentText();
-    s.UMDel1 = m_CmbDel[1]->currentText();
-    s.UMDel = m_ChUnit->isChecked();
-    s.FirstLineNames = m_chkColumnNames->isChecked();
-    s.write();
-}
-
 // Deciding the source kind ----------------------------------------------------------------
-
-void frmMap::txtItemSrc_Change() {
-    runHandler([this] {
-        const QString text = m_txtItemSrc->text();
-        const QString accounting = accountingSystem();
-        AccountingCapabilities caps;
-        // Typing must stay possible with definitions that cannot be read: the source then
-        // names nothing usable, and Preview or Update Table says so.
-        ignoringFailures([&] { caps = readAccountingCapabilities(accsysDatabase(), accounting); });
-        const int kind = sourceKindOf(text, caps);
-        m_FileType = static_cast<int>(kind);
-        if (!isWorking()) {
-            // The counts of the last import belong to the source it read.
-            m_lblProgress->setVisible(false);
-            m_cmdRejected->setVisible(false);
-        }
-        QuickBooksLinkRecord& link = quickBooksLink();
-        switch (kind) {
-        case SourceKind::kQuickBooks:
-            link.Country = caps.Country;
-            link.UseSdk7 = caps.UseQBSDK7;
-            link.CompanyFile = text.trimmed();
-            m_cmbItemMap[1]->clear();
-            showScanList(1);
-            mendReturnField();
-            offerQuickBooksNames();
-            break;
-        case SourceKind::kIif:
-            link.CompanyFile.clear();
-            showScanList(0);
-            mendReturnField();
-            break;
-        case SourceKind::kTab:
-        case SourceKind::kComma:
-            showScanList(3);
-            fillDelimitedChoices();
-            break;
-        case SourceKind::kNone: {
-            // The typed text stays: a path is typed one character at a time.
-            link.CompanyFile.clear();
-            QComboBox* list = m_cmbItemMap[2];
-            list->clear();
-            list->addItem(kNoOptions);
-            list->setCurrentIndex(0);
-            showScanList(2);
-            break;
-        }
-        }
-    });
-}
 
 // QuickBooks' custom field names -------------------------------------------------------------
 
-QuickBooksWork frmMap::quickBooksWork() const {
-    return QuickBooksWork{
-        .reader = &quickBooksReader(), .link = quickBooksLink(), .appName = appSettings().AppTitle};
-}
-
-// The names of the company now in the link. Without a file there QuickBooks is not asked
-// and the answer is at once; otherwise QuickBooks is asked on the work's thread under the
-// timed message window. A change of source while it is asked is answered when it ends.
-void frmMap::offerQuickBooksNames() {
-    const QuickBooksWork work = quickBooksWork();
-    if (isWorking()) {
-        return; // finishFieldNames asks again for the company now named
-    }
-    if (!FileExists(work.link.CompanyFile)) {
-        QuickBooksNames names;
-        fetchQuickBooksNames(work, names);
-        fillQuickBooksNames(names.names);
+void frmMap::showNamesMessage(bool shown) {
+    if (!shown) {
+        if (m_message) {
+            m_message->close();
+        }
         return;
     }
-    m_namesFor = work.link.CompanyFile;
-    m_qbNames = std::make_unique<QuickBooksNames>();
-    QuickBooksNames* names = m_qbNames.get();
     m_message = new frmMessage(this);
     m_message->setAttribute(Qt::WA_DeleteOnClose);
     m_message->SetMessageText(
         QStringLiteral("Connecting to QuickBooks\r\nGetting Custom Field Names"), 2);
     m_message->show();
-    setWorking(WorkKind::FieldNames);
-    m_work.start([work, names](WorkProgress&) { return fetchQuickBooksNames(work, *names); });
-}
-
-void frmMap::fillQuickBooksNames(const QStringList& names) {
-    QComboBox* list = m_cmbItemMap[1];
-    list->clear();
-    const QVariant storedScan = storedChoice(&SettingsRow::CustomScan);
-    for (const QString& name : names) {
-        if (name.isEmpty()) {
-            continue;
-        }
-        list->addItem(name);
-        if (!storedScan.isNull() && name == storedScan.toString()) {
-            list->setCurrentIndex(list->count() - 1);
-            list->setEditText(name);
-        }
-    }
-    if (list->count() == 0) {
-        list->setEditText(kNoChoices);
-    }
-}
-
-void frmMap::finishFieldNames(BackgroundWork::Outcome outcome, const QuickBooksNames* names) {
-    closeMessageWindow();
-    if (m_closeAfterWork) {
-        return;
-    }
-    if (m_FileType != SourceKind::kQuickBooks) {
-        return; // the source changed to another kind meanwhile
-    }
-    if (quickBooksLink().CompanyFile != m_namesFor) {
-        offerQuickBooksNames(); // another company was named meanwhile
-        return;
-    }
-    if (names) {
-        fillQuickBooksNames(names->names);
-    }
-    if (outcome == BackgroundWork::Outcome::Failed && m_work.failure()) {
-        showQuickBooksBox(m_work.failure()->description, QStringLiteral("Error"),
-                          PromptIcon::Warning);
-    } else if (names && names->failure) {
-        showQuickBooksBox(*names->failure, kQbMessageTitle, PromptIcon::Warning);
-    }
-}
-
-void frmMap::closeMessageWindow() {
-    if (m_message) {
-        m_message->close();
-    }
-}
-
-// After a custom file the return box reads "Column 1", which no IIF export or company has:
-// an IIF or QuickBooks source then takes the accounting system's own return field instead of
-// showing (and storing) a column.
-void frmMap::mendReturnField() {
-    if (m_FileType != SourceKind::kIif && m_FileType != SourceKind::kQuickBooks) {
-        return;
-    }
-    const QString accounting = accountingSystem();
-    const QString current = m_txtItemRet->text();
-    if (!current.isEmpty() && isFieldOfAccounting(accsysDatabase(), accounting, current)) {
-        return;
-    }
-    const QString own = returnFieldOf(accsysDatabase(), accounting);
-    if (!own.isEmpty()) {
-        m_txtItemRet->setText(own);
-    }
 }
 
 // Browse ----------------------------------------------------------------------------------
 
-void frmMap::cmdBrowseItmSrc_Click() {
-    if (isWorking()) {
-        return;
-    }
-    // Every failure, a cancelled dialog included, ends Browse quietly.
-    ignoringFailures([this] {
-        const AccountingCapabilities caps =
-            readAccountingCapabilities(accsysDatabase(), accountingSystem());
-        if (!caps.found) {
-            return;
-        }
-        const BusyCursorGuard busy;
-        const QString accounting = accountingSystem();
-        const QString source = m_txtItemSrc->text().trimmed();
-        const QString folder =
-            !source.isEmpty() && FileExists(source) ? FolderOf(source) : QString();
-        const std::optional<QString> chosen =
-            prompter().openFileName(QString(), folder, sourceDialogFilter(caps));
-        if (!chosen) {
-            return;
-        }
-        switch (checkChosenSource(*chosen, caps, accounting)) {
-        case ChosenSource::Accepted:
-            break;
-        case ChosenSource::WrongType:
-            prompter().message(QStringLiteral("Selection not valid file type"), accounting,
-                               PromptIcon::Information, PromptButtons::Ok);
-            return;
-        case ChosenSource::NotItemExport:
-            prompter().message(QStringLiteral("Not a product export file of type IIF"), accounting,
-                               PromptIcon::Information, PromptButtons::Ok);
-            return;
-        }
-        m_txtItemSrc->setText(*chosen);
-    });
-}
-
 // Preview ---------------------------------------------------------------------------------
 
 bool frmMap::checkBeforePreview() {
-    const QString title = appSettings().AppTitle;
+    const QString title = m_controller.appTitle();
     const QString text = m_txtItemSrc->text();
-    const auto say = [&title](const QString& message, PromptIcon icon) {
-        prompter().message(message, title, icon, PromptButtons::Ok);
+    const auto say = [this, &title](const QString& message, PromptIcon icon) {
+        m_context.prompter.message(message, title, icon, PromptButtons::Ok);
         return false;
     };
     if (text.trimmed().isEmpty()) {
@@ -719,7 +155,7 @@ bool frmMap::checkBeforePreview() {
     if (m_cmbItemMap[0]->currentText().trimmed().isEmpty()) {
         return say(QStringLiteral("Please choose a scan control"), PromptIcon::None);
     }
-    if (m_FileType == SourceKind::kNone) {
+    if (FileType() == SourceKind::kNone) {
         return say(QStringLiteral("Please enter a valid source file"), PromptIcon::None);
     }
     return true;
@@ -746,14 +182,14 @@ void frmMap::cmdItemPrev_Click() {
 
 ImportRequest frmMap::request(const QString& source) const {
     ImportRequest r;
-    r.kind = m_FileType;
+    r.kind = FileType();
     r.source = source;
     r.scanField = m_cmbItemMap[0]->currentText();
     r.returnField = m_txtItemRet->text();
-    r.accounting = accountingSystem();
-    r.localPath = localDatabase();
-    r.accsysPath = accsysDatabase();
-    if (const SourceFormat* format = sourceFormat(m_FileType); format && format->delimited()) {
+    r.accounting = m_controller.accountingSystem();
+    r.localPath = MapController::localPath();
+    r.accsysPath = MapController::accsysPath();
+    if (const SourceFormat* format = sourceFormat(FileType()); format && format->delimited()) {
         r.scanField = m_cmbItemMap[3]->currentText();
         r.columns.header = m_chkColumnNames->isChecked();
         // Nothing to choose from (a file written after its name was typed): the defaults.
@@ -768,22 +204,17 @@ ImportRequest frmMap::request(const QString& source) const {
 }
 
 void frmMap::startPreview() {
-    const int kind = m_FileType;
-    if (kind == SourceKind::kQuickBooks) {
-        startQuickBooksRead(false);
+    if (FileType() == SourceKind::kQuickBooks) {
+        m_controller.startQuickBooksRead(false, m_cmbItemMap[1]->currentText());
         return;
     }
-    ImportRequest r = request(m_txtItemSrc->text().trimmed());
-    setWorking(WorkKind::Preview);
-    m_lblProgress->setText(
-        kind == SourceKind::kIif ? QStringLiteral("Loading Import File for Preview") : kPreparing);
-    m_work.start([r](WorkProgress& progress) { return buildPreview(r, progress); });
+    m_controller.startPreview(request(m_txtItemSrc->text().trimmed()));
 }
 
 // Update Table ----------------------------------------------------------------------------
 
 void frmMap::warnSource(const QString& text, PromptIcon icon) {
-    prompter().message(text, appSettings().AppTitle, icon, PromptButtons::Ok);
+    m_context.prompter.message(text, m_controller.appTitle(), icon, PromptButtons::Ok);
     m_txtItemSrc->setFocus();
 }
 
@@ -805,106 +236,30 @@ void frmMap::cmdUpdateDB_Click() {
                        PromptIcon::Warning);
             return;
         }
-        if (m_FileType == SourceKind::kNone) {
+        if (FileType() == SourceKind::kNone) {
             warnSource(QStringLiteral("Import File ") + text +
                            QStringLiteral(" is not a valid file."),
                        PromptIcon::Warning);
             return;
         }
-        storeChoicesOnUpdate(source);
-        if (m_FileType == SourceKind::kQuickBooks) {
-            startQuickBooksRead(true);
+        m_controller.storeChoicesOnUpdate(source, scanChoiceToStore(), m_txtItemRet->text());
+        if (FileType() == SourceKind::kQuickBooks) {
+            m_controller.startQuickBooksRead(true, m_cmbItemMap[1]->currentText());
             return;
         }
-        startImport(source);
+        m_controller.startImport(request(source));
     });
-}
-
-void frmMap::storeChoicesOnUpdate(const QString& source) {
-    const QString scan = scanChoiceToStore();
-    std::optional<QString> customScan;
-    if (!scan.isNull()) {
-        customScan = scan.isEmpty() ? QStringLiteral(" ") : scan;
-    }
-    SettingsStore::instance().saveMapChoices(
-        {.Source = source, .CustomScan = customScan, .CustomReturn = m_txtItemRet->text()}, false);
-}
-
-void frmMap::startImport(const QString& source) {
-    ImportRequest r = request(source);
-    // Asked here, on the window's thread: a lost shared database asks Retry/Cancel.
-    r.dataPath = DatabasePath();
-    r.shared = appSettings().IsDBShared;
-    m_dataUse =
-        std::make_unique<DatabaseUse>(r.dataPath, QStringLiteral("the Item Mapping window"));
-    m_lastDataPath = r.dataPath;
-    m_lastCounts.reset();
-    m_running = std::make_unique<ImportResult>();
-    ImportResult* counts = m_running.get();
-    setWorking(WorkKind::Import);
-    m_lblProgress->setText(kPreparing);
-    m_work.start([r, counts](WorkProgress& progress) { return runImport(r, progress, *counts); });
-}
-
-// The company's items, into the translation table or the preview table.
-void frmMap::startQuickBooksRead(bool update) {
-    const QuickBooksWork work = quickBooksWork();
-    QbReadRequest rq;
-    rq.update = update;
-    rq.choice = m_cmbItemMap[1]->currentText();
-    rq.accsysPath = accsysDatabase();
-    rq.accounting = accountingSystem();
-    rq.localDatabasePath = localDatabase();
-    if (update) {
-        // Asked here, on the window's thread: a lost shared database asks Retry/Cancel.
-        rq.target.databasePath = DatabasePath();
-        rq.target.accsysPath = rq.accsysPath;
-        rq.target.sharedDatabase = appSettings().IsDBShared;
-        m_dataUse = std::make_unique<DatabaseUse>(rq.target.databasePath,
-                                                  QStringLiteral("the Item Mapping window"));
-        m_lastDataPath = rq.target.databasePath;
-        m_lastCounts.reset();
-    }
-    m_qbResult = std::make_unique<QbReadResult>();
-    QbReadResult* result = m_qbResult.get();
-    m_quickBooksWork = true;
-    setWorking(update ? WorkKind::Import : WorkKind::Preview);
-    m_pbarMap->setRange(0, 4);
-    m_lblProgress->setText(kGettingItems);
-    m_work.start([work, rq, result](WorkProgress& progress) {
-        return readQuickBooks(work, rq, progress, *result);
-    });
-}
-
-// Whether the items were read and stored; otherwise the user has been told why (a
-// failure status of QuickBooks, or the failure of the call).
-bool frmMap::quickBooksRead(BackgroundWork::Outcome outcome, const QbReadResult* result) {
-    if (outcome == BackgroundWork::Outcome::Failed && m_work.failure()) {
-        showQuickBooksBox(m_work.failure()->description, QStringLiteral("Error"),
-                          PromptIcon::Warning);
-        return false;
-    }
-    if (outcome != BackgroundWork::Outcome::Done || !result) {
-        return false;
-    }
-    switch (result->outcome) {
-    case QbReadResult::Outcome::Stored:
-        return true;
-    case QbReadResult::Outcome::NothingFound:
-        showQuickBooksBox(result->message, kQbMessageTitle, PromptIcon::Information);
-        return false;
-    case QbReadResult::Outcome::Failed:
-        showQuickBooksBox(result->message, kQbMessageTitle, PromptIcon::Warning);
-        return false;
-    }
-    return false;
 }
 
 // Long work -------------------------------------------------------------------------------
 
-void frmMap::setWorking(WorkKind kind) {
-    m_workKind = kind;
-    const bool working = kind != WorkKind::None;
+void frmMap::showState(MapController::State state) {
+    const bool working = state != MapController::State::Idle;
+    if (state == MapController::State::StoppingImport ||
+        state == MapController::State::StoppingPreview) {
+        m_cmdCancel->setEnabled(false);
+        return;
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{m_txtItemSrc, m_cmdBrowseItmSrc,
                                                       m_cmdItemPrev, m_cmdUpdateDB}) {
         w->setEnabled(!working);
@@ -924,157 +279,26 @@ void frmMap::setWorking(WorkKind kind) {
     }
     // While QuickBooks is asked for its field names the timed message window says so; that
     // question cannot be stopped halfway.
-    const bool shown = working && kind != WorkKind::FieldNames;
+    const bool shown = working && state != MapController::State::FetchingNames;
     m_pbarMap->setVisible(shown);
     m_cmdCancel->setVisible(shown);
     m_lblProgress->setVisible(shown);
 }
 
-void frmMap::workProgressed(const WorkProgressState& state) {
-    const int shift = progressScale(state.maximum);
-    const int maximum = static_cast<int>(state.maximum >> shift);
-    m_pbarMap->setRange(0, std::max(maximum, 1));
-    // A start above the end (a small file into a large table) shows a full bar.
-    m_pbarMap->setValue(
-        std::clamp(static_cast<int>(state.value >> shift), 0, m_pbarMap->maximum()));
-    if (!state.step.isEmpty() && !m_work.stopRequested()) {
-        m_lblProgress->setText(state.step);
+void frmMap::showResult(const QString& text, bool visible, bool rejectedLines) {
+    m_lblProgress->setText(text);
+    m_lblProgress->setVisible(visible);
+    if (rejectedLines) {
+        m_cmdRejected->setVisible(true);
     }
 }
 
 void frmMap::cmdCancel_Click() {
-    if (!isWorking() || m_work.stopRequested() || m_asking || m_workKind == WorkKind::FieldNames) {
-        return;
-    }
-    const QString question = m_workKind == WorkKind::Import
-                                 ? QStringLiteral("Stop the import? The translation table stays as "
-                                                  "it was before the import.")
-                                 : QStringLiteral("Stop building the preview?");
-    if (askDuringWork(question)) {
-        stopWork();
-    }
+    m_controller.cancelRequested();
 }
 
-bool frmMap::askDuringWork(const QString& question) {
-    m_asking = true;
-    const auto done = qScopeGuard([this] { m_asking = false; });
-    PromptAnswer answer = PromptAnswer::No;
-    runHandler([&] {
-        answer = prompter().message(question, appSettings().AppTitle, PromptIcon::Question,
-                                    PromptButtons::YesNo);
-    });
-    return answer == PromptAnswer::Yes;
-}
-
-void frmMap::stopWork() {
-    if (!isWorking()) {
-        return;
-    }
-    m_work.requestStop();
-    m_cmdCancel->setEnabled(false);
-    m_lblProgress->setText(QStringLiteral("Stopping..."));
-}
-
-void frmMap::workFinished(BackgroundWork::Outcome outcome) {
-    if (m_asking) {
-        // A question about stopping is still open: its answer no longer matters, but the
-        // outcome is shown once it is gone.
-        m_pendingOutcome = outcome;
-        QTimer::singleShot(0, this, [this] { showPendingOutcome(); });
-        return;
-    }
-    finishWork(outcome);
-}
-
-void frmMap::showPendingOutcome() {
-    if (!m_pendingOutcome) {
-        return;
-    }
-    if (m_asking) {
-        QTimer::singleShot(50, this, [this] { showPendingOutcome(); });
-        return;
-    }
-    const BackgroundWork::Outcome outcome = *m_pendingOutcome;
-    m_pendingOutcome.reset();
-    finishWork(outcome);
-}
-
-void frmMap::finishWork(BackgroundWork::Outcome outcome) {
-    const WorkKind kind = m_workKind;
-    setWorking(WorkKind::None);
-    m_dataUse.reset();
-    std::unique_ptr<ImportResult> counts = std::move(m_running);
-    std::unique_ptr<QbReadResult> qbResult = std::move(m_qbResult);
-    std::unique_ptr<QuickBooksNames> names = std::move(m_qbNames);
-    const bool quickBooks = std::exchange(m_quickBooksWork, false);
-    runHandler([&] {
-        if (kind == WorkKind::FieldNames) {
-            finishFieldNames(outcome, names.get());
-            return;
-        }
-        if (quickBooks) {
-            // QuickBooks' own outcome first: its status box, or the failure of the call.
-            const bool read = quickBooksRead(outcome, qbResult.get());
-            if (kind == WorkKind::Import) {
-                if (read) {
-                    finishImport(outcome, &qbResult->counts);
-                } else {
-                    finishImport(outcome == BackgroundWork::Outcome::Stopped
-                                     ? outcome
-                                     : BackgroundWork::Outcome::Failed,
-                                 nullptr);
-                    m_cmdExit->setFocus();
-                }
-            } else if (kind == WorkKind::Preview) {
-                finishPreview(read || outcome == BackgroundWork::Outcome::Stopped
-                                  ? outcome
-                                  : BackgroundWork::Outcome::Failed);
-            }
-            return;
-        }
-        if (outcome == BackgroundWork::Outcome::Failed && m_work.failure()) {
-            // The work undid everything; the failure is told as any other.
-            reportError(*m_work.failure());
-        }
-        if (kind == WorkKind::Import) {
-            finishImport(outcome, counts.get());
-        } else if (kind == WorkKind::Preview) {
-            finishPreview(outcome);
-        }
-    });
-    Q_EMIT workEnded(outcome);
-    if (m_closeAfterWork) {
-        close();
-    }
-}
-
-void frmMap::finishImport(BackgroundWork::Outcome outcome, const ImportResult* counts) {
-    if (outcome == BackgroundWork::Outcome::Done && counts) {
-        m_lastCounts = *counts;
-        // Also when a stop came too late: the table was updated, and the user is told.
-        prompter().message(kUpdated + QStringLiteral("\r\n") + countsText(*counts),
-                           appSettings().AppTitle, PromptIcon::Information, PromptButtons::Ok);
-        m_lblProgress->setText(countsText(*counts));
-        m_lblProgress->setVisible(true);
-        m_cmdRejected->setVisible(counts->rejected > 0);
-        m_cmdExit->setFocus();
-        return;
-    }
-    m_lblProgress->setText(
-        outcome == BackgroundWork::Outcome::Stopped
-            ? QStringLiteral("Import cancelled: the translation table is unchanged.")
-            : QStringLiteral("Import failed: the translation table is unchanged."));
-    m_lblProgress->setVisible(true);
-}
-
-void frmMap::finishPreview(BackgroundWork::Outcome outcome) {
-    if (outcome == BackgroundWork::Outcome::Stopped || m_closeAfterWork) {
-        m_lblProgress->setText(QStringLiteral("Preview cancelled."));
-        m_lblProgress->setVisible(!m_closeAfterWork);
-        return;
-    }
-    // A failed build shows the empty preview, as an unreadable file always did.
-    m_preview = new frmPreview(m_FileType, outcome == BackgroundWork::Outcome::Done, this);
+void frmMap::openPreview(bool built) {
+    m_preview = new frmPreview(FileType(), built, this);
     m_preview->Form_Load();
     m_preview->show();
     m_preview->raise();
@@ -1087,7 +311,7 @@ void frmMap::cmdRejected_Click() {
             m_rejected->activateWindow();
             return;
         }
-        m_rejected = new frmRejectedLines(m_lastDataPath, this);
+        m_rejected = new frmRejectedLines(m_controller.lastDataPath(), this);
         m_rejected->show();
     });
 }
@@ -1098,51 +322,17 @@ void frmMap::cmdExit_Click() {
     close();
 }
 
-void frmMap::storeChoicesOnClose() {
-    const QString source = m_txtItemSrc->text();
-    const QString scan = scanChoiceToStore().trimmed();
-    std::optional<QString> customScan;
-    if (!scanChoiceToStore().isNull()) {
-        customScan = scan.isEmpty() ? QStringLiteral(" ") : scan;
-    }
-    SettingsStore::instance().saveMapChoices(
-        {.Source = source.trimmed().isEmpty() ? QStringLiteral(" ") : source,
-         .CustomScan = customScan,
-         .CustomReturn = std::nullopt},
-        true);
-    MapSettings kept = MapSettings::read();
-    kept.FirstLineNames = m_chkColumnNames->isChecked();
-    kept.write();
-}
-
 void frmMap::closeEvent(QCloseEvent* e) {
-    if (isWorking()) {
+    if (!m_controller.closeRequested()) {
         e->ignore();
-        if (m_closeAfterWork || m_asking) {
-            return;
-        }
-        if (m_workKind == WorkKind::FieldNames) {
-            // Only names are being asked for: the window closes once they have come.
-            m_closeAfterWork = true;
-            return;
-        }
-        const QString question =
-            m_workKind == WorkKind::Import
-                ? QStringLiteral("An import is running. Stop it and close the window? The "
-                                 "translation table stays as it was before the import.")
-                : QStringLiteral("A preview is being built. Stop it and close the window?");
-        if (!askDuringWork(question)) {
-            return;
-        }
-        // When the work ended while the question was open, its outcome is shown first and
-        // the window closes after it.
-        m_closeAfterWork = true;
-        stopWork();
         return;
     }
     // The remembered choices are kept; a failure to store them is told but does not keep
     // the window open.
-    runHandler([this] { storeChoicesOnClose(); });
+    runHandler([this] {
+        m_controller.storeChoicesOnClose(m_txtItemSrc->text(), scanChoiceToStore(),
+                                         m_chkColumnNames->isChecked());
+    });
     if (m_preview) {
         m_preview->close();
     }

@@ -7,6 +7,8 @@
 #include "mapping/MappingWindows.h"
 #include "mapping/frmMap.h"
 #include "mapping/quickbooks/QuickBooksLink.h"
+#include "store/SettingsStore.h"
+#include "ui/common/AppContext.h"
 
 #include <QAbstractButton>
 #include <QSettings>
@@ -38,7 +40,7 @@ public:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
         // As the program installs it at start-up.
         previousReader = setQuickBooksReader(std::make_unique<QbxmlQuickBooksReader>());
-        windows = std::make_unique<MappingWindows>();
+        windows = std::make_unique<MappingWindows>(context);
         main->refreshFeatureItems();
         tray->fillMenu();
         appSettings().Accounting = QStringLiteral("QuickBooks");
@@ -110,6 +112,8 @@ public:
     }
 
     QTemporaryDir settingsDir;
+    // The program's settings, which the main window beside it reads, answered from the script.
+    AppContext context{SettingsStore::instance(), prompts};
     std::unique_ptr<MappingWindows> windows;
     std::unique_ptr<QuickBooksReader> previousReader;
 };

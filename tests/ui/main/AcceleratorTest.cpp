@@ -6,6 +6,8 @@
 #include "mapping/frmMap.h"
 #include "mapping/frmPreview.h"
 #include "mapping/frmRejectedLines.h"
+#include "store/SettingsStore.h"
+#include "ui/common/AppContext.h"
 #include "ui/common/frmMessage.h"
 #include "ui/history/frmMapScan.h"
 #include "ui/history/frmRecentScans.h"
@@ -104,7 +106,8 @@ TEST_F(AcceleratorTest, EveryWindowHasOneAcceleratorPerLetter) {
                       [](const TranslationEntry&, const frmEditEntry::Values&) { return true; });
     frmRecentScans recent(scan->history());
     frmMapScan mapScan(QStringLiteral("123"));
-    frmMap map;
+    AppContext context{SettingsStore::instance(), prompts};
+    frmMap map(context);
     frmPreview preview(0, false);
     frmRejectedLines rejected(dbPath());
     for (QWidget* window : std::initializer_list<QWidget*>{
