@@ -2,22 +2,15 @@
 // the pty master, scanning looks each scan up in a copy of the delivered dbscan.mdb and the
 // X11 keystroke backend types the result into an xterm on a private Xvfb, which records
 // every byte it receives. The scanner's acknowledgements are read back from the master.
-#include "PtyPair.h"
+#include "ScanningRig.h"
 #include "ScriptedPrompter.h"
-#include "TargetWindow.h"
 #include "TempProgramFolder.h"
-#include "XvfbServer.h"
 #include "core/AppSettings.h"
 #include "keys/X11Backend.h"
 #include "scan/BackendKeystrokeOutput.h"
 #include "scan/ScanController.h"
 #include "store/Database.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,18 +25,12 @@ struct Scan {
 class ScanEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QStringList missing = XvfbServer::missingTools();
-        ASSERT_TRUE(missing.isEmpty()) << "missing programs: " << missing.join(u' ').toStdString()
-                                       << " (scripts/install-deps.sh installs them)";
         ASSERT_TRUE(m_folder.hasDeliveredDatabases()) << "build the delivered databases first";
-        ASSERT_TRUE(m_pty.isOpen()) << m_pty.errorText().toStdString();
         QString error;
-        ASSERT_TRUE(m_server.start(&error)) << error.toStdString();
-        ASSERT_TRUE(m_server.setLayout(QStringLiteral("us"), {}, &error)) << error.toStdString();
-        m_target = std::make_unique<TargetWindow>(m_server);
-        ASSERT_TRUE(m_target->start(&error)) << error.toStdString();
+        ASSERT_TRUE(m_rig.start(&error, QStringLiteral("us"))) << error.toStdString();
+        ASSERT_TRUE(m_rig.startTarget(&error)) << error.toStdString();
         m_keys = std::make_unique<BackendKeystrokeOutput>(
-            std::make_unique<X11Backend>(m_server.display().toStdString()));
+            std::make_unique<X11Backend>(m_rig.x().display().toStdString()));
         m_ctl = std::make_unique<ScanController>(*m_keys);
 
         Database db = Database::open(m_folder.filePath(QStringLiteral("dbscan.mdb")));
@@ -75,9 +62,7 @@ protected:
     }
 
     void writeIni(const QByteArray& extra) {
-        QFile f(m_folder.filePath(QStringLiteral("transltr.ini")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("COM3=" + m_pty.slavePath().toUtf8() + "\r\n" + extra);
+        ASSERT_TRUE(m_rig.writePortIni(m_folder.path(), 3, extra));
     }
 
     // Sends each scan, checks what the window received and that exactly one
@@ -85,29 +70,21 @@ protected:
     void scanAll(const std::vector<Scan>& scans) {
         for (const Scan& scan : scans) {
             SCOPED_TRACE(scan.sent.toStdString());
-            ASSERT_TRUE(m_pty.write(scan.sent));
             // Reception runs on this thread's event loop; the window's copy comes from xterm.
-            QDeadlineTimer deadline(20000);
-            while (!m_target->pending().contains('\r') && !deadline.hasExpired()) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                QThread::msleep(2);
-            }
             bool timedOut = false;
-            const QByteArray got = m_target->takeUntil("\r", &timedOut, 0);
-            ASSERT_FALSE(timedOut)
-                << "nothing typed; window holds: " << m_target->pending().toStdString();
+            const QByteArray got = m_rig.scan(scan.sent, 20000, &timedOut);
+            ASSERT_FALSE(timedOut) << "nothing typed; window holds: " << got.toStdString();
             EXPECT_EQ(got + "\r", scan.expected);
             EXPECT_EQ(m_pty.read(1), QByteArray("\x06", 1));
         }
         EXPECT_EQ(m_pty.readFor(200), QByteArray()) << "more answers than scans";
-        EXPECT_EQ(m_target->pending(), QByteArray()) << "typed more than the scans";
+        EXPECT_EQ(m_rig.target().pending(), QByteArray()) << "typed more than the scans";
     }
 
     TempProgramFolder m_folder;
     ScriptedPrompter m_prompter;
-    PtyPair m_pty;
-    XvfbServer m_server;
-    std::unique_ptr<TargetWindow> m_target;
+    ScanningRig m_rig;
+    PtyPair& m_pty = m_rig.port();
     std::unique_ptr<BackendKeystrokeOutput> m_keys;
     std::unique_ptr<ScanController> m_ctl;
 };

@@ -2,11 +2,9 @@
 // Xvfb; it is mapped through the recent scans window while scanning stays on, and the
 // next scan of the code is typed translated. The window itself runs on the offscreen
 // platform, so the xterm keeps the keyboard focus throughout.
-#include "PtyPair.h"
+#include "ScanningRig.h"
 #include "ScriptedPrompter.h"
-#include "TargetWindow.h"
 #include "TempProgramFolder.h"
-#include "XvfbServer.h"
 #include "core/AppSettings.h"
 #include "keys/X11Backend.h"
 #include "scan/BackendKeystrokeOutput.h"
@@ -15,14 +13,11 @@
 #include "ui/history/frmRecentScans.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,24 +27,14 @@ namespace {
 class RecentScansEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QStringList missing = XvfbServer::missingTools();
-        ASSERT_TRUE(missing.isEmpty()) << "missing programs: " << missing.join(u' ').toStdString()
-                                       << " (scripts/install-deps.sh installs them)";
         ASSERT_TRUE(m_folder.hasDeliveredDatabases()) << "build the delivered databases first";
-        ASSERT_TRUE(m_pty.isOpen()) << m_pty.errorText().toStdString();
         QString error;
-        ASSERT_TRUE(m_server.start(&error)) << error.toStdString();
-        ASSERT_TRUE(m_server.setLayout(QStringLiteral("us"), {}, &error)) << error.toStdString();
-        m_target = std::make_unique<TargetWindow>(m_server);
-        ASSERT_TRUE(m_target->start(&error)) << error.toStdString();
+        ASSERT_TRUE(m_rig.start(&error, QStringLiteral("us"))) << error.toStdString();
+        ASSERT_TRUE(m_rig.startTarget(&error)) << error.toStdString();
         m_keys = std::make_unique<BackendKeystrokeOutput>(
-            std::make_unique<X11Backend>(m_server.display().toStdString()));
+            std::make_unique<X11Backend>(m_rig.x().display().toStdString()));
         m_ctl = std::make_unique<ScanController>(*m_keys);
-
-        QFile ini(m_folder.filePath(QStringLiteral("transltr.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("COM3=" + m_pty.slavePath().toUtf8() + "\r\n");
-        ini.close();
+        ASSERT_TRUE(m_rig.writePortIni(m_folder.path(), 3));
         AppSettingsRecord& s = appSettings();
         s.ComPort = QStringLiteral("3");
         s.PortSetting = QStringLiteral("9600,N,8,1");
@@ -60,25 +45,11 @@ protected:
     }
 
     // Sends a scan and returns the line the xterm received for it.
-    QByteArray scanned(const QByteArray& code) {
-        EXPECT_TRUE(m_pty.write(code + "\r\n"));
-        QDeadlineTimer deadline(20000);
-        while (!m_target->pending().contains('\r') && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        bool timedOut = false;
-        const QByteArray got = m_target->takeUntil("\r", &timedOut, 0);
-        EXPECT_FALSE(timedOut) << "nothing typed; window holds: "
-                               << m_target->pending().toStdString();
-        return got;
-    }
+    QByteArray scanned(const QByteArray& code) { return m_rig.scan(code + "\r\n", 20000); }
 
     TempProgramFolder m_folder;
     ScriptedPrompter m_prompter;
-    PtyPair m_pty;
-    XvfbServer m_server;
-    std::unique_ptr<TargetWindow> m_target;
+    ScanningRig m_rig;
     std::unique_ptr<BackendKeystrokeOutput> m_keys;
     std::unique_ptr<ScanController> m_ctl;
 };
@@ -115,7 +86,7 @@ TEST_F(RecentScansEndToEnd, AnUnknownCodeMappedInTheWindowIsTypedTranslatedNextT
     EXPECT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->model()->index(0, 4).data().toString(), QStringLiteral("Translated"));
     EXPECT_TRUE(m_prompter.shown().empty()) << m_prompter.messages().join(u'|').toStdString();
-    EXPECT_EQ(m_target->pending(), QByteArray());
+    EXPECT_EQ(m_rig.target().pending(), QByteArray());
     m_ctl->cmdScan_Click();
 }
 
