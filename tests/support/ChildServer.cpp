@@ -120,6 +120,10 @@ bool ChildServer::startProcess(QProcess& process, const QString& program, const 
     return true;
 }
 
+bool ChildServer::isAlive(QProcess& process) {
+    return process.state() == QProcess::Running && !process.waitForFinished(0);
+}
+
 void ChildServer::stopProcess(QProcess& process) {
     if (process.state() != QProcess::NotRunning) {
         process.terminate();

@@ -60,6 +60,9 @@ protected:
     // Starts `process` and waits until it runs; false with *why when it cannot.
     bool startProcess(QProcess& process, const QString& program, const QStringList& args,
                       QString* why) const;
+    // Whether `process` still runs; unlike its state(), this notices an end that the event
+    // loop has not been told of yet.
+    static bool isAlive(QProcess& process);
     // Ends `process`: terminate, then kill what does not end.
     static void stopProcess(QProcess& process);
 

@@ -111,7 +111,7 @@ bool SwayServer::launch(QString* why) {
             }
             return false;
         },
-        20000, [&] { return m_process.state() == QProcess::Running; });
+        20000, [&] { return isAlive(m_process); });
     if (!ready) {
         *why = m_process.state() != QProcess::Running
                    ? QStringLiteral("sway ended at start-up")
