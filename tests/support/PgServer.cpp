@@ -293,3 +293,11 @@ QString PgServer::createDatabase(const QString& name, QString* error) {
     }
     return uri(name);
 }
+
+bool PgServer::endConnectionsOf(const QString& application, QString* error) {
+    return exec(QStringLiteral("postgres"),
+                QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                               "application_name = '%1'")
+                    .arg(application),
+                error);
+}

@@ -32,6 +32,9 @@ public:
     // failure.
     bool exec(const QString& db, const QString& sql, QString* error = nullptr);
     QString uri(const QString& db) const;
+    // Ends the connections of the program `application` as an administrator would; false
+    // with *error when that fails.
+    bool endConnectionsOf(const QString& application, QString* error = nullptr);
 
     // Stops the server at once (as a crash or a pulled cable would) and starts it again.
     bool kill();

@@ -3,7 +3,6 @@
 #include "EventWait.h"
 #include "PortableProgram.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 bool ScanningRig::start(QString* error, const QString& layout) {
@@ -18,15 +17,6 @@ bool ScanningRig::start(QString* error, const QString& layout) {
         return false;
     }
     return m_x.start(error) && (layout.isEmpty() || m_x.setLayout(layout, {}, error));
-}
-
-bool ScanningRig::writePortIni(const QString& folder, int number, const QByteArray& extra) const {
-    QFile ini(folder + QStringLiteral("/transltr.ini"));
-    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return false;
-    }
-    return ini.write(QStringLiteral("COM%1=%2\r\n").arg(number).arg(m_port.slavePath()).toUtf8() +
-                     extra) >= 0;
 }
 
 bool ScanningRig::holdsPort(const QProcess& program) const {

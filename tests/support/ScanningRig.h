@@ -1,7 +1,7 @@
 // The rig of a scanning end-to-end test: a private X server, a pseudo-terminal as the
 // scanner's port and a target window (an xterm) that receives what is typed. What scans is
 // the test's: the real program (PortableProgram) or a scan controller of its own, pointed
-// at the port by writePortIni.
+// at the port (PtyPair::writeIni).
 #pragma once
 
 #include "PtyPair.h"
@@ -23,8 +23,6 @@ public:
     const XvfbServer& x() const { return m_x; }
     PtyPair& port() { return m_port; }
 
-    // transltr.ini in `folder` with COM`number` naming the port, and the `extra` lines.
-    bool writePortIni(const QString& folder, int number, const QByteArray& extra = {}) const;
     // Whether the program has the port open.
     bool holdsPort(const QProcess& program) const;
 

@@ -38,7 +38,7 @@ protected:
         QString error;
         ASSERT_TRUE(m_rig.start(&error)) << error.toStdString();
         ASSERT_TRUE(m_program.prepare(&error)) << error.toStdString();
-        ASSERT_TRUE(m_rig.writePortIni(m_program.folder(), 7));
+        ASSERT_TRUE(m_pty.writeIni(m_program.folder(), 7));
         sql(QStringLiteral("UPDATE tblSettings SET autostart = -1, ComPort = '7', ACK = -1"));
         sql(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) "
                            "VALUES ('111', 'Widget-A', 'A widget', 2)"));

@@ -53,7 +53,7 @@ QByteArray KeysFixture::typed(const QByteArray& keys) {
 
 QByteArray KeysFixture::arrived(const QByteArray& what) {
     bool timedOut = false;
-    const QByteArray bytes = m_session->takeUntil(m_session->endMarker(), &timedOut);
+    const QByteArray bytes = m_session->window().takeUntil(m_session->endMarker(), &timedOut);
     EXPECT_FALSE(timedOut) << "the end marker never arrived after " << what.toStdString()
                            << "; arrived: " << bytes.toStdString()
                            << "; window: " << m_session->windowMessages();

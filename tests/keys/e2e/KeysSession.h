@@ -34,9 +34,8 @@ public:
     virtual bool startWindow(QString* error) = 0;
 
     virtual ChildServer& server() = 0;
-    // As TargetWindow: what arrived before `marker`, taking it and the marker.
-    virtual QByteArray takeUntil(const QByteArray& marker, bool* timedOut) = 0;
-    virtual QByteArray pending() const = 0;
+    // The window that receives the keys.
+    virtual RecordingWindow& window() = 0;
     // How F12 arrives in the window.
     virtual QByteArray endMarker() const = 0;
     // What the window said, for failure messages.
@@ -52,10 +51,7 @@ public:
     bool startServer(QString* error) override;
     bool startWindow(QString* error) override;
     ChildServer& server() override { return m_server; }
-    QByteArray takeUntil(const QByteArray& marker, bool* timedOut) override {
-        return m_target->takeUntil(marker, timedOut);
-    }
-    QByteArray pending() const override { return m_target->pending(); }
+    RecordingWindow& window() override { return *m_target; }
     QByteArray endMarker() const override { return "\x1b[24~"; } // what xterm sends for F12
 
     XvfbServer& x() { return m_server; }
@@ -77,10 +73,7 @@ public:
     bool mayBeUnavailable() const override { return true; }
     bool startWindow(QString* error) override;
     ChildServer& server() override { return m_server; }
-    QByteArray takeUntil(const QByteArray& marker, bool* timedOut) override {
-        return m_target->takeUntil(marker, timedOut);
-    }
-    QByteArray pending() const override { return m_target->pending(); }
+    RecordingWindow& window() override { return *m_target; }
     QByteArray endMarker() const override { return "{F12}"; } // as the window writes it
     std::string windowMessages() const override { return m_target->messages().toStdString(); }
 
@@ -115,7 +108,7 @@ protected:
     QByteArray typed(const QByteArray& keys);
     // What arrived before the end marker; `what` names the keys in a failure.
     QByteArray arrived(const QByteArray& what);
-    QByteArray pending() const { return m_session->pending(); }
+    QByteArray pending() const { return m_session->window().pending(); }
 
     std::unique_ptr<KeysSession> m_session;
 };

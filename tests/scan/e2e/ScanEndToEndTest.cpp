@@ -2,13 +2,8 @@
 // the pty master, scanning looks each scan up in a copy of the delivered dbscan.mdb and the
 // X11 keystroke backend types the result into an xterm on a private Xvfb, which records
 // every byte it receives. The scanner's acknowledgements are read back from the master.
-#include "ScanningRig.h"
+#include "ControllerScanning.h"
 #include "ScriptedPrompter.h"
-#include "TempProgramFolder.h"
-#include "core/AppSettings.h"
-#include "keys/X11Backend.h"
-#include "scan/BackendKeystrokeOutput.h"
-#include "scan/ScanController.h"
 #include "store/Database.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +20,10 @@ struct Scan {
 class ScanEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_folder.hasDeliveredDatabases()) << "build the delivered databases first";
         QString error;
-        ASSERT_TRUE(m_rig.start(&error, QStringLiteral("us"))) << error.toStdString();
-        ASSERT_TRUE(m_rig.startTarget(&error)) << error.toStdString();
-        m_keys = std::make_unique<BackendKeystrokeOutput>(
-            std::make_unique<X11Backend>(m_rig.x().display().toStdString()));
-        m_ctl = std::make_unique<ScanController>(*m_keys);
+        ASSERT_TRUE(m_scanning.start(&error)) << error.toStdString();
 
-        Database db = Database::open(m_folder.filePath(QStringLiteral("dbscan.mdb")));
+        Database db = Database::open(m_scanning.folder().filePath(QStringLiteral("dbscan.mdb")));
         Statement st = db.prepare(QStringLiteral(
             "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES (?, ?, ?)"));
         const struct {
@@ -54,16 +44,12 @@ protected:
         }
 
         AppSettingsRecord& s = appSettings();
-        s.ComPort = QStringLiteral("3");
-        s.PortSetting = QStringLiteral("9600,N,8,1");
         s.ACK = true;
         // Value, Tab, unit, Enter: each scan ends with "\r" in the window.
         s.ActivePattern = QStringLiteral("{RetVal}{TAB}{UoM}~");
     }
 
-    void writeIni(const QByteArray& extra) {
-        ASSERT_TRUE(m_rig.writePortIni(m_folder.path(), 3, extra));
-    }
+    void writeIni(const QByteArray& extra) { ASSERT_TRUE(m_scanning.writeIni(extra)); }
 
     // Sends each scan, checks what the window received and that exactly one
     // acknowledgement came back for it.
@@ -81,12 +67,10 @@ protected:
         EXPECT_EQ(m_rig.target().pending(), QByteArray()) << "typed more than the scans";
     }
 
-    TempProgramFolder m_folder;
     ScriptedPrompter m_prompter;
-    ScanningRig m_rig;
+    ControllerScanning m_scanning;
+    ScanningRig& m_rig = m_scanning.rig();
     PtyPair& m_pty = m_rig.port();
-    std::unique_ptr<BackendKeystrokeOutput> m_keys;
-    std::unique_ptr<ScanController> m_ctl;
 };
 
 TEST_F(ScanEndToEnd, ScansArriveTypedInBothFramingModes) {
@@ -106,11 +90,12 @@ TEST_F(ScanEndToEnd, ScansArriveTypedInBothFramingModes) {
         SCOPED_TRACE(mode.name);
         writeIni(mode.ini);
         appSettings().CRLF = mode.crlf;
-        m_ctl->cmdScan_Click();
-        ASSERT_TRUE(m_ctl->isScanning()) << m_prompter.messages().join(u'|').toStdString();
+        m_scanning.controller().cmdScan_Click();
+        ASSERT_TRUE(m_scanning.controller().isScanning())
+            << m_prompter.messages().join(u'|').toStdString();
         scanAll(scans);
-        m_ctl->cmdScan_Click();
-        ASSERT_FALSE(m_ctl->isScanning());
+        m_scanning.controller().cmdScan_Click();
+        ASSERT_FALSE(m_scanning.controller().isScanning());
     }
 }
 
@@ -118,9 +103,9 @@ TEST_F(ScanEndToEnd, WedgeModeTypesScansUntranslated) {
     writeIni({});
     appSettings().CRLF = true;
     appSettings().RetAsScan = true;
-    m_ctl->cmdScan_Click();
-    ASSERT_TRUE(m_ctl->isScanning());
-    EXPECT_EQ(m_ctl->trayStatus(), TrayStatus::Wedge);
+    m_scanning.controller().cmdScan_Click();
+    ASSERT_TRUE(m_scanning.controller().isScanning());
+    EXPECT_EQ(m_scanning.controller().trayStatus(), TrayStatus::Wedge);
     scanAll({
         {"0012345678905\r\n", "0012345678905\t1\r"},
         {"abc-77 (2)+%\r\n", "abc-77 (2)+%\t1\r"},

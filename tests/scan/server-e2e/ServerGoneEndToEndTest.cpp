@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(m_cluster.start(&error)) << error.toStdString();
         ASSERT_TRUE(m_rig.start(&error)) << error.toStdString();
         ASSERT_TRUE(m_program.prepare(&error)) << error.toStdString();
-        ASSERT_TRUE(m_rig.writePortIni(m_program.folder(), 7));
+        ASSERT_TRUE(m_pty.writeIni(m_program.folder(), 7));
 
         m_uri = m_cluster.createDatabase(QStringLiteral("gone"), &error);
         ASSERT_FALSE(m_uri.isEmpty()) << error.toStdString();
@@ -56,11 +56,7 @@ protected:
     QByteArray scan(const QByteArray& code) { return m_rig.scan(code + "\r\n"); }
     void endProgramConnections() {
         QString error;
-        ASSERT_TRUE(m_cluster.exec(QStringLiteral("postgres"),
-                                   QStringLiteral("SELECT pg_terminate_backend(pid) FROM "
-                                                  "pg_stat_activity WHERE application_name = "
-                                                  "'orvane'"),
-                                   &error))
+        ASSERT_TRUE(m_cluster.endConnectionsOf(QStringLiteral("orvane"), &error))
             << error.toStdString();
     }
     // With the server down, a scan types nothing and brings up the question; the box is

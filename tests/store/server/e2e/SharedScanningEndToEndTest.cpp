@@ -114,7 +114,7 @@ public:
         if (!m_rig.start(error) || !m_program.prepare(error)) {
             return false;
         }
-        if (!m_rig.writePortIni(folder(), 4)) {
+        if (!m_rig.port().writeIni(folder(), 4)) {
             *error = QStringLiteral("cannot write transltr.ini");
             return false;
         }
