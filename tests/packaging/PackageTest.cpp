@@ -231,30 +231,20 @@ protected:
         m_program.reset();
     }
 
-    QStringList windows(const QString& nameRegex) const {
-        QByteArray out;
-        m_server.run(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--name"), nameRegex},
-                     &out);
-        return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
-    }
     // Waits for the main window; message boxes met on the way are counted and answered.
     bool waitForMainWindow(int* boxes) {
         *boxes = 0;
         const QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired() && m_program->state() == QProcess::Running) {
-            if (!windows(kRunningCaption).isEmpty()) {
+            if (!m_server.windows(kRunningCaption).isEmpty()) {
                 return true;
             }
-            const QStringList box = windows(kMessageCaption);
+            const QStringList box = m_server.windows(kMessageCaption);
             if (!box.isEmpty()) {
                 ++*boxes;
-                m_server.run(QStringLiteral("xdotool"),
-                             {QStringLiteral("windowfocus"), box.first()});
-                m_server.run(QStringLiteral("xdotool"),
-                             {QStringLiteral("key"), QStringLiteral("Return")});
-                waitUntil([&] { return !windows(kMessageCaption).contains(box.first()); }, 5000);
+                m_server.keys({QStringLiteral("Return")}, box.first());
+                waitUntil([&] { return !m_server.windows(kMessageCaption).contains(box.first()); },
+                          5000);
                 continue;
             }
             QThread::msleep(100);

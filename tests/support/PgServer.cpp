@@ -5,22 +5,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <libpq-fe.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-bool runningAsRoot() {
-    return geteuid() == 0;
-}
 
 int freeLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -59,10 +53,6 @@ PgServer::~PgServer() {
     }
 }
 
-QString PgServer::filePath(const QString& name) const {
-    return m_path + u'/' + name;
-}
-
 bool PgServer::save(const QString& stateFile, QString* error) {
     QFile f(stateFile);
     if (!isRunning() || !f.open(QIODevice::WriteOnly)) {
@@ -71,7 +61,7 @@ bool PgServer::save(const QString& stateFile, QString* error) {
         }
         return false;
     }
-    f.write(QStringLiteral("%1\n%2\n%3\n").arg(m_path).arg(m_port).arg(m_password).toUtf8());
+    f.write(QStringLiteral("%1\n%2\n%3\n").arg(folder()).arg(m_port).arg(m_password).toUtf8());
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     m_leaveRunning = true;
     return true;
@@ -93,7 +83,7 @@ std::unique_ptr<PgServer> PgServer::attach(const QString& stateFile, QString* er
         return nullptr;
     }
     auto s = std::make_unique<PgServer>();
-    s->m_path = lines[0];
+    s->adoptFolder(lines[0]);
     s->m_port = lines[1].toInt();
     s->m_password = lines[2];
     qputenv("PGPASSFILE", QFile::encodeName(lines[0] + QStringLiteral("/pgpass")));
@@ -149,15 +139,10 @@ PgServer* PgServer::shared() {
 bool PgServer::runTool(const QString& tool, const QStringList& args, QString* output) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setWorkingDirectory(m_path);
-    QStringList full;
+    p.setWorkingDirectory(folder());
     QString program = binDir() + u'/' + tool;
-    if (runningAsRoot()) {
-        full << QStringLiteral("--reuid=nobody") << QStringLiteral("--regid=nogroup")
-             << QStringLiteral("--clear-groups") << program;
-        program = QStringLiteral("setpriv");
-    }
-    full << args;
+    QStringList full = args;
+    runAsUnprivileged(&program, &full);
     p.start(program, full);
     const bool ok =
         p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -167,44 +152,25 @@ bool PgServer::runTool(const QString& tool, const QStringList& args, QString* ou
     return ok;
 }
 
-bool PgServer::start(QString* error) {
-    auto fail = [&](const QString& why) {
-        if (error != nullptr) {
-            *error = why;
-        }
-        stop();
-        return false;
-    };
-    if (isRunning()) {
-        return true;
-    }
+bool PgServer::launch(QString* why) {
     if (binDir().isEmpty()) {
-        return fail(QStringLiteral("initdb and pg_ctl not found under /usr/lib/postgresql "
-                                   "(scripts/install-deps.sh installs them)"));
+        *why = QStringLiteral("initdb and pg_ctl not found under /usr/lib/postgresql "
+                              "(scripts/install-deps.sh installs them)");
+        return false;
     }
-    {
-        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/orvane-pg-XXXXXX"));
-        if (!dir.isValid()) {
-            return fail(QStringLiteral("no temporary folder"));
-        }
-        dir.setAutoRemove(false);
-        m_path = dir.path();
-    }
-    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                      QFile::ReadOther | QFile::ExeOther | QFile::WriteOther);
-    if (runningAsRoot()) {
-        const passwd* nobody = getpwnam("nobody");
-        if (nobody == nullptr ||
-            chown(QFile::encodeName(m_path).constData(), nobody->pw_uid, nobody->pw_gid) != 0) {
-            return fail(QStringLiteral("cannot hand the cluster folder to the user nobody"));
-        }
+    // The server runs as the unprivileged user under root; its tools write here.
+    if (!handToUnprivileged(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther | QFile::WriteOther)) {
+        *why = QStringLiteral("cannot hand the cluster folder to the user nobody");
+        return false;
     }
     m_password = QStringLiteral("pw-%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
     const QString pwFile = filePath(QStringLiteral("pw"));
     {
         QFile f(pwFile);
         if (!f.open(QIODevice::WriteOnly)) {
-            return fail(QStringLiteral("cannot write the password file"));
+            *why = QStringLiteral("cannot write the password file");
+            return false;
         }
         f.write(m_password.toUtf8() + '\n');
     }
@@ -217,7 +183,8 @@ bool PgServer::start(QString* error) {
                   QStringLiteral("--auth-local=trust"),
                   QStringLiteral("--auth-host=scram-sha-256")},
                  &out)) {
-        return fail(QStringLiteral("initdb failed: ") + out);
+        *why = QStringLiteral("initdb failed: ") + out;
+        return false;
     }
     QFile::remove(pwFile);
     // The pgpass file that every client of this test program (and its children) reads.
@@ -225,13 +192,14 @@ bool PgServer::start(QString* error) {
     {
         QFile f(pgpass);
         if (!f.open(QIODevice::WriteOnly)) {
-            return fail(QStringLiteral("cannot write the pgpass file"));
+            *why = QStringLiteral("cannot write the pgpass file");
+            return false;
         }
         f.write(QStringLiteral("*:*:*:%1:%2\n").arg(user(), m_password).toUtf8());
     }
     QFile::setPermissions(pgpass, QFile::ReadOwner | QFile::WriteOwner);
     qputenv("PGPASSFILE", QFile::encodeName(pgpass));
-    return startServer(error) || fail(error != nullptr ? *error : QString());
+    return startServer(why);
 }
 
 bool PgServer::startServer(QString* error) {
@@ -239,7 +207,7 @@ bool PgServer::startServer(QString* error) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = freeLoopbackPort();
         const QString options =
-            QStringLiteral("-h 127.0.0.1 -p %1 -k %2 -F -c fsync=off").arg(m_port).arg(m_path);
+            QStringLiteral("-h 127.0.0.1 -p %1 -k %2 -F -c fsync=off").arg(m_port).arg(folder());
         if (runTool(QStringLiteral("pg_ctl"),
                     {QStringLiteral("-D"), filePath(QStringLiteral("data")), QStringLiteral("-o"),
                      options, QStringLiteral("-l"), filePath(QStringLiteral("log")),
@@ -250,28 +218,18 @@ bool PgServer::startServer(QString* error) {
         }
     }
     m_port = 0;
-    QFile log(filePath(QStringLiteral("log")));
-    if (log.open(QIODevice::ReadOnly)) {
-        out += QString::fromLocal8Bit(log.readAll());
-    }
-    if (error != nullptr) {
-        *error = QStringLiteral("pg_ctl start failed: ") + out;
-    }
+    *error = QStringLiteral("pg_ctl start failed: ") + out;
     return false;
 }
 
-void PgServer::stop() {
-    if (m_port != 0 && !m_path.isEmpty()) {
+void PgServer::shutdown() {
+    if (m_port != 0 && !folder().isEmpty()) {
         runTool(QStringLiteral("pg_ctl"),
                 {QStringLiteral("-D"), filePath(QStringLiteral("data")), QStringLiteral("-m"),
                  QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
                 nullptr);
     }
     m_port = 0;
-    if (!m_path.isEmpty()) {
-        QDir(m_path).removeRecursively();
-        m_path.clear();
-    }
 }
 
 bool PgServer::kill() {
@@ -290,7 +248,7 @@ bool PgServer::restart(QString* error) {
     const int port = m_port;
     QString out;
     const QString options =
-        QStringLiteral("-h 127.0.0.1 -p %1 -k %2 -F -c fsync=off").arg(port).arg(m_path);
+        QStringLiteral("-h 127.0.0.1 -p %1 -k %2 -F -c fsync=off").arg(port).arg(folder());
     if (!runTool(QStringLiteral("pg_ctl"),
                  {QStringLiteral("-D"), filePath(QStringLiteral("data")), QStringLiteral("-o"),
                   options, QStringLiteral("-l"), filePath(QStringLiteral("log")),
@@ -334,4 +292,12 @@ QString PgServer::createDatabase(const QString& name, QString* error) {
         return {};
     }
     return uri(name);
+}
+
+bool PgServer::endConnectionsOf(const QString& application, QString* error) {
+    return exec(QStringLiteral("postgres"),
+                QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                               "application_name = '%1'")
+                    .arg(application),
+                error);
 }

@@ -4,24 +4,22 @@
 // Logins over TCP need the cluster's password, which the tests find through a pgpass file.
 #pragma once
 
+#include "ChildServer.h"
+
 #include <QString>
 #include <memory>
 
-class PgServer {
+class PgServer : public ChildServer {
 public:
-    PgServer() = default;
-    ~PgServer();
-    PgServer(const PgServer&) = delete;
-    PgServer& operator=(const PgServer&) = delete;
+    PgServer() : ChildServer(QStringLiteral("pg")) {}
+    ~PgServer() override;
 
     // The one cluster of this test program, started on first use and stopped when the
     // program ends. Fails the calling test (ADD_FAILURE) and returns nullptr when it cannot
     // start: a missing server is a broken machine, not a reason to skip.
     static PgServer* shared();
 
-    bool start(QString* error = nullptr);
-    void stop();
-    bool isRunning() const { return m_port != 0; }
+    bool isRunning() const override { return m_port != 0; }
 
     int port() const { return m_port; }
     static QString user() { return QStringLiteral("orvane"); }
@@ -34,6 +32,9 @@ public:
     // failure.
     bool exec(const QString& db, const QString& sql, QString* error = nullptr);
     QString uri(const QString& db) const;
+    // Ends the connections of the program `application` as an administrator would; false
+    // with *error when that fails.
+    bool endConnectionsOf(const QString& application, QString* error = nullptr);
 
     // Stops the server at once (as a crash or a pulled cable would) and starts it again.
     bool kill();
@@ -49,13 +50,15 @@ public:
     static std::unique_ptr<PgServer> attach(const QString& stateFile, QString* error = nullptr);
     void leaveRunning() { m_leaveRunning = true; }
 
+protected:
+    bool launch(QString* why) override;
+    void shutdown() override;
+    QString logFile() const override { return filePath(QStringLiteral("log")); }
+
 private:
     bool runTool(const QString& tool, const QStringList& args, QString* output);
     bool startServer(QString* error);
 
-    QString filePath(const QString& name) const;
-
-    QString m_path; // the cluster's folder, removed by stop()
     bool m_leaveRunning = false;
     QString m_password;
     int m_port = 0;

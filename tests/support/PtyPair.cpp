@@ -150,3 +150,10 @@ QByteArray PtyPair::readFor(int timeoutMs) {
     }
     return got;
 }
+
+bool PtyPair::writeIni(const QString& folder, int number, const QByteArray& extra) const {
+    QFile ini(QDir(folder).filePath(QStringLiteral("transltr.ini")));
+    return ini.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           ini.write(QStringLiteral("COM%1=%2\r\n").arg(number).arg(m_slavePath).toUtf8() +
+                     extra) >= 0;
+}

@@ -34,6 +34,10 @@ public:
     // Reads whatever arrives within the timeout (for checking that nothing was sent).
     QByteArray readFor(int timeoutMs);
 
+    // Writes transltr.ini in `folder` with COM`number` naming the slave, and the `extra`
+    // lines; false when it cannot be written.
+    bool writeIni(const QString& folder, int number, const QByteArray& extra = {}) const;
+
     // The scanner is unplugged: the slave sees a hang-up (and its device node goes away).
     void closeMaster();
 

@@ -3,20 +3,14 @@
 #include "SwayServer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QStandardPaths>
-#include <QThread>
 
 #include <pwd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-
-const char* const kUser = "nobody";
 
 bool canConnect(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -43,13 +37,7 @@ SwayServer::~SwayServer() {
 }
 
 QStringList SwayServer::missingTools() {
-    QStringList missing;
-    for (const char* tool : {"sway", "setpriv"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            missing << QString::fromLatin1(tool);
-        }
-    }
-    return missing;
+    return missingPrograms({"sway", "setpriv"});
 }
 
 QString SwayServer::unavailableReason() {
@@ -58,66 +46,47 @@ QString SwayServer::unavailableReason() {
         return QStringLiteral("missing programs: %1 (scripts/install-deps.sh installs them)")
             .arg(missing.join(u' '));
     }
-    if (::geteuid() == 0 && ::getpwnam(kUser) == nullptr) {
+    if (runningAsRoot() && ::getpwnam(unprivilegedUser()) == nullptr) {
         return QStringLiteral("running as root and there is no user \"%1\" to run sway as")
-            .arg(QString::fromLatin1(kUser));
+            .arg(QString::fromLatin1(unprivilegedUser()));
     }
     return {};
 }
 
-bool SwayServer::start(QString* error) {
-    auto fail = [&](const QString& why) {
-        if (error != nullptr) {
-            *error = why + QStringLiteral("\nsway's log:\n") + log();
-        }
-        stop();
+bool SwayServer::launch(QString* why) {
+    if (const QString reason = unavailableReason(); !reason.isEmpty()) {
+        *why = reason;
         return false;
-    };
-    if (isRunning()) {
-        return true;
     }
-    if (const QString why = unavailableReason(); !why.isEmpty()) {
-        return fail(why);
-    }
-    if (!m_dir.isValid()) {
-        return fail(QStringLiteral("no temporary folder"));
-    }
-    const QString root = m_dir.path();
-    const QString runtime = root + QStringLiteral("/run");
+    const QString runtime = filePath(QStringLiteral("run"));
     QDir().mkpath(runtime);
-    QFile config(root + QStringLiteral("/config"));
+    QFile config(filePath(QStringLiteral("config")));
     if (!config.open(QIODevice::WriteOnly)) {
-        return fail(QStringLiteral("cannot write the sway configuration"));
+        *why = QStringLiteral("cannot write the sway configuration");
+        return false;
     }
     config.write("xwayland disable\n"
                  "output HEADLESS-1 resolution 800x600\n"
                  "focus_follows_mouse no\n");
     config.close();
-
-    QStringList args{QStringLiteral("sway"), QStringLiteral("-c"), config.fileName()};
-    QString program = QStringLiteral("sway");
-    if (::geteuid() == 0) {
-        // sway will not run as root: the folders go to the unprivileged user, who runs it.
-        const passwd* user = ::getpwnam(kUser);
-        const QByteArray rootName = QFile::encodeName(root);
-        const QByteArray runtimeName = QFile::encodeName(runtime);
-        if (::chmod(rootName.constData(), 0755) != 0 ||
-            ::chown(runtimeName.constData(), user->pw_uid, user->pw_gid) != 0 ||
-            ::chmod(runtimeName.constData(), 0700) != 0) {
-            return fail(QStringLiteral("cannot hand the runtime folder to %1")
-                            .arg(QString::fromLatin1(kUser)));
-        }
-        program = QStringLiteral("setpriv");
-        args = QStringList{QStringLiteral("--reuid=%1").arg(user->pw_uid),
-                           QStringLiteral("--regid=%1").arg(user->pw_gid),
-                           QStringLiteral("--clear-groups"), QStringLiteral("--")} +
-               args;
-    } else {
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    // Under root, sway runs as the unprivileged user: the folder is readable for it, the
+    // runtime folder its own.
+    const QFileDevice::Permissions readable = QFile::ReadOwner | QFile::WriteOwner |
+                                              QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::ExeOther;
+    if (!QFile::setPermissions(folder(), readable) ||
+        !handToUnprivileged(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        *why = QStringLiteral("cannot hand the runtime folder to %1")
+                   .arg(QString::fromLatin1(unprivilegedUser()));
+        return false;
     }
+    QString program = QStringLiteral("sway");
+    QStringList args{QStringLiteral("-c"), config.fileName()};
+    runAsUnprivileged(&program, &args);
+
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    env.insert(QStringLiteral("HOME"), root);
+    env.insert(QStringLiteral("HOME"), folder());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
     env.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
@@ -125,50 +94,35 @@ bool SwayServer::start(QString* error) {
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setStandardOutputFile(root + QStringLiteral("/sway.log"));
-    m_process.start(program, args.mid(program == QStringLiteral("sway") ? 1 : 0));
-    if (!m_process.waitForStarted(10000)) {
-        return fail(QStringLiteral("sway could not be started: ") + m_process.errorString());
+    m_process.setStandardOutputFile(logFile());
+    if (!startProcess(m_process, program, args, why)) {
+        return false;
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20000) {
-        if (m_process.state() != QProcess::Running) {
-            return fail(QStringLiteral("sway ended at start-up"));
-        }
-        const QStringList sockets = QDir(runtime).entryList(
-            {QStringLiteral("wayland-*")}, QDir::System | QDir::Files | QDir::Hidden);
-        for (const QString& name : sockets) {
-            if (!name.endsWith(QStringLiteral(".lock"))) {
+    const bool ready = waitFor(
+        [&] {
+            const QStringList sockets = QDir(runtime).entryList(
+                {QStringLiteral("wayland-*")}, QDir::System | QDir::Files | QDir::Hidden);
+            for (const QString& name : sockets) {
                 const QString path = runtime + u'/' + name;
-                if (canConnect(path)) {
+                if (!name.endsWith(QStringLiteral(".lock")) && canConnect(path)) {
                     m_socket = path;
                     return true;
                 }
             }
-        }
-        QThread::msleep(20);
+            return false;
+        },
+        20000, [&] { return isAlive(m_process); });
+    if (!ready) {
+        *why = m_process.state() != QProcess::Running
+                   ? QStringLiteral("sway ended at start-up")
+                   : QStringLiteral("sway's socket did not appear within 20 seconds");
     }
-    return fail(QStringLiteral("sway's socket did not appear within 20 seconds"));
+    return ready;
 }
 
-void SwayServer::stop() {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+void SwayServer::shutdown() {
+    stopProcess(m_process);
     m_socket.clear();
-}
-
-QString SwayServer::log() const {
-    QFile file(m_dir.path() + QStringLiteral("/sway.log"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QString::fromUtf8(file.readAll().right(4000));
 }
 
 QProcessEnvironment SwayServer::environment() const {
@@ -179,26 +133,4 @@ QProcessEnvironment SwayServer::environment() const {
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return env;
-}
-
-int SwayServer::run(const QString& program, const QStringList& args, QByteArray* out,
-                    QByteArray* err, int timeoutMs) const {
-    QProcess p;
-    p.setProcessEnvironment(environment());
-    p.start(program, args);
-    if (!p.waitForStarted(10000)) {
-        return -1;
-    }
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return -1;
-    }
-    if (out != nullptr) {
-        *out = p.readAllStandardOutput();
-    }
-    if (err != nullptr) {
-        *err = p.readAllStandardError();
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }

@@ -4,24 +4,14 @@
 // still reachable by the test, which is root. The compositor ends with the object.
 #pragma once
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
+#include "ChildServer.h"
 
-class SwayServer {
+class SwayServer : public ChildServer {
 public:
-    SwayServer() = default;
-    ~SwayServer();
-    SwayServer(const SwayServer&) = delete;
-    SwayServer& operator=(const SwayServer&) = delete;
+    SwayServer() : ChildServer(QStringLiteral("sway")) {}
+    ~SwayServer() override;
 
-    // Starts sway and waits until its socket accepts clients. On failure returns false and
-    // says why in *error (with the end of sway's log).
-    bool start(QString* error = nullptr);
-    void stop();
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    bool isRunning() const override { return m_process.state() == QProcess::Running; }
 
     // The compositor's process (to stop and continue it in tests of a hanging compositor).
     qint64 processId() const { return m_process.processId(); }
@@ -31,12 +21,7 @@ public:
 
     // The environment of a Wayland session on this compositor: WAYLAND_DISPLAY and
     // XDG_SESSION_TYPE=wayland set, DISPLAY removed, a UTF-8 locale.
-    QProcessEnvironment environment() const;
-
-    // Runs a program in that session, waits for it and returns its exit code (-1 when it
-    // could not start or timed out); output goes to *out and *err when given.
-    int run(const QString& program, const QStringList& args, QByteArray* out = nullptr,
-            QByteArray* err = nullptr, int timeoutMs = 30000) const;
+    QProcessEnvironment environment() const override;
 
     // Names of required programs that are not installed.
     static QStringList missingTools();
@@ -45,10 +30,12 @@ public:
     // unprivileged user to run it as.
     static QString unavailableReason();
 
-private:
-    QString log() const;
+protected:
+    bool launch(QString* why) override;
+    void shutdown() override;
+    QString logFile() const override { return filePath(QStringLiteral("sway.log")); }
 
+private:
     QProcess m_process;
-    QTemporaryDir m_dir;
     QString m_socket;
 };

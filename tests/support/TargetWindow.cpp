@@ -73,7 +73,7 @@ bool TargetWindow::start(QString* error) {
         return fail(QStringLiteral("no temporary folder"));
     }
     m_title = QStringLiteral("orvane-target-") + QUuid::createUuid().toString(QUuid::Id128);
-    const QString out = m_dir.filePath(QStringLiteral("received"));
+    const QString out = recordFile();
     const QString ready = m_dir.filePath(QStringLiteral("ready"));
     m_xterm.setProcessEnvironment(m_server.environment());
     m_xterm.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -136,52 +136,4 @@ bool TargetWindow::focus(QString* error) {
     }
     XCloseDisplay(display);
     return focused ? true : fail(QStringLiteral("the target window could not be focused"));
-}
-
-QByteArray TargetWindow::received() const {
-    QFile file(m_dir.filePath(QStringLiteral("received")));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-QByteArray TargetWindow::pending() const {
-    return received().mid(m_taken);
-}
-
-QByteArray TargetWindow::takeUntil(const QByteArray& marker, bool* timedOut, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const QByteArray rest = pending();
-        const qsizetype at = rest.indexOf(marker);
-        if (at >= 0) {
-            m_taken += at + marker.size();
-            if (timedOut != nullptr) {
-                *timedOut = false;
-            }
-            return rest.left(at);
-        }
-        if (clock.elapsed() > timeoutMs) {
-            if (timedOut != nullptr) {
-                *timedOut = true;
-            }
-            return rest;
-        }
-        QThread::msleep(5);
-    }
-}
-
-QByteArray TargetWindow::take(qsizetype count, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray rest = pending();
-    while (rest.size() < count && clock.elapsed() < timeoutMs) {
-        QThread::msleep(5);
-        rest = pending();
-    }
-    rest.truncate(count);
-    m_taken += rest.size();
-    return rest;
 }

@@ -4,14 +4,14 @@
 // file holds, in order.
 #pragma once
 
-#include <QByteArray>
+#include "RecordingWindow.h"
+
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 class XvfbServer;
 
-class TargetWindow {
+class TargetWindow : public RecordingWindow {
 public:
     explicit TargetWindow(const XvfbServer& server);
     ~TargetWindow();
@@ -27,26 +27,9 @@ public:
     bool focus(QString* error = nullptr);
     unsigned long windowId() const { return m_window; }
 
-    // Everything received so far.
-    QByteArray received() const;
-
-    // Waits (up to timeoutMs) until the bytes not yet taken contain `marker`; returns what
-    // came before it and takes everything up to and including the marker. On timeout,
-    // returns nullopt-like empty result with *timedOut set, and takes nothing.
-    QByteArray takeUntil(const QByteArray& marker, bool* timedOut, int timeoutMs = 30000);
-
-    // Waits until at least `count` bytes that were not taken yet arrived; returns and takes
-    // them (fewer on timeout).
-    QByteArray take(qsizetype count, int timeoutMs = 30000);
-
-    // The bytes not taken yet (no waiting).
-    QByteArray pending() const;
-
 private:
     const XvfbServer& m_server;
-    QTemporaryDir m_dir;
     QProcess m_xterm;
     QString m_title;
     unsigned long m_window = 0;
-    qsizetype m_taken = 0;
 };

@@ -1,4 +1,3 @@
-// The target writes to files rather than pipes, so nothing depends on an event loop here.
 #include "WaylandTargetWindow.h"
 
 #include "SwayServer.h"
@@ -31,7 +30,7 @@ bool WaylandTargetWindow::start(QString* error) {
         return false;
     };
     m_process.setProcessEnvironment(m_server.environment());
-    m_process.setStandardOutputFile(m_dir.path() + QStringLiteral("/keys"));
+    m_process.setStandardOutputFile(recordFile());
     m_process.setStandardErrorFile(m_dir.path() + QStringLiteral("/messages"));
     m_process.start(QStringLiteral(ORVANE_BIN_DIR "/orvane-wayland-target"), {});
     if (!m_process.waitForStarted(10000)) {
@@ -48,7 +47,7 @@ bool WaylandTargetWindow::start(QString* error) {
         }
         QThread::msleep(10);
     }
-    m_taken = 0;
+    restartRecord();
     return true;
 }
 
@@ -62,33 +61,6 @@ void WaylandTargetWindow::stop() {
     }
 }
 
-QByteArray WaylandTargetWindow::pending() const {
-    return readFile(m_dir.path() + QStringLiteral("/keys")).mid(m_taken);
-}
-
 QByteArray WaylandTargetWindow::messages() const {
     return readFile(m_dir.path() + QStringLiteral("/messages"));
-}
-
-QByteArray WaylandTargetWindow::takeUntil(const QByteArray& marker, bool* timedOut, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const QByteArray rest = pending();
-        const qsizetype at = rest.indexOf(marker);
-        if (at >= 0) {
-            m_taken += at + marker.size();
-            if (timedOut != nullptr) {
-                *timedOut = false;
-            }
-            return rest.left(at);
-        }
-        if (clock.elapsed() > timeoutMs) {
-            if (timedOut != nullptr) {
-                *timedOut = true;
-            }
-            return rest;
-        }
-        QThread::msleep(5);
-    }
 }

@@ -4,14 +4,14 @@
 // as "{KeysymName}", e.g. "{F12}".
 #pragma once
 
-#include <QByteArray>
+#include "RecordingWindow.h"
+
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 class SwayServer;
 
-class WaylandTargetWindow {
+class WaylandTargetWindow : public RecordingWindow {
 public:
     explicit WaylandTargetWindow(const SwayServer& server);
     ~WaylandTargetWindow();
@@ -24,15 +24,10 @@ public:
     bool start(QString* error = nullptr);
     void stop();
 
-    // As TargetWindow: what arrived before `marker`, taking it and the marker.
-    QByteArray takeUntil(const QByteArray& marker, bool* timedOut, int timeoutMs = 30000);
-    QByteArray pending() const;
     // What the window said on stderr (e.g. that it lost the focus).
     QByteArray messages() const;
 
 private:
     const SwayServer& m_server;
-    QTemporaryDir m_dir;
     QProcess m_process;
-    qsizetype m_taken = 0;
 };

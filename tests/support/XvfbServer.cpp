@@ -2,8 +2,7 @@
 // of free display numbers, no lock-file races between parallel tests.
 #include "XvfbServer.h"
 
-#include <QElapsedTimer>
-#include <QStandardPaths>
+#include "EventWait.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,80 +14,63 @@ XvfbServer::~XvfbServer() {
 }
 
 QStringList XvfbServer::missingTools() {
-    QStringList missing;
-    for (const char* tool : {"Xvfb", "xterm", "setxkbmap"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            missing << QString::fromLatin1(tool);
-        }
-    }
-    return missing;
+    return missingPrograms({"Xvfb", "xterm", "setxkbmap"});
 }
 
-bool XvfbServer::start(QString* error) {
-    auto fail = [&](const QString& why) {
-        if (error != nullptr) {
-            *error = why;
-        }
-        stop();
-        return false;
-    };
-    if (isRunning()) {
-        return true;
-    }
+bool XvfbServer::launch(QString* why) {
     int fds[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        return fail(QStringLiteral("pipe2 failed: %1").arg(errno));
+        *why = QStringLiteral("pipe2 failed: %1").arg(errno);
+        return false;
     }
     const int readEnd = fds[0];
     const int writeEnd = fds[1];
     // Only the write end goes to Xvfb.
     m_process.setChildProcessModifier([writeEnd]() { fcntl(writeEnd, F_SETFD, 0); });
-    // Xvfb reports each display number it finds taken; that is noise, not a failure.
-    m_process.setStandardOutputFile(QProcess::nullDevice());
-    m_process.setStandardErrorFile(QProcess::nullDevice());
-    m_process.start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QString::number(writeEnd),
-                     QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                     QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                     QStringLiteral("-noreset")});
-    const bool started = m_process.waitForStarted(10000);
+    // Xvfb reports each display number it finds taken there: noise unless it fails.
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(logFile());
+    const bool started = startProcess(m_process, QStringLiteral("Xvfb"),
+                                      {QStringLiteral("-displayfd"), QString::number(writeEnd),
+                                       QStringLiteral("-screen"), QStringLiteral("0"),
+                                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                       QStringLiteral("tcp"), QStringLiteral("-noreset")},
+                                      why);
     close(writeEnd);
     if (!started) {
         close(readEnd);
-        return fail(QStringLiteral("Xvfb could not be started: ") + m_process.errorString());
+        return false;
     }
     QByteArray number;
-    QElapsedTimer clock;
-    clock.start();
-    while (!number.endsWith('\n') && clock.elapsed() < 20000) {
-        pollfd p{readEnd, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[16];
-            const ssize_t n = read(readEnd, buf, sizeof buf);
-            if (n <= 0) {
-                break; // Xvfb closed the pipe without a number: it failed
+    bool closed = false;
+    waitFor(
+        [&] {
+            pollfd p{readEnd, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[16];
+                const ssize_t n = read(readEnd, buf, sizeof buf);
+                if (n <= 0) {
+                    closed = true; // Xvfb closed the pipe without a number: it failed
+                } else {
+                    number.append(buf, n);
+                }
             }
-            number.append(buf, n);
-        }
-    }
+            return number.endsWith('\n');
+        },
+        20000, [&] { return !closed; });
     close(readEnd);
     bool ok = false;
     const int displayNumber = number.trimmed().toInt(&ok);
     if (!ok) {
-        return fail(QStringLiteral("Xvfb did not report a display number"));
+        *why = QStringLiteral("Xvfb did not report a display number");
+        return false;
     }
     m_display = QStringLiteral(":%1").arg(displayNumber);
     return true;
 }
 
-void XvfbServer::stop() {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
+void XvfbServer::shutdown() {
+    stopProcess(m_process);
     m_display.clear();
 }
 
@@ -100,35 +82,6 @@ QProcessEnvironment XvfbServer::environment() const {
     env.remove(QStringLiteral("XAUTHORITY"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return env;
-}
-
-int XvfbServer::run(const QString& program, const QStringList& args, QByteArray* out,
-                    QByteArray* err, int timeoutMs) const {
-    QProcess p;
-    p.setProcessEnvironment(environment());
-    p.start(program, args);
-    if (!p.waitForStarted(10000)) {
-        if (err != nullptr) {
-            *err = p.errorString().toUtf8();
-        }
-        return -1;
-    }
-    p.closeWriteChannel();
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-        if (err != nullptr) {
-            *err = "timed out";
-        }
-        return -1;
-    }
-    if (out != nullptr) {
-        *out = p.readAllStandardOutput();
-    }
-    if (err != nullptr) {
-        *err = p.readAllStandardError();
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 bool XvfbServer::setLayout(const QString& layout, const QString& variant, QString* error,
@@ -152,4 +105,70 @@ bool XvfbServer::setLayout(const QString& layout, const QString& variant, QStrin
         return false;
     }
     return true;
+}
+
+QString XvfbServer::xdotool(const QStringList& args) const {
+    QByteArray out;
+    run(QStringLiteral("xdotool"), args, &out);
+    return QString::fromUtf8(out);
+}
+
+QStringList XvfbServer::windows(const QString& nameRegex) const {
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--name"), nameRegex})
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString XvfbServer::waitForWindow(const QString& nameRegex, int timeoutMs) const {
+    QStringList ids;
+    waitUntil([&] { return !(ids = windows(nameRegex)).isEmpty(); }, timeoutMs);
+    return ids.value(0);
+}
+
+bool XvfbServer::waitForNoWindow(const QString& nameRegex, int timeoutMs) const {
+    return waitUntil([&] { return windows(nameRegex).isEmpty(); }, timeoutMs);
+}
+
+int XvfbServer::visibleWindowsOf(qint64 pid) const {
+    return static_cast<int>(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--pid"), QString::number(pid)})
+                                .split(u'\n', Qt::SkipEmptyParts)
+                                .size());
+}
+
+QString XvfbServer::focusedWindow() const {
+    return xdotool({QStringLiteral("getwindowfocus")}).trimmed();
+}
+
+QString XvfbServer::windowName(const QString& window) const {
+    QString name = xdotool({QStringLiteral("getwindowname"), window});
+    if (name.endsWith(u'\n')) {
+        name.chop(1);
+    }
+    return name;
+}
+
+void XvfbServer::focusWindow(const QString& window) const {
+    xdotool({QStringLiteral("windowfocus"), window});
+}
+
+void XvfbServer::keys(const QStringList& strokes, const QString& window) const {
+    if (!window.isEmpty()) {
+        focusWindow(window);
+    }
+    for (const QString& stroke : strokes) {
+        xdotool({QStringLiteral("key"), stroke});
+    }
+}
+
+void XvfbServer::keyToWindow(const QString& window, const QString& stroke) const {
+    xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, stroke});
+}
+
+void XvfbServer::type(const QString& text, int delayMs) const {
+    QStringList args{QStringLiteral("type")};
+    if (delayMs >= 0) {
+        args << QStringLiteral("--delay") << QString::number(delayMs);
+    }
+    xdotool(args << text);
 }

@@ -3,23 +3,14 @@
 // ends with the object.
 #pragma once
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QString>
-#include <QStringList>
+#include "ChildServer.h"
 
-class XvfbServer {
+class XvfbServer : public ChildServer {
 public:
-    XvfbServer() = default;
-    ~XvfbServer();
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
+    XvfbServer() : ChildServer(QStringLiteral("Xvfb")) {}
+    ~XvfbServer() override;
 
-    // Starts the server and waits until it accepts clients. On failure returns false and
-    // says why in *error.
-    bool start(QString* error = nullptr);
-    void stop();
-    bool isRunning() const {
+    bool isRunning() const override {
         return m_process.state() == QProcess::Running && !m_display.isEmpty();
     }
 
@@ -33,17 +24,40 @@ public:
 
     // The environment for programs that should talk to this server: DISPLAY set, Wayland
     // variables removed, a UTF-8 locale.
-    QProcessEnvironment environment() const;
+    QProcessEnvironment environment() const override;
 
-    // Runs a program against this display, waits for it, and returns its exit code (-1 when
-    // it could not start or timed out); output goes to *out and *err when given.
-    int run(const QString& program, const QStringList& args, QByteArray* out = nullptr,
-            QByteArray* err = nullptr, int timeoutMs = 30000) const;
+    // The windows on this display, through xdotool; a window is its id as xdotool prints it.
+    // The mapped windows whose name matches the regular expression.
+    QStringList windows(const QString& nameRegex) const;
+    // The first such window once there is one; empty when none came within the time.
+    QString waitForWindow(const QString& nameRegex, int timeoutMs = 20000) const;
+    // Whether no such window is left within the time.
+    bool waitForNoWindow(const QString& nameRegex, int timeoutMs = 20000) const;
+    // How many mapped windows the process has (a menu that opens is one more).
+    int visibleWindowsOf(qint64 pid) const;
+    QString focusedWindow() const;
+    QString windowName(const QString& window) const;
+    // Gives the window the keyboard focus.
+    void focusWindow(const QString& window) const;
+    // Key strokes as xdotool names them ("alt+f", "Return"), to the window that has the
+    // focus, or first focusing `window` when it is given.
+    void keys(const QStringList& strokes, const QString& window = {}) const;
+    // One key stroke sent to `window` itself, whichever window has the focus.
+    void keyToWindow(const QString& window, const QString& stroke) const;
+    // Text typed to the window that has the focus, with a delay between keys when given.
+    void type(const QString& text, int delayMs = -1) const;
 
     // Names of required programs that are not installed (Xvfb, xterm, setxkbmap).
     static QStringList missingTools();
 
+protected:
+    bool launch(QString* why) override;
+    void shutdown() override;
+    QString logFile() const override { return filePath(QStringLiteral("Xvfb.log")); }
+
 private:
+    QString xdotool(const QStringList& args) const;
+
     QProcess m_process;
     QString m_display;
 };

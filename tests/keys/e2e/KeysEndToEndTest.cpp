@@ -1,11 +1,10 @@
-// Keystrokes into a real window: each test starts its own Xvfb with a keyboard layout and an
-// xterm that records every byte it receives, runs orvane-sendkeys (the user-facing check) or
-// the X11 backend directly, and compares exactly what arrived. Every string is followed by
-// F12, whose escape sequence marks the end of what it typed.
-#include "KeyTestStrings.h"
-#include "TargetWindow.h"
+// Keystrokes into a real X window: each test starts its own Xvfb with a keyboard layout and
+// an xterm that records every byte it receives (KeysSession.h), runs orvane-sendkeys (the
+// user-facing check) or the X11 backend directly, and compares exactly what arrived. Every
+// string is followed by F12, whose escape sequence marks the end of what it typed. The
+// cases every session shares are in KeysInEverySessionTest.cpp.
+#include "KeysSession.h"
 #include "TestKeyboard.h"
-#include "XvfbServer.h"
 #include "keys/KeysError.h"
 #include "keys/KeystrokeParser.h"
 #include "keys/Utf8.h"
@@ -22,87 +21,22 @@
 
 namespace {
 
-const QByteArray kEndMarker = "\x1b[24~"; // what xterm sends for F12
-const char* const kEndKey = "{F12}";
-
-QString sendKeysProgram() {
-    return QStringLiteral(ORVANE_BIN_DIR "/orvane-sendkeys");
-}
-
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-class KeysEndToEnd : public ::testing::Test {
+class KeysEndToEnd : public KeysFixture {
 protected:
-    XvfbServer m_server;
-    std::unique_ptr<TargetWindow> m_target;
-
     // Starts the X server with `layout` and the target window; false (with a test failure)
     // when that is impossible.
     bool start(const QString& layout, const QString& variant = {}) {
-        const QStringList missing = XvfbServer::missingTools();
-        if (!missing.isEmpty()) {
-            ADD_FAILURE() << "missing programs: " << missing.join(u' ').toStdString()
-                          << " (scripts/install-deps.sh installs them)";
-            return false;
-        }
-        QString error;
-        if (!m_server.start(&error)) {
-            ADD_FAILURE() << error.toStdString();
-            return false;
-        }
-        if (!m_server.setLayout(layout, variant, &error)) {
-            ADD_FAILURE() << error.toStdString();
-            return false;
-        }
-        m_target = std::make_unique<TargetWindow>(m_server);
-        if (!m_target->start(&error)) {
-            ADD_FAILURE() << error.toStdString();
-            return false;
-        }
-        return true;
+        auto session = std::make_unique<X11Session>(layout, variant);
+        m_x11 = session.get();
+        open(std::move(session));
+        return isOpen();
     }
+    XvfbServer& x() { return m_x11->x(); }
+    TargetWindow& target() { return m_x11->target(); }
 
-    ToolRun sendKeys(const QByteArray& keys, const QStringList& options = {}) {
-        ToolRun run;
-        run.exitCode =
-            m_server.run(sendKeysProgram(),
-                         QStringList(options) << QStringLiteral("--") << QString::fromUtf8(keys),
-                         &run.out, &run.err);
-        return run;
-    }
-
-    // Types `keys` followed by the end key and returns what arrived before the end marker.
-    QByteArray typed(const QByteArray& keys) {
-        const ToolRun run = sendKeys(keys + kEndKey);
-        EXPECT_EQ(run.exitCode, 0) << keys.toStdString() << ": " << run.err.toStdString();
-        return arrived(keys);
-    }
-
-    QByteArray arrived(const QByteArray& what) {
-        bool timedOut = false;
-        const QByteArray bytes = m_target->takeUntil(kEndMarker, &timedOut);
-        EXPECT_FALSE(timedOut) << "the end marker never arrived after " << what.toStdString()
-                               << "; arrived: " << bytes.toStdString();
-        return bytes;
-    }
+private:
+    X11Session* m_x11 = nullptr;
 };
-
-class KeysOnLayout : public KeysEndToEnd, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(KeysOnLayout, EveryCharacterArrivesExactly) {
-    ASSERT_TRUE(start(QString::fromLatin1(GetParam())));
-    for (const Case& c : characterCases()) {
-        EXPECT_EQ(typed(c.keys), c.expected) << "keys: " << c.keys.toStdString();
-    }
-    // Nothing but the cases arrived.
-    EXPECT_EQ(m_target->pending(), QByteArray());
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, KeysOnLayout, ::testing::Values("us", "de", "fr"));
 
 TEST_F(KeysEndToEnd, MalformedStringTypesNothingAndSaysWhy) {
     ASSERT_TRUE(start(QStringLiteral("us")));
@@ -144,7 +78,7 @@ TEST_F(KeysEndToEnd, NamedKeysAndModifiersArriveAsTheTerminalSeesThem) {
 
 TEST_F(KeysEndToEnd, CapsLockAndKeysTheUserHoldsDoNotChangeWhatArrives) {
     ASSERT_TRUE(start(QStringLiteral("de")));
-    TestKeyboard keyboard(m_server.display());
+    TestKeyboard keyboard(x().display());
     ASSERT_TRUE(keyboard.isOpen());
 
     keyboard.setCapsLock(true);
@@ -163,7 +97,7 @@ TEST_F(KeysEndToEnd, CapsLockAndKeysTheUserHoldsDoNotChangeWhatArrives) {
 
 TEST_F(KeysEndToEnd, CharactersOfAnotherGroupAreTypedAndTheGroupRestored) {
     ASSERT_TRUE(start(QStringLiteral("us,ru")));
-    TestKeyboard keyboard(m_server.display());
+    TestKeyboard keyboard(x().display());
     ASSERT_TRUE(keyboard.isOpen());
     EXPECT_EQ(typed("abc Привет xyz+(ж)"), "abc Привет xyzЖ");
     EXPECT_EQ(keyboard.lockedGroup(), 0);
@@ -174,7 +108,7 @@ TEST_F(KeysEndToEnd, CharactersOfAnotherGroupAreTypedAndTheGroupRestored) {
 
 TEST_F(KeysEndToEnd, NoFocusedWindowTypesNothingAndSaysSo) {
     ASSERT_TRUE(start(QStringLiteral("us")));
-    TestKeyboard keyboard(m_server.display());
+    TestKeyboard keyboard(x().display());
     ASSERT_TRUE(keyboard.isOpen());
     keyboard.focusNothing();
     const ToolRun run = sendKeys("abc");
@@ -182,13 +116,13 @@ TEST_F(KeysEndToEnd, NoFocusedWindowTypesNothingAndSaysSo) {
     EXPECT_TRUE(run.err.contains("No window has the keyboard focus: nothing was typed."))
         << run.err.toStdString();
     QString error;
-    ASSERT_TRUE(m_target->focus(&error)) << error.toStdString();
+    ASSERT_TRUE(target().focus(&error)) << error.toStdString();
     EXPECT_EQ(typed(""), QByteArray());
 }
 
 TEST_F(KeysEndToEnd, OneBackendServesManyCallsAndFollowsLayoutChanges) {
     ASSERT_TRUE(start(QStringLiteral("us")));
-    auto backend = std::make_unique<X11Backend>(m_server.display().toStdString());
+    auto backend = std::make_unique<X11Backend>(x().display().toStdString());
     auto type = [&](const char* keys) {
         backend->typeUtf8(std::string(keys) + kEndKey);
         return arrived(keys);
@@ -197,7 +131,7 @@ TEST_F(KeysEndToEnd, OneBackendServesManyCallsAndFollowsLayoutChanges) {
     EXPECT_EQ(backend->layoutReads(), 1);
 
     QString error;
-    ASSERT_TRUE(m_server.setLayout(QStringLiteral("de"), {}, &error)) << error.toStdString();
+    ASSERT_TRUE(x().setLayout(QStringLiteral("de"), {}, &error)) << error.toStdString();
     EXPECT_EQ(type("yz@ö"), "yz@ö");
     EXPECT_EQ(backend->layoutReads(), 2);
     EXPECT_EQ(type("€"), "€"); // € is on this layout (AltGr+E): no binding
@@ -209,7 +143,7 @@ TEST_F(KeysEndToEnd, OneBackendServesManyCallsAndFollowsLayoutChanges) {
     EXPECT_LE(backend->layoutReads(), reads + 1) << "the layout is read again on every call";
 
     // Restored when the backend goes: no keycode keeps a binding of ours.
-    TestKeyboard keyboard(m_server.display());
+    TestKeyboard keyboard(x().display());
     const int emptyWhileBound = keyboard.emptyKeycodes();
     backend.reset();
     EXPECT_EQ(keyboard.emptyKeycodes(), emptyWhileBound + 1);
@@ -220,7 +154,7 @@ TEST_F(KeysEndToEnd, OneBackendServesManyCallsAndFollowsLayoutChanges) {
 // the grace is waited out and the keycodes are bound anew.
 TEST_F(KeysEndToEnd, SpareKeycodesAreNeverWaitedForLongerThanTheLimit) {
     ASSERT_TRUE(start(QStringLiteral("us")));
-    TestKeyboard keyboard(m_server.display());
+    TestKeyboard keyboard(x().display());
     const int spares = keyboard.emptyKeycodes();
     ASSERT_GT(spares, 0);
     // `count` CJK characters from `first` on: none of them is on the layout.
@@ -243,7 +177,7 @@ TEST_F(KeysEndToEnd, SpareKeycodesAreNeverWaitedForLongerThanTheLimit) {
         return decodeUtf8(arrived(what).toStdString());
     };
     {
-        X11Backend backend(m_server.display().toStdString());
+        X11Backend backend(x().display().toStdString());
 
         // More distinct missing characters than spare keycodes in one string.
         const std::string tooMany = failureOf(backend, missing(0x4E00, spares + 1));

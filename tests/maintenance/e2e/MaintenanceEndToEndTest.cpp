@@ -4,19 +4,16 @@
 // questions and its finishing message; before them the translation table window empties
 // the table with "Delete A&LL".
 #include "EventWait.h"
+#include "PortableProgram.h"
 #include "XvfbServer.h"
 #include "store/Database.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace {
 
@@ -33,13 +30,7 @@ protected:
         ASSERT_TRUE(missing.isEmpty()) << "missing programs: " << missing.join(u' ').toStdString();
         QString error;
         ASSERT_TRUE(m_server.start(&error)) << error.toStdString();
-        ASSERT_TRUE(m_dir.isValid());
-        for (const char* name : {"orvane", "dbscan.mdb", "accsys.mdb", "CmdKeys.mdb"}) {
-            const QString source = QStringLiteral(ORVANE_BIN_DIR "/") + QLatin1String(name);
-            const QString target = m_dir.filePath(QLatin1String(name));
-            ASSERT_TRUE(QFile::copy(source, target)) << name;
-            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-        }
+        ASSERT_TRUE(m_program.prepare(&error)) << error.toStdString();
         // Rows and then the free pages a compaction takes away.
         Database db = Database::open(dbPath());
         db.execute(QStringLiteral("UPDATE tblSettings SET autostart = 0"));
@@ -57,14 +48,7 @@ protected:
         db.execute(QStringLiteral("DELETE FROM tblScanReturn WHERE rowid % 3 <> 0"));
     }
 
-    void TearDown() override {
-        if (m_program && m_program->state() != QProcess::NotRunning) {
-            m_program->kill();
-            m_program->waitForFinished(5000);
-        }
-    }
-
-    QString dbPath() const { return m_dir.filePath(QStringLiteral("dbscan.mdb")); }
+    QString dbPath() const { return m_program.databasePath(); }
 
     static long long translations(const QString& path) {
         Database db = Database::open(path);
@@ -74,84 +58,39 @@ protected:
     }
 
     void startProgram() {
-        m_program = std::make_unique<QProcess>();
-        QProcessEnvironment env = m_server.environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        m_program->setProcessEnvironment(env);
-        m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_program->start(m_dir.filePath(QStringLiteral("orvane")), {});
-        ASSERT_TRUE(m_program->waitForStarted(10000)) << m_program->errorString().toStdString();
+        m_process = m_program.start(m_server.environment());
+        ASSERT_EQ(m_process->state(), QProcess::Running);
     }
 
-    QStringList windows(const QString& nameRegex) const {
-        QByteArray out;
-        m_server.run(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--name"), nameRegex},
-                     &out);
-        return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    QString waitForWindow(const QString& nameRegex, int timeoutMs = 20000) const {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            const QStringList ids = windows(nameRegex);
-            if (!ids.isEmpty()) {
-                return ids.first();
-            }
-            QThread::msleep(100);
-        }
-        return {};
-    }
-
-    bool waitForNoWindow(const QString& nameRegex) const {
-        return waitUntil([&] { return windows(nameRegex).isEmpty(); }, 20000);
-    }
-
-    int visibleWindows() const {
-        QByteArray out;
-        m_server.run(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--pid"), QString::number(m_program->processId())},
-                     &out);
-        return static_cast<int>(QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts).size());
-    }
-
-    void key(const QString& window, const QString& stroke) const {
-        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
-        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), stroke});
-    }
+    int visibleWindows() const { return m_server.visibleWindowsOf(m_process->processId()); }
 
     // The File menu opened with Alt+F, then the item's accelerator; Return when the
     // accelerator is shared and only picks the item.
     void fileMenu(const QString& main, const QString& accelerator, bool shared = false) {
         const int before = visibleWindows();
-        key(main, QStringLiteral("alt+f"));
+        m_server.keys({QStringLiteral("alt+f")}, main);
         ASSERT_TRUE(waitUntil([&] { return visibleWindows() > before; }, 10000))
             << "the File menu did not open";
-        m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), accelerator});
+        m_server.keys({accelerator});
         if (shared) {
-            m_server.run(QStringLiteral("xdotool"),
-                         {QStringLiteral("key"), QStringLiteral("Return")});
+            m_server.keys({QStringLiteral("Return")});
         }
     }
 
     // Answers the program's message box that is up with a key, and waits until it is gone.
     void answerMessage(const QString& stroke) {
-        const QString box = waitForWindow(kMessageCaption);
+        const QString box = m_server.waitForWindow(kMessageCaption);
         ASSERT_FALSE(box.isEmpty()) << "no message box";
-        key(box, stroke);
-        ASSERT_TRUE(waitForNoWindow(kMessageCaption)) << "the message box stayed";
+        m_server.keys({stroke}, box);
+        ASSERT_TRUE(m_server.waitForNoWindow(kMessageCaption)) << "the message box stayed";
     }
 
     // File > Backup Data to a typed name, then File > Compact Data, with every answer.
     void backupAndCompact(const QString& main, long long rows, qint64 sizeBefore);
 
     XvfbServer m_server;
-    QTemporaryDir m_dir;
-    QTemporaryDir m_runtime;
-    std::unique_ptr<QProcess> m_program;
+    PortableProgram m_program;
+    QProcess* m_process = nullptr;
 };
 
 TEST_F(MaintenanceEndToEnd, BackupToATypedFileThenCompactFromTheFileMenu) {
@@ -159,13 +98,13 @@ TEST_F(MaintenanceEndToEnd, BackupToATypedFileThenCompactFromTheFileMenu) {
     const qint64 sizeBefore = QFileInfo(dbPath()).size();
     // A restore cut short left its work file; the start removes it, and never the copy an
     // earlier restore kept.
-    const QString stale = m_dir.filePath(QStringLiteral(".dbscan.mdb.restore.a1B2c3"));
+    const QString stale = m_program.filePath(QStringLiteral(".dbscan.mdb.restore.a1B2c3"));
     const QString kept =
-        m_dir.filePath(QStringLiteral("dbscan-before-restore-20260102-030405.mdb"));
+        m_program.filePath(QStringLiteral("dbscan-before-restore-20260102-030405.mdb"));
     ASSERT_TRUE(QFile::copy(dbPath(), stale));
     ASSERT_TRUE(QFile::copy(dbPath(), kept));
     startProgram();
-    const QString main = waitForWindow(kMainCaption);
+    const QString main = m_server.waitForWindow(kMainCaption);
     ASSERT_FALSE(main.isEmpty()) << "no main window";
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(kept));
@@ -181,24 +120,24 @@ TEST_F(MaintenanceEndToEnd, EmptyTheTableThenBackUpAndCompact) {
     }
     const qint64 sizeBefore = QFileInfo(dbPath()).size();
     startProgram();
-    const QString main = waitForWindow(kMainCaption);
+    const QString main = m_server.waitForWindow(kMainCaption);
     ASSERT_FALSE(main.isEmpty()) << "no main window";
 
     const int before = visibleWindows();
-    key(main, QStringLiteral("alt+d"));
+    m_server.keys({QStringLiteral("alt+d")}, main);
     ASSERT_TRUE(waitUntil([&] { return visibleWindows() > before; }, 10000))
         << "the Data menu did not open";
-    m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("t")});
-    const QString table = waitForWindow(kTableCaption);
+    m_server.keys({QStringLiteral("t")});
+    const QString table = m_server.waitForWindow(kTableCaption);
     ASSERT_FALSE(table.isEmpty()) << "no translation table window";
     // The progress window of the opening carries the program's title too.
-    ASSERT_TRUE(waitForNoWindow(kMessageCaption));
-    key(table, QStringLiteral("alt+l"));
+    ASSERT_TRUE(m_server.waitForNoWindow(kMessageCaption));
+    m_server.keys({QStringLiteral("alt+l")}, table);
     answerMessage(QStringLiteral("y")); // the Delete All question, whose default is No
     ASSERT_TRUE(waitUntil([&] { return translations(dbPath()) == 0; }, 20000));
-    key(table, QStringLiteral("alt+o"));
-    ASSERT_TRUE(waitForNoWindow(kTableCaption));
-    const QString back = waitForWindow(kMainCaption);
+    m_server.keys({QStringLiteral("alt+o")}, table);
+    ASSERT_TRUE(m_server.waitForNoWindow(kTableCaption));
+    const QString back = m_server.waitForWindow(kMainCaption);
     ASSERT_FALSE(back.isEmpty()) << "the main window did not come back";
 
     backupAndCompact(back, 0, sizeBefore);
@@ -213,14 +152,12 @@ void MaintenanceEndToEnd::backupAndCompact(const QString& main, long long rows, 
     QTemporaryDir elsewhere;
     const qint64 sizeAtBackup = QFileInfo(dbPath()).size();
     fileMenu(main, QStringLiteral("b"));
-    const QString save = waitForWindow(kSaveCaption);
+    const QString save = m_server.waitForWindow(kSaveCaption);
     ASSERT_FALSE(save.isEmpty()) << "no save dialog";
-    m_server.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), save});
-    m_server.run(QStringLiteral("xdotool"),
-                 {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                  elsewhere.filePath(QStringLiteral("monday"))});
-    m_server.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(waitForNoWindow(kSaveCaption));
+    m_server.focusWindow(save);
+    m_server.type(elsewhere.filePath(QStringLiteral("monday")), 20);
+    m_server.keys({QStringLiteral("Return")});
+    ASSERT_TRUE(m_server.waitForNoWindow(kSaveCaption));
     answerMessage(QStringLiteral("n")); // "Would you like to compact your database file?"
     const QString backup = elsewhere.filePath(QStringLiteral("monday.mdb"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(backup); }, 20000));
@@ -234,8 +171,8 @@ void MaintenanceEndToEnd::backupAndCompact(const QString& main, long long rows, 
     answerMessage(QStringLiteral("Return")); // "Finished compacting database!"
     EXPECT_LT(QFileInfo(dbPath()).size(), sizeBefore);
     EXPECT_EQ(translations(dbPath()), rows);
-    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("dbscanback.mdb"))));
-    EXPECT_EQ(m_program->state(), QProcess::Running);
+    EXPECT_FALSE(QFileInfo::exists(m_program.filePath(QStringLiteral("dbscanback.mdb"))));
+    EXPECT_EQ(m_process->state(), QProcess::Running);
 }
 
 } // namespace

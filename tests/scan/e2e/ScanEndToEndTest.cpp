@@ -2,23 +2,10 @@
 // the pty master, scanning looks each scan up in a copy of the delivered dbscan.mdb and the
 // X11 keystroke backend types the result into an xterm on a private Xvfb, which records
 // every byte it receives. The scanner's acknowledgements are read back from the master.
-#include "PtyPair.h"
+#include "ControllerScanning.h"
 #include "ScriptedPrompter.h"
-#include "TargetWindow.h"
-#include "TempProgramFolder.h"
-#include "XvfbServer.h"
-#include "core/AppSettings.h"
-#include "keys/X11Backend.h"
-#include "scan/BackendKeystrokeOutput.h"
-#include "scan/ScanController.h"
 #include "store/Database.h"
-#include "store/SettingsStore.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,21 +20,10 @@ struct Scan {
 class ScanEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QStringList missing = XvfbServer::missingTools();
-        ASSERT_TRUE(missing.isEmpty()) << "missing programs: " << missing.join(u' ').toStdString()
-                                       << " (scripts/install-deps.sh installs them)";
-        ASSERT_TRUE(m_folder.hasDeliveredDatabases()) << "build the delivered databases first";
-        ASSERT_TRUE(m_pty.isOpen()) << m_pty.errorText().toStdString();
         QString error;
-        ASSERT_TRUE(m_server.start(&error)) << error.toStdString();
-        ASSERT_TRUE(m_server.setLayout(QStringLiteral("us"), {}, &error)) << error.toStdString();
-        m_target = std::make_unique<TargetWindow>(m_server);
-        ASSERT_TRUE(m_target->start(&error)) << error.toStdString();
-        m_keys = std::make_unique<BackendKeystrokeOutput>(
-            std::make_unique<X11Backend>(m_server.display().toStdString()));
-        m_ctl = std::make_unique<ScanController>(*m_keys, SettingsStore::instance(), m_prompter);
+        ASSERT_TRUE(m_scanning.start(&error, m_prompter)) << error.toStdString();
 
-        Database db = Database::open(m_folder.filePath(QStringLiteral("dbscan.mdb")));
+        Database db = Database::open(m_scanning.folder().filePath(QStringLiteral("dbscan.mdb")));
         Statement st = db.prepare(QStringLiteral(
             "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES (?, ?, ?)"));
         const struct {
@@ -68,49 +44,33 @@ protected:
         }
 
         AppSettingsRecord& s = appSettings();
-        s.ComPort = QStringLiteral("3");
-        s.PortSetting = QStringLiteral("9600,N,8,1");
         s.ACK = true;
         // Value, Tab, unit, Enter: each scan ends with "\r" in the window.
         s.ActivePattern = QStringLiteral("{RetVal}{TAB}{UoM}~");
     }
 
-    void writeIni(const QByteArray& extra) {
-        QFile f(m_folder.filePath(QStringLiteral("transltr.ini")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("COM3=" + m_pty.slavePath().toUtf8() + "\r\n" + extra);
-    }
+    void writeIni(const QByteArray& extra) { ASSERT_TRUE(m_scanning.writeIni(extra)); }
 
     // Sends each scan, checks what the window received and that exactly one
     // acknowledgement came back for it.
     void scanAll(const std::vector<Scan>& scans) {
         for (const Scan& scan : scans) {
             SCOPED_TRACE(scan.sent.toStdString());
-            ASSERT_TRUE(m_pty.write(scan.sent));
             // Reception runs on this thread's event loop; the window's copy comes from xterm.
-            QDeadlineTimer deadline(20000);
-            while (!m_target->pending().contains('\r') && !deadline.hasExpired()) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                QThread::msleep(2);
-            }
             bool timedOut = false;
-            const QByteArray got = m_target->takeUntil("\r", &timedOut, 0);
-            ASSERT_FALSE(timedOut)
-                << "nothing typed; window holds: " << m_target->pending().toStdString();
+            const QByteArray got = m_rig.scan(scan.sent, 20000, &timedOut);
+            ASSERT_FALSE(timedOut) << "nothing typed; window holds: " << got.toStdString();
             EXPECT_EQ(got + "\r", scan.expected);
             EXPECT_EQ(m_pty.read(1), QByteArray("\x06", 1));
         }
         EXPECT_EQ(m_pty.readFor(200), QByteArray()) << "more answers than scans";
-        EXPECT_EQ(m_target->pending(), QByteArray()) << "typed more than the scans";
+        EXPECT_EQ(m_rig.target().pending(), QByteArray()) << "typed more than the scans";
     }
 
-    TempProgramFolder m_folder;
     ScriptedPrompter m_prompter;
-    PtyPair m_pty;
-    XvfbServer m_server;
-    std::unique_ptr<TargetWindow> m_target;
-    std::unique_ptr<BackendKeystrokeOutput> m_keys;
-    std::unique_ptr<ScanController> m_ctl;
+    ControllerScanning m_scanning;
+    ScanningRig& m_rig = m_scanning.rig();
+    PtyPair& m_pty = m_rig.port();
 };
 
 TEST_F(ScanEndToEnd, ScansArriveTypedInBothFramingModes) {
@@ -130,11 +90,12 @@ TEST_F(ScanEndToEnd, ScansArriveTypedInBothFramingModes) {
         SCOPED_TRACE(mode.name);
         writeIni(mode.ini);
         appSettings().CRLF = mode.crlf;
-        m_ctl->cmdScan_Click();
-        ASSERT_TRUE(m_ctl->isScanning()) << m_prompter.messages().join(u'|').toStdString();
+        m_scanning.controller().cmdScan_Click();
+        ASSERT_TRUE(m_scanning.controller().isScanning())
+            << m_prompter.messages().join(u'|').toStdString();
         scanAll(scans);
-        m_ctl->cmdScan_Click();
-        ASSERT_FALSE(m_ctl->isScanning());
+        m_scanning.controller().cmdScan_Click();
+        ASSERT_FALSE(m_scanning.controller().isScanning());
     }
 }
 
@@ -142,9 +103,9 @@ TEST_F(ScanEndToEnd, WedgeModeTypesScansUntranslated) {
     writeIni({});
     appSettings().CRLF = true;
     appSettings().RetAsScan = true;
-    m_ctl->cmdScan_Click();
-    ASSERT_TRUE(m_ctl->isScanning());
-    EXPECT_EQ(m_ctl->trayStatus(), TrayStatus::Wedge);
+    m_scanning.controller().cmdScan_Click();
+    ASSERT_TRUE(m_scanning.controller().isScanning());
+    EXPECT_EQ(m_scanning.controller().trayStatus(), TrayStatus::Wedge);
     scanAll({
         {"0012345678905\r\n", "0012345678905\t1\r"},
         {"abc-77 (2)+%\r\n", "abc-77 (2)+%\t1\r"},

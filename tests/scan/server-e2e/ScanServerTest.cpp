@@ -17,7 +17,6 @@
 #include "store/Settings.h"
 #include "store/SettingsStore.h"
 
-#include <QFile>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -108,10 +107,7 @@ protected:
             st.step();
         }
 
-        QFile ini(m_folder.filePath(QStringLiteral("transltr.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("COM7=" + m_pty.slavePath().toUtf8() + "\r\n");
-        ini.close();
+        ASSERT_TRUE(m_pty.writeIni(m_folder.path(), 7));
         AppSettingsRecord& s = appSettings();
         s.ComPort = QStringLiteral("7");
         s.PortSetting = QStringLiteral("9600,N,8,1");
@@ -144,11 +140,7 @@ protected:
     // Ends the program's server connections as an administrator would.
     void endProgramConnections() {
         QString error;
-        ASSERT_TRUE(m_cluster.exec(QStringLiteral("postgres"),
-                                   QStringLiteral("SELECT pg_terminate_backend(pid) FROM "
-                                                  "pg_stat_activity WHERE application_name = "
-                                                  "'orvane'"),
-                                   &error))
+        ASSERT_TRUE(m_cluster.endConnectionsOf(QStringLiteral("orvane"), &error))
             << error.toStdString();
     }
     void restartServer() {

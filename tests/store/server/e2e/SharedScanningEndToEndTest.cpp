@@ -15,20 +15,13 @@
 // The size of the imported file is ORVANE_SHARED_IMPORT_LINES (default 20000).
 #include "EventWait.h"
 #include "PgServer.h"
-#include "PtyPair.h"
-#include "TargetWindow.h"
-#include "TempProgramFolder.h"
-#include "XvfbServer.h"
+#include "PortableProgram.h"
+#include "ScanningRig.h"
 #include "store/Database.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -118,120 +111,66 @@ private:
 class Station {
 public:
     bool prepare(const QString& uri, QString* error) {
-        if (!m_dir.isValid() || !m_runtime.isValid()) {
-            *error = QStringLiteral("no temporary folder");
+        if (!m_rig.start(error) || !m_program.prepare(error)) {
             return false;
         }
-        for (const char* name : {"orvane", "dbscan.mdb", "accsys.mdb", "CmdKeys.mdb"}) {
-            const QString source = QStringLiteral(ORVANE_BIN_DIR "/") + QLatin1String(name);
-            const QString target = m_dir.filePath(QLatin1String(name));
-            if (!QFile::copy(source, target)) {
-                *error = QStringLiteral("cannot copy ") + source;
-                return false;
-            }
-            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
-        }
-        if (!m_pty.isOpen()) {
-            *error = m_pty.errorText();
-            return false;
-        }
-        QFile ini(m_dir.filePath(QStringLiteral("transltr.ini")));
-        if (!ini.open(QIODevice::WriteOnly)) {
+        if (!m_rig.port().writeIni(folder(), 4)) {
             *error = QStringLiteral("cannot write transltr.ini");
             return false;
         }
-        ini.write(QStringLiteral("COM4=%1\r\n").arg(m_pty.slavePath()).toUtf8());
-        ini.close();
         Database db = Database::open(databasePath());
         Statement st =
             db.prepare(QStringLiteral("UPDATE tblSettings SET autostart = -1, ComPort = '4', "
                                       "ACK = -1, IsDBShared = -1, SharedDataBase = ?1"));
         st.bind(1, uri);
         st.step();
-        return m_server.start(error);
+        return true;
     }
 
-    QString folder() const { return m_dir.path(); }
-    QString databasePath() const { return m_dir.filePath(QStringLiteral("dbscan.mdb")); }
+    QString folder() const { return m_program.folder(); }
+    QString databasePath() const { return m_program.databasePath(); }
 
     // Starts the program and waits until its main window shows and it has the scanner's
     // port open, then starts the target window (which takes the keyboard focus).
     bool start(QString* error) {
-        QProcessEnvironment env = m_server.environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-        m_program.setProcessEnvironment(env);
-        m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_program.start(m_dir.filePath(QStringLiteral("orvane")), {});
-        if (!m_program.waitForStarted(10000)) {
-            *error = m_program.errorString();
+        m_process = m_program.start(m_rig.x().environment());
+        if (m_process->state() != QProcess::Running) {
+            *error = m_process->errorString();
             return false;
         }
-        if (!waitUntil([&] { return !windows(kRunningCaption).isEmpty(); }, 60000)) {
-            *error =
-                QStringLiteral("no main window; shown: ") + windows(QStringLiteral(".")).join(u',');
+        if (!waitUntil([&] { return !m_rig.x().windows(kRunningCaption).isEmpty(); }, 60000)) {
+            *error = QStringLiteral("no main window; shown: ") +
+                     m_rig.x().windows(QStringLiteral(".")).join(u',');
             return false;
         }
-        if (!waitUntil([&] { return holdsScannerPort(); }, 20000)) {
+        if (!waitUntil([&] { return m_rig.holdsPort(*m_process); }, 20000)) {
             *error = QStringLiteral("scanning did not start");
             return false;
         }
-        m_target = std::make_unique<TargetWindow>(m_server);
-        return m_target->start(error);
+        return m_rig.startTarget(error);
     }
 
-    void stop() {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_program.kill();
-            m_program.waitForFinished(5000);
-        }
-    }
+    void stop() { m_program.killAll(); }
 
-    bool running() const { return m_program.state() == QProcess::Running; }
-    bool showsAMessage() const { return !windows(kMessageCaption).isEmpty(); }
+    bool running() const { return m_process != nullptr && m_process->state() == QProcess::Running; }
+    bool showsAMessage() const { return !m_rig.x().windows(kMessageCaption).isEmpty(); }
 
     // A scan as the scanner sends it; returns what the target window received up to Enter,
     // and whether the scanner got its acknowledgement.
     QByteArray scan(const QByteArray& code, bool* acknowledged) {
-        QString error;
-        EXPECT_TRUE(m_target->focus(&error)) << error.toStdString();
-        EXPECT_TRUE(m_pty.write(code + "\r\n"));
         bool timedOut = false;
-        const QByteArray typed = m_target->takeUntil("\r", &timedOut, 20000);
-        *acknowledged = m_pty.read(1, 5000) == QByteArray("\x06");
+        const QByteArray typed = m_rig.scan(code + "\r\n", 20000, &timedOut);
+        *acknowledged = m_rig.port().read(1, 5000) == QByteArray("\x06");
         if (timedOut) {
-            return "<nothing typed; pending: " + m_target->pending() + '>';
+            return "<nothing typed; pending: " + typed + '>';
         }
         return typed;
     }
 
 private:
-    QStringList windows(const QString& nameRegex) const {
-        QByteArray out;
-        m_server.run(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                      QStringLiteral("--name"), nameRegex},
-                     &out);
-        return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    bool holdsScannerPort() const {
-        const QString fds = QStringLiteral("/proc/%1/fd").arg(m_program.processId());
-        const QString device = QFileInfo(m_pty.slavePath()).canonicalFilePath();
-        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (fd.symLinkTarget() == device) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QTemporaryDir m_dir;
-    QTemporaryDir m_runtime; // the instance lock and socket
-    XvfbServer m_server;
-    PtyPair m_pty;
-    QProcess m_program;
-    std::unique_ptr<TargetWindow> m_target;
+    ScanningRig m_rig;
+    PortableProgram m_program;
+    QProcess* m_process = nullptr;
 };
 
 class SharedScanningEndToEnd : public ::testing::Test {

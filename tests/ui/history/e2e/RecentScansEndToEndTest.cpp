@@ -2,28 +2,17 @@
 // Xvfb; it is mapped through the recent scans window while scanning stays on, and the
 // next scan of the code is typed translated. The window itself runs on the offscreen
 // platform, so the xterm keeps the keyboard focus throughout.
-#include "PtyPair.h"
+#include "ControllerScanning.h"
 #include "ScriptedPrompter.h"
-#include "TargetWindow.h"
-#include "TempProgramFolder.h"
-#include "XvfbServer.h"
-#include "core/AppSettings.h"
-#include "keys/X11Backend.h"
-#include "scan/BackendKeystrokeOutput.h"
-#include "scan/ScanController.h"
-#include "store/SettingsStore.h"
 #include "ui/history/frmMapScan.h"
 #include "ui/history/frmRecentScans.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,61 +22,29 @@ namespace {
 class RecentScansEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QStringList missing = XvfbServer::missingTools();
-        ASSERT_TRUE(missing.isEmpty()) << "missing programs: " << missing.join(u' ').toStdString()
-                                       << " (scripts/install-deps.sh installs them)";
-        ASSERT_TRUE(m_folder.hasDeliveredDatabases()) << "build the delivered databases first";
-        ASSERT_TRUE(m_pty.isOpen()) << m_pty.errorText().toStdString();
         QString error;
-        ASSERT_TRUE(m_server.start(&error)) << error.toStdString();
-        ASSERT_TRUE(m_server.setLayout(QStringLiteral("us"), {}, &error)) << error.toStdString();
-        m_target = std::make_unique<TargetWindow>(m_server);
-        ASSERT_TRUE(m_target->start(&error)) << error.toStdString();
-        m_keys = std::make_unique<BackendKeystrokeOutput>(
-            std::make_unique<X11Backend>(m_server.display().toStdString()));
-        m_ctl = std::make_unique<ScanController>(*m_keys, SettingsStore::instance(), m_prompter);
-
-        QFile ini(m_folder.filePath(QStringLiteral("transltr.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("COM3=" + m_pty.slavePath().toUtf8() + "\r\n");
-        ini.close();
+        ASSERT_TRUE(m_scanning.start(&error, m_prompter)) << error.toStdString();
         AppSettingsRecord& s = appSettings();
-        s.ComPort = QStringLiteral("3");
-        s.PortSetting = QStringLiteral("9600,N,8,1");
         s.CRLF = true;
         s.ACK = false;
         s.ActivePattern = QStringLiteral("{RetVal}{TAB}{UoM}~");
-        s.LocalDatabasePath = m_folder.filePath(QStringLiteral("dbscan.mdb"));
+        s.LocalDatabasePath = m_scanning.folder().filePath(QStringLiteral("dbscan.mdb"));
     }
 
     // Sends a scan and returns the line the xterm received for it.
     QByteArray scanned(const QByteArray& code) {
-        EXPECT_TRUE(m_pty.write(code + "\r\n"));
-        QDeadlineTimer deadline(20000);
-        while (!m_target->pending().contains('\r') && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
-        }
-        bool timedOut = false;
-        const QByteArray got = m_target->takeUntil("\r", &timedOut, 0);
-        EXPECT_FALSE(timedOut) << "nothing typed; window holds: "
-                               << m_target->pending().toStdString();
-        return got;
+        return m_scanning.rig().scan(code + "\r\n", 20000);
     }
 
-    TempProgramFolder m_folder;
     ScriptedPrompter m_prompter;
-    PtyPair m_pty;
-    XvfbServer m_server;
-    std::unique_ptr<TargetWindow> m_target;
-    std::unique_ptr<BackendKeystrokeOutput> m_keys;
-    std::unique_ptr<ScanController> m_ctl;
+    ControllerScanning m_scanning;
 };
 
 TEST_F(RecentScansEndToEnd, AnUnknownCodeMappedInTheWindowIsTypedTranslatedNextTime) {
-    m_ctl->cmdScan_Click();
-    ASSERT_TRUE(m_ctl->isScanning()) << m_prompter.messages().join(u'|').toStdString();
-    frmRecentScans window(m_ctl->history());
+    m_scanning.controller().cmdScan_Click();
+    ASSERT_TRUE(m_scanning.controller().isScanning())
+        << m_prompter.messages().join(u'|').toStdString();
+    frmRecentScans window(m_scanning.controller().history());
     window.show();
 
     EXPECT_EQ(scanned("4006381333931"), QByteArray("4006381333931\t1"));
@@ -110,14 +67,14 @@ TEST_F(RecentScansEndToEnd, AnUnknownCodeMappedInTheWindowIsTypedTranslatedNextT
     QTest::mouseClick(map->findChild<QPushButton*>(QStringLiteral("cmdOK")), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window.mapDialog(), nullptr);
-    EXPECT_TRUE(m_ctl->isScanning()) << "mapping never stops scanning";
+    EXPECT_TRUE(m_scanning.controller().isScanning()) << "mapping never stops scanning";
 
     EXPECT_EQ(scanned("4006381333931"), QByteArray("PEN-BLUE (10%)\t12"));
     EXPECT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(grid->model()->index(0, 4).data().toString(), QStringLiteral("Translated"));
     EXPECT_TRUE(m_prompter.shown().empty()) << m_prompter.messages().join(u'|').toStdString();
-    EXPECT_EQ(m_target->pending(), QByteArray());
-    m_ctl->cmdScan_Click();
+    EXPECT_EQ(m_scanning.rig().target().pending(), QByteArray());
+    m_scanning.controller().cmdScan_Click();
 }
 
 } // namespace
