@@ -106,7 +106,6 @@ TEST_F(AcceleratorTest, EveryWindowHasOneAcceleratorPerLetter) {
                       [](const TranslationEntry&, const frmEditEntry::Values&) { return true; });
     frmRecentScans recent(scan->history());
     frmMapScan mapScan(QStringLiteral("123"));
-    AppContext context{SettingsStore::instance(), prompts};
     frmMap map(context);
     frmPreview preview(0, false);
     frmRejectedLines rejected(dbPath());
