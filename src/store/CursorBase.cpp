@@ -100,7 +100,17 @@ void CursorBase::findFirst(const QString& criteria) {
     if (m_table.isEmpty()) {
         throw notSupported(QStringLiteral("FindFirst is not supported on %1.").arg(what()));
     }
-    doFindFirst(adaptSql(criteria));
+    const QString sqlite = adaptSql(criteria);
+    doFindFirst(EngineSql{sqlite, m_conn->pg ? serverSql(*m_conn, sqlite) : QString()});
+}
+
+void CursorBase::findFirst(const EngineSql& criteria) {
+    cancelEdit();
+    if (m_table.isEmpty()) {
+        throw notSupported(QStringLiteral("FindFirst is not supported on %1.").arg(what()));
+    }
+    doFindFirst(EngineSql{criteria.sqlite.isEmpty() ? QString() : adaptSql(criteria.sqlite),
+                          criteria.server});
 }
 
 // --- fields ----------------------------------------------------------------------------
