@@ -100,8 +100,10 @@ void CursorBase::findFirst(const QString& criteria) {
     if (m_table.isEmpty()) {
         throw notSupported(QStringLiteral("FindFirst is not supported on %1.").arg(what()));
     }
-    const QString sqlite = adaptSql(criteria);
-    doFindFirst(EngineSql{sqlite, m_conn->pg ? serverSql(*m_conn, sqlite) : QString()});
+    if (m_conn->pg) {
+        throw notWrittenForServer(*m_conn, criteria);
+    }
+    doFindFirst(EngineSql{adaptSql(criteria), {}});
 }
 
 void CursorBase::findFirst(const EngineSql& criteria) {

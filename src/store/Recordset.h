@@ -45,7 +45,7 @@ public:
     // Positions on the first row (from the start) that meets an SQL condition, written for
     // each engine (the SQLite text in the program's dialect).
     void FindFirst(const EngineSql& criteria);
-    // The same with a condition in the program's dialect alone.
+    // The same with a condition in the program's dialect alone (SQLite only).
     void FindFirst(const QString& criteria);
 
     // Field access by name (without regard to letter case) or by 0-based position.

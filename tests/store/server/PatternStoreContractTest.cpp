@@ -47,7 +47,9 @@ protected:
     // Every pattern as name=string:use, sorted.
     QStringList rows() const {
         Database db = Database::open(m_path);
-        Statement st = db.prepare(QStringLiteral("SELECT Name, String, Use FROM tblAppendStr"));
+        Statement st = db.prepare(EngineSql{
+            QStringLiteral("SELECT Name, String, Use FROM tblAppendStr"),
+            QStringLiteral("SELECT \"Name\", \"String\", \"Use\" FROM \"tblAppendStr\"")});
         QStringList out;
         while (st.step()) {
             out.append(st.column(0).toString() + u'=' + st.column(1).toString() + u':' +
