@@ -5,7 +5,8 @@
 
 namespace {
 
-const QString kNamesQuery = QStringLiteral("SELECT Accounting FROM tblAccounting;");
+// accsys.mdb is a local file of the program: no server text.
+const EngineSql kNamesQuery{QStringLiteral("SELECT Accounting FROM tblAccounting;"), {}};
 
 } // namespace
 

@@ -5,7 +5,8 @@
 
 namespace {
 
-const QString kKeysQuery = QStringLiteral("SELECT Keys.* From Keys ORDER BY Keys.Index;");
+// CmdKeys.mdb is a local file of the program: no server text.
+const EngineSql kKeysQuery{QStringLiteral("SELECT Keys.* From Keys ORDER BY Keys.Index;"), {}};
 
 } // namespace
 

@@ -100,7 +100,19 @@ void CursorBase::findFirst(const QString& criteria) {
     if (m_table.isEmpty()) {
         throw notSupported(QStringLiteral("FindFirst is not supported on %1.").arg(what()));
     }
-    doFindFirst(adaptSql(criteria));
+    if (m_conn->pg) {
+        throw notWrittenForServer(*m_conn, criteria);
+    }
+    doFindFirst(EngineSql{adaptSql(criteria), {}});
+}
+
+void CursorBase::findFirst(const EngineSql& criteria) {
+    cancelEdit();
+    if (m_table.isEmpty()) {
+        throw notSupported(QStringLiteral("FindFirst is not supported on %1.").arg(what()));
+    }
+    doFindFirst(EngineSql{criteria.sqlite.isEmpty() ? QString() : adaptSql(criteria.sqlite),
+                          criteria.server});
 }
 
 // --- fields ----------------------------------------------------------------------------

@@ -39,6 +39,7 @@ public:
     void seek(const QString& comparison, const QVariant& key);
     bool noMatch() const { return m_noMatch; }
     void findFirst(const QString& criteria);
+    void findFirst(const EngineSql& criteria);
 
     QVariant value(int position) const;
     int columnIndex(const QString& field) const;
@@ -65,8 +66,9 @@ protected:
     virtual void doMoveNext() = 0;
     virtual void doMovePrevious() = 0;
     virtual void doSeek(const QString& comparison, const QVariant& key);
-    // `condition` is already in SQLite's dialect; the base table is known to exist.
-    virtual void doFindFirst(const QString& condition) = 0;
+    // `condition` holds the text for each engine, SQLite's already in its dialect; the base
+    // table is known to exist.
+    virtual void doFindFirst(const EngineSql& condition) = 0;
 
     // The values and row id of the current row; called only while on a row.
     virtual const QList<QVariant>& rowValues() const = 0;

@@ -29,10 +29,12 @@ EngineSql forEngine(const EngineSql& sql) {
     return EngineSql{sql.sqlite.isEmpty() ? QString() : adaptSql(sql.sqlite), sql.server};
 }
 
-// A text of the program's dialect not yet written for each engine.
-EngineSql legacyPair(const Connection& c, const QString& sql) {
-    const QString sqlite = adaptSql(sql);
-    return c.pg ? EngineSql{{}, serverSql(c, sqlite)} : EngineSql{sqlite, {}};
+// A text of the program's dialect written for SQLite alone.
+EngineSql sqliteOnly(const Connection& c, const QString& sql) {
+    if (c.pg) {
+        throw notWrittenForServer(c, sql);
+    }
+    return EngineSql{adaptSql(sql), {}};
 }
 
 ConnectionPtr openConnection(const QString& givenPath, bool create,
@@ -182,7 +184,7 @@ Recordset Database::openRecordset(const QString& source, RecordsetType type) con
         const QString all = QStringLiteral("SELECT * FROM ") + quoteIdentifier(stored);
         return RecordsetFactory::query(c, EngineSql{all, all}, type == RecordsetType::Snapshot);
     }
-    return RecordsetFactory::query(c, legacyPair(*c, source), type == RecordsetType::Snapshot);
+    return RecordsetFactory::query(c, sqliteOnly(*c, source), type == RecordsetType::Snapshot);
 }
 
 Recordset Database::openRecordset(const EngineSql& sql, RecordsetType type) const {
@@ -204,7 +206,7 @@ int runToEnd(Stmt& st) {
 } // namespace
 
 int Database::execute(const QString& sql) {
-    Stmt st(conn(), adaptSql(sql));
+    Stmt st(conn(), sqliteOnly(*conn(), sql));
     return runToEnd(st);
 }
 
@@ -214,7 +216,7 @@ int Database::execute(const EngineSql& sql) {
 }
 
 Statement Database::prepare(const QString& sql) {
-    return Statement(std::make_unique<Stmt>(conn(), adaptSql(sql)));
+    return Statement(std::make_unique<Stmt>(conn(), sqliteOnly(*conn(), sql)));
 }
 
 Statement Database::prepare(const EngineSql& sql) {

@@ -122,15 +122,13 @@ public:
     // A table name gives a table recordset; an SQL text gives an updatable result (when
     // it reads one table) unless a snapshot is asked for.
     //
-    // The SQL texts taken here are the program's dialect, written for SQLite; a server reads
-    // them through serverSql (PgSupport.h), which names only the program's own tables and
-    // fields and does not fold key comparisons. Statements still written once go this way
-    // until they are written for each engine.
+    // The SQL texts taken here are the program's dialect, written for SQLite alone: on a
+    // server they fail (kInvalidOperation), naming the statement; a table name works on both.
     Recordset openRecordset(const QString& source,
                             RecordsetType type = RecordsetType::Default) const;
-    // Runs an SQL statement of the program's dialect; returns the rows it changed.
+    // Runs an SQL statement of the program's dialect on SQLite; returns the rows it changed.
     int execute(const QString& sql);
-    // Prepares an SQL text (program dialect) for repeated runs with bound values.
+    // Prepares an SQL text (program dialect) on SQLite for repeated runs with bound values.
     Statement prepare(const QString& sql);
     // Prepares SQL written for this engine itself (work that only one engine does, such as
     // a maintenance command on a file), run as written: no dialect, no translation.

@@ -25,6 +25,24 @@ struct DatabaseLocation {
 DatabaseLocation locateDatabase(bool shared, const QString& sharedPath);
 DatabaseLocation locateDatabase(const AppSettingsRecord& settings);
 
+// What checking a typed path as the shared database found.
+struct SharedDatabaseCheck {
+    bool usable = false;
+    QString shownPath; // the path as it may be shown: a password in an address becomes "***"
+    // Not usable: the line to show when the file holds an object this program did not create
+    // (empty otherwise), and the reason to log for whoever runs the server or the share.
+    QString refusal;
+    QString reason;
+};
+
+// Checks that a path can serve as the shared database: a ".mdb" file (any letter case) or the
+// postgresql:// address of a database on a server, holding tblAppendStr, tblImportErrors,
+// tblManual and tblScanReturn, and nothing this program did not create (refused before
+// anything is written). A usable one is brought up to date (Unit fields, return patterns, the
+// server's keys) in one transaction. A database locked by another program is not judged:
+// that failure is thrown (kDatabaseLocked); every other failure makes it unusable.
+SharedDatabaseCheck checkSharedDatabase(const QString& path);
+
 // Whether the shared database at a path is there: a file that exists, or a server (named by
 // its postgresql:// URI) that answers.
 bool sharedDatabaseReachable(const QString& path);

@@ -2,13 +2,20 @@
 #include "store/ImportErrorStore.h"
 
 #include "store/Database.h"
+#include "store/EngineSql.h"
 
 namespace {
 
-const QString kCount = QStringLiteral("SELECT COUNT(*) FROM tblImportErrors");
-const QString kRowsAfter = QStringLiteral(
-    "SELECT rowid, ErrorDescription, ScanCode, ReturnCode, Unit FROM tblImportErrors WHERE rowid > "
-    "? ORDER BY rowid LIMIT ?");
+using namespace ProgramName;
+
+const EngineSql kCount{QStringLiteral("SELECT COUNT(*) FROM tblImportErrors"),
+                       QStringLiteral("SELECT count(*) FROM %1").arg(pgName(kImportErrors))};
+const EngineSql kRowsAfter{
+    QStringLiteral("SELECT rowid, ErrorDescription, ScanCode, ReturnCode, Unit FROM "
+                   "tblImportErrors WHERE rowid > ? ORDER BY rowid LIMIT ?"),
+    QStringLiteral("SELECT rowid, %1, %2, %3, %4 FROM %5 WHERE rowid > $1 ORDER BY rowid LIMIT $2")
+        .arg(pgName(kErrorDescription), pgName(kScanCode), pgName(kReturnCode), pgName(kUnit),
+             pgName(kImportErrors))};
 
 } // namespace
 

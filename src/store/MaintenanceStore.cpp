@@ -4,14 +4,18 @@
 #include "core/AppError.h"
 #include "core/ErrorNumbers.h"
 #include "store/Database.h"
+#include "store/EngineSql.h"
 
 #include <QDir>
 
 namespace {
 
-const QString kIntegrityCheck = QStringLiteral("PRAGMA integrity_check");
-const QString kQuickCheck = QStringLiteral("PRAGMA quick_check");
+// A server keeps its own data sound: the checks have no server text (and are refused there
+// before they are tried, in words the user can act on).
+const EngineSql kIntegrityCheck{QStringLiteral("PRAGMA integrity_check"), {}};
+const EngineSql kQuickCheck{QStringLiteral("PRAGMA quick_check"), {}};
 const QString kCountRows = QStringLiteral("SELECT count(*) FROM ");
+// The commands below tune or copy a local file; they run as SQLite reads them.
 const QString kJournalMode = QStringLiteral("PRAGMA journal_mode");
 const QString kCheckpoint = QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)");
 const QString kRollbackJournal = QStringLiteral("PRAGMA journal_mode=DELETE");
@@ -60,7 +64,9 @@ QString MaintenanceStore::quickCheck() {
 }
 
 qint64 MaintenanceStore::rowCount(const QString& table) {
-    Statement st = m_db.prepare(kCountRows + bracketed(table));
+    // The name comes from the database's own table list.
+    Statement st =
+        m_db.prepare(EngineSql{kCountRows + bracketed(table), kCountRows + pgName(table)});
     st.step();
     return st.column(0).toLongLong();
 }

@@ -7,7 +7,6 @@
 #include "store/PgSupport.h"
 
 #include "core/ErrorNumbers.h"
-#include "store/ProgramSchemaCopy.h"
 #include "store/SqlDialect.h"
 #include "store/SqliteSupport.h"
 
@@ -26,10 +25,6 @@
 namespace store_detail {
 
 namespace {
-
-bool isWord(QChar c) {
-    return c.isLetterOrNumber() || c == u'_' || c == u'$';
-}
 
 // libpq's texts name hosts, users and databases but never a password (an address holding
 // one is refused before it reaches libpq); a password typed into the environment is
@@ -443,181 +438,15 @@ ConnectionPtr openServer(const QString& givenUri, int lockTimeoutMs) {
     return c;
 }
 
-namespace {
-
-// The program's own table and field names by their lower-case spelling: the only words of an
-// unconverted text that name something on the server.
-const QHash<QString, QString>& programNames() {
-    static const QHash<QString, QString> names = [] {
-        QHash<QString, QString> out;
-        for (const auto& [table, fields] : programTablesAndFields()) {
-            out.insert(table.toLower(), table);
-            for (const QString& f : fields) {
-                out.insert(f.toLower(), f);
-            }
-        }
-        return out;
-    }();
-    return names;
-}
-
-// SQLite's commands that only tune or check a local file. A cache size is a hint the server
-// has no use for (it tunes itself); any other is refused, never answered with nothing.
-QString pragmaOnServer(const Connection& c, const QString& sql) {
-    static const QRegularExpression name(QStringLiteral("^\\s*PRAGMA\\s+([A-Za-z_]+)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QString pragma = name.match(sql).captured(1).toLower();
-    if (pragma == u"cache_size") {
-        return QStringLiteral("SELECT NULL WHERE false");
+AppError notWrittenForServer(const Connection& c, const QString& sql) {
+    QString shown = sql.simplified();
+    if (shown.size() > 200) {
+        shown = shown.left(200) + QStringLiteral("...");
     }
-    if (pragma == u"integrity_check" || pragma == u"quick_check") {
-        throw AppError(ErrNo::kInvalidOperation,
-                       QStringLiteral("The shared database on the server '%1' cannot be checked "
-                                      "by this program: the server keeps its own data sound. Ask "
-                                      "its administrator to check it.")
-                           .arg(c.path));
-    }
-    throw AppError(ErrNo::kInvalidOperation,
-                   QStringLiteral("The shared database on the server '%1' cannot run \"%2\": it "
-                                  "is a command for a local database file.")
-                       .arg(c.path, sql.trimmed()));
-}
-
-} // namespace
-
-QString serverSql(const Connection& c, const QString& sqliteSql) {
-    static const QRegularExpression pragma(QStringLiteral("^\\s*PRAGMA\\b"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (pragma.match(sqliteSql).hasMatch()) {
-        return pragmaOnServer(c, sqliteSql);
-    }
-    // INSERT OR IGNORE: the server's ON CONFLICT DO NOTHING, placed before RETURNING.
-    static const QRegularExpression orIgnore(QStringLiteral("^(\\s*INSERT)\\s+OR\\s+IGNORE\\b"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    QString sql = sqliteSql;
-    QString conflictClause;
-    if (const auto m = orIgnore.match(sql); m.hasMatch()) {
-        sql = m.captured(1) + sql.mid(m.capturedEnd());
-        conflictClause = QStringLiteral(" ON CONFLICT DO NOTHING ");
-    }
-    QString out;
-    out.reserve(sql.size() + 16);
-    const int n = static_cast<int>(sql.size());
-    int nextParam = 1;
-    const QHash<QString, QString>& names = programNames();
-    auto program = [&](const QString& name) { return names.value(name.toLower()); };
-    auto skipSpaces = [&](int k) {
-        while (k < n && sql.at(k).isSpace()) {
-            ++k;
-        }
-        return k;
-    };
-    int i = 0;
-    while (i < n) {
-        const QChar ch = sql.at(i);
-        if (ch == u'\'') {
-            int j = i + 1;
-            while (j < n && !(sql.at(j) == u'\'' && !(j + 1 < n && sql.at(j + 1) == u'\''))) {
-                j += sql.at(j) == u'\'' ? 2 : 1;
-            }
-            out += QStringView(sql).mid(i, std::min(j + 1, n) - i);
-            i = j + 1;
-        } else if (ch == u'"' || ch == u'[') {
-            const QChar close = ch == u'"' ? u'"' : u']';
-            QString name;
-            int j = i + 1;
-            while (j < n) {
-                if (sql.at(j) == close) {
-                    if (close == u'"' && j + 1 < n && sql.at(j + 1) == u'"') {
-                        name += u'"';
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                name += sql.at(j);
-                ++j;
-            }
-            const QString s = program(name);
-            out += quoteIdentifier(s.isEmpty() ? name : s);
-            i = j + 1;
-        } else if (ch == u'?') {
-            int j = i + 1;
-            while (j < n && sql.at(j).isDigit()) {
-                ++j;
-            }
-            if (j > i + 1) {
-                out += u'$' + sql.mid(i + 1, j - i - 1);
-                nextParam = std::max(nextParam, sql.mid(i + 1, j - i - 1).toInt() + 1);
-            } else {
-                out += u'$' + QString::number(nextParam++);
-            }
-            i = j;
-        } else if (isWord(ch) && !(i > 0 && isWord(sql.at(i - 1)))) {
-            int j = i;
-            while (j < n && isWord(sql.at(j))) {
-                ++j;
-            }
-            const QString word = sql.mid(i, j - i);
-            const QString lower = word.toLower();
-            const int after = skipSpaces(j);
-            const bool call = after < n && sql.at(after) == u'(';
-            if (lower == u"is") {
-                // "x IS ?" compares with a value that may be null; the server spells it so.
-                int k = after;
-                const bool negated = sql.mid(k, 3).compare(u"not", Qt::CaseInsensitive) == 0 &&
-                                     k + 3 < n && !isWord(sql.at(k + 3));
-                if (negated) {
-                    k = skipSpaces(k + 3);
-                }
-                if (k < n && sql.at(k) == u'?') {
-                    out += negated ? QStringLiteral("IS DISTINCT FROM ")
-                                   : QStringLiteral("IS NOT DISTINCT FROM ");
-                    i = k;
-                    continue;
-                }
-            }
-            if (lower == u"collate" && after < n && isWord(sql.at(after))) {
-                // Text compares without regard to case on the server already (citext);
-                // COLLATE BINARY compares the bytes.
-                int k = after;
-                while (k < n && isWord(sql.at(k))) {
-                    ++k;
-                }
-                if (sql.mid(after, k - after).compare(u"binary", Qt::CaseInsensitive) == 0) {
-                    while (out.endsWith(u' ')) {
-                        out.chop(1);
-                    }
-                    out += QStringLiteral("::text COLLATE \"C\"");
-                }
-                i = k;
-                continue;
-            }
-            if (!conflictClause.isEmpty() && lower == u"returning") {
-                out += conflictClause;
-                conflictClause.clear();
-            }
-            if (call && lower == u"char") {
-                out += QStringLiteral("chr");
-            } else if (call && lower == u"ifnull") {
-                out += QStringLiteral("coalesce");
-            } else if (call && lower == u"instr") {
-                out += QStringLiteral("strpos");
-            } else if (!word.at(0).isDigit() && !program(word).isEmpty()) {
-                out += quoteIdentifier(program(word));
-            } else {
-                out += word;
-            }
-            i = j;
-        } else {
-            out += ch;
-            ++i;
-        }
-    }
-    if (!conflictClause.isEmpty()) {
-        out += conflictClause.trimmed().prepend(u' ');
-    }
-    return out;
+    return AppError(ErrNo::kInvalidOperation,
+                    QStringLiteral("The statement \"%1\" is not written for a shared database on a "
+                                   "server, so it cannot run on '%2'.")
+                        .arg(shown, c.path));
 }
 
 AppError serverError(const Connection& c, const pg_result* r, const QString& context) {

@@ -61,14 +61,9 @@ void serverCreateKeyIndex(const ConnectionPtr& c, const QString& table, const QS
 // Whether the table's PrimaryKey indexes the folded column (false also when it has none).
 bool serverKeyIsFolded(const ConnectionPtr& c, const QString& table);
 
-// A text of the program not yet written for each engine (already in SQLite's dialect) as the
-// server reads it: parameters numbered, "IS ?", INSERT OR IGNORE and a few functions in the
-// server's spelling, COLLATE marks dropped (BINARY compares bytes), and the words that are the
-// program's own table and field names (never anything else the schema holds) quoted in their
-// spelling. A key comparison is not folded here: statements that need the fold are written
-// for each engine (EngineSql). A SQLite command for a local file (PRAGMA) fails with a
-// message, except a cache size, which the server has no use for.
-QString serverSql(const Connection& c, const QString& sqliteSql);
+// A statement written once, in the program's dialect, refused on a server: the server runs
+// only statements written for it (EngineSql).
+AppError notWrittenForServer(const Connection& c, const QString& sql);
 
 // A failed call on the server, numbered like the engine's other failures; the text never
 // holds a password.

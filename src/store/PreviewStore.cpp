@@ -5,20 +5,25 @@
 
 namespace {
 
-const QString kFirst = QStringLiteral(
-    "SELECT rowid, PrevScan, PrevReturn, Unit FROM tblPreview ORDER BY rowid LIMIT 1");
-const QString kLast = QStringLiteral(
-    "SELECT rowid, PrevScan, PrevReturn, Unit FROM tblPreview ORDER BY rowid DESC LIMIT 1");
-const QString kAfter = QStringLiteral("SELECT rowid, PrevScan, PrevReturn, Unit FROM tblPreview "
-                                      "WHERE rowid > ?1 ORDER BY rowid LIMIT 1");
-const QString kBefore = QStringLiteral("SELECT rowid, PrevScan, PrevReturn, Unit FROM tblPreview "
-                                       "WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1");
+// The preview lives in the local database only: none of these has a server text.
+const EngineSql kFirst{QStringLiteral("SELECT rowid, PrevScan, PrevReturn, Unit FROM tblPreview "
+                                      "ORDER BY rowid LIMIT 1"),
+                       {}};
+const EngineSql kLast{QStringLiteral("SELECT rowid, PrevScan, PrevReturn, Unit FROM tblPreview "
+                                     "ORDER BY rowid DESC LIMIT 1"),
+                      {}};
+const EngineSql kAfter{QStringLiteral("SELECT rowid, PrevScan, PrevReturn, Unit FROM tblPreview "
+                                      "WHERE rowid > ?1 ORDER BY rowid LIMIT 1"),
+                       {}};
+const EngineSql kBefore{QStringLiteral("SELECT rowid, PrevScan, PrevReturn, Unit FROM tblPreview "
+                                       "WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1"),
+                        {}};
 
 } // namespace
 
 PreviewStore::PreviewStore(Database& db) : m_db(db) {}
 
-std::optional<PreviewEntry> PreviewStore::one(const QString& sql,
+std::optional<PreviewEntry> PreviewStore::one(const EngineSql& sql,
                                               const std::optional<qint64>& key) {
     Statement st = m_db.prepare(sql);
     if (key) {

@@ -2,6 +2,8 @@
 // it: one row at a time in the order the rows were written (row ids), forwards and back.
 #pragma once
 
+#include "store/EngineSql.h"
+
 #include <QVariant>
 
 #include <optional>
@@ -26,7 +28,7 @@ public:
     std::optional<PreviewEntry> before(qint64 key);
 
 private:
-    std::optional<PreviewEntry> one(const QString& sql, const std::optional<qint64>& key);
+    std::optional<PreviewEntry> one(const EngineSql& sql, const std::optional<qint64>& key);
 
     Database& m_db;
 };

@@ -149,10 +149,13 @@ void QueryCursor::doMovePrevious() {
     m_state = m_pos >= 0 ? State::OnRow : State::BeforeFirst;
 }
 
-void QueryCursor::doFindFirst(const QString& condition) {
-    Stmt st(
-        m_conn,
-        QStringLiteral("SELECT rowid FROM %1 WHERE (%2)").arg(quoteIdentifier(m_table), condition));
+void QueryCursor::doFindFirst(const EngineSql& condition) {
+    const auto with = [&](const QString& c) {
+        return c.isEmpty() ? QString()
+                           : QStringLiteral("SELECT rowid FROM %1 WHERE (%2)")
+                                 .arg(quoteIdentifier(m_table), c);
+    };
+    Stmt st(m_conn, EngineSql{with(condition.sqlite), with(condition.server)});
     QSet<qint64> hits;
     while (st.step()) {
         hits.insert(st.column(0).toLongLong());

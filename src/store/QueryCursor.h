@@ -27,7 +27,7 @@ private:
     void doMoveLast() override;
     void doMoveNext() override;
     void doMovePrevious() override;
-    void doFindFirst(const QString& condition) override;
+    void doFindFirst(const EngineSql& condition) override;
 
     const QList<QVariant>& rowValues() const override { return row().values; }
     qint64 rowId() const override { return row().rowid; }

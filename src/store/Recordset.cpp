@@ -81,6 +81,10 @@ bool Recordset::NoMatch() const {
     return d().noMatch();
 }
 
+void Recordset::FindFirst(const EngineSql& criteria) {
+    d().findFirst(criteria);
+}
+
 void Recordset::FindFirst(const QString& criteria) {
     d().findFirst(criteria);
 }

@@ -2,6 +2,8 @@
 // index seeks and changes, as the program's code has always used them.
 #pragma once
 
+#include "store/EngineSql.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -40,7 +42,10 @@ public:
     void setIndex(const QString& indexName);
     void Seek(const QString& comparison, const QVariant& key);
     bool NoMatch() const;
-    // Positions on the first row (from the start) that meets an SQL condition.
+    // Positions on the first row (from the start) that meets an SQL condition, written for
+    // each engine (the SQLite text in the program's dialect).
+    void FindFirst(const EngineSql& criteria);
+    // The same with a condition in the program's dialect alone (SQLite only).
     void FindFirst(const QString& criteria);
 
     // Field access by name (without regard to letter case) or by 0-based position.

@@ -11,7 +11,8 @@
 
 namespace {
 
-const QString kSelectRow = QStringLiteral("SELECT * FROM tblSettings");
+// tblSettings lives in the local database only: no server text.
+const EngineSql kSelectRow{QStringLiteral("SELECT * FROM tblSettings"), {}};
 
 AppError nullValue(const QString& field) {
     return AppError(

@@ -174,8 +174,7 @@ Stmt::Stmt(const ConnectionPtr& c, const QString& sqliteSql) : m_conn(c) {
         throw AppError(ErrNo::kSqlSyntax, QStringLiteral("The SQL text is empty."));
     }
     if (c->pg) {
-        m_pg = std::make_unique<PgStmt>(c, serverSql(*c, sqliteSql));
-        return;
+        throw notWrittenForServer(*c, sqliteSql);
     }
     prepareSqlite(sqliteSql);
 }

@@ -56,8 +56,8 @@ void checkFileInPlace(const Connection& c);
 class Stmt {
 public:
     Stmt() = default;
-    // A text of the program's statements already in SQLite's dialect; on a server it is
-    // read as the remaining unconverted texts are (serverSql). Throws on a prepare failure.
+    // A text of the program's statements already in SQLite's dialect; refused on a server.
+    // Throws on a prepare failure.
     Stmt(const ConnectionPtr& c, const QString& sqliteSql);
     // The text for the connection's engine, run as written (neither is adapted); fails when
     // the statement has none for that engine.

@@ -188,9 +188,12 @@ void TableCursor::doSeek(const QString& comparison, const QVariant& key) {
     takeRowOrStandNowhere(m_seekStmt);
 }
 
-void TableCursor::doFindFirst(const QString& condition) {
-    Stmt st(m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE (%3) ORDER BY rowid LIMIT 1")
-                        .arg(selectList(), quoteIdentifier(m_table), condition));
+void TableCursor::doFindFirst(const EngineSql& condition) {
+    const QString find = QStringLiteral("SELECT %1 FROM %2 WHERE (%3) ORDER BY rowid LIMIT 1");
+    const auto with = [&](const QString& c) {
+        return c.isEmpty() ? QString() : find.arg(selectList(), quoteIdentifier(m_table), c);
+    };
+    Stmt st(m_conn, EngineSql{with(condition.sqlite), with(condition.server)});
     takeRowOrStandNowhere(st);
 }
 

@@ -28,7 +28,7 @@ private:
     void doMoveNext() override;
     void doMovePrevious() override;
     void doSeek(const QString& comparison, const QVariant& key) override;
-    void doFindFirst(const QString& condition) override;
+    void doFindFirst(const EngineSql& condition) override;
 
     const QList<QVariant>& rowValues() const override { return m_current; }
     qint64 rowId() const override { return m_rowid; }

@@ -12,54 +12,111 @@ namespace {
 
 const QString kTable = QStringLiteral("tblScanReturn");
 
-const QString kCount = QStringLiteral("SELECT count(*) FROM tblScanReturn");
-const QString kFirstRowId =
-    QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid LIMIT 1");
-const QString kLastRowId =
-    QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid DESC LIMIT 1");
-const QString kFirstEntries = QStringLiteral(
-    "SELECT rowid, ScanValue, ReturnValue, Unit, Descrip FROM tblScanReturn ORDER BY rowid "
-    "LIMIT ?1");
-const QString kEntriesFrom = QStringLiteral(
-    "SELECT rowid, ScanValue, ReturnValue, Unit, Descrip FROM tblScanReturn WHERE rowid >= ?1 "
-    "ORDER BY rowid LIMIT ?2");
-const QString kRowIdAfter = QStringLiteral(
-    "SELECT rowid FROM tblScanReturn WHERE rowid > ?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
-const QString kRowIdBefore = QStringLiteral(
-    "SELECT rowid FROM tblScanReturn WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1 OFFSET ?2");
-const QString kHoldsRowId = QStringLiteral("SELECT 1 FROM tblScanReturn WHERE rowid = ?1");
-const QString kCountBetween =
-    QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE rowid > ?1 AND rowid < ?2");
-const QString kCountBelow = QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE rowid < ?1");
+// The server's texts name the table and its fields through these.
+const QString kT = pgName(ProgramName::kScanReturn);
+const QString kScan = pgName(ProgramName::kScanValue);
+const QString kRet = pgName(ProgramName::kReturnValue);
+const QString kColumns =
+    QStringLiteral("rowid, %1, %2, %3, %4")
+        .arg(kScan, kRet, pgName(ProgramName::kUnit), pgName(ProgramName::kDescrip));
+
+// Reads that see one state of the table; a server is asked for a snapshot it may not write.
+const EngineSql kBeginReads{QStringLiteral("BEGIN"),
+                            QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")};
+const EngineSql kEndReads{QStringLiteral("COMMIT"), QStringLiteral("COMMIT")};
+// The count reads every page of the smallest index once; a cache that keeps reusing a few
+// buffers costs less than one that grows by a fresh buffer for each page read. A server
+// tunes its own cache.
+const EngineSql kSmallCache{QStringLiteral("PRAGMA cache_size = 64"), {}};
+
+const EngineSql kCount{QStringLiteral("SELECT count(*) FROM tblScanReturn"),
+                       QStringLiteral("SELECT count(*) FROM %1").arg(kT)};
+const EngineSql kFirstRowId{
+    QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid LIMIT 1"),
+    QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid LIMIT 1").arg(kT)};
+const EngineSql kLastRowId{
+    QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid DESC LIMIT 1"),
+    QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid DESC LIMIT 1").arg(kT)};
+const EngineSql kFirstEntries{
+    QStringLiteral("SELECT rowid, ScanValue, ReturnValue, Unit, Descrip FROM tblScanReturn ORDER "
+                   "BY rowid LIMIT ?1"),
+    QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid LIMIT $1").arg(kColumns, kT)};
+const EngineSql kEntriesFrom{
+    QStringLiteral("SELECT rowid, ScanValue, ReturnValue, Unit, Descrip FROM tblScanReturn WHERE "
+                   "rowid >= ?1 ORDER BY rowid LIMIT ?2"),
+    QStringLiteral("SELECT %1 FROM %2 WHERE rowid >= $1 ORDER BY rowid LIMIT $2")
+        .arg(kColumns, kT)};
+const EngineSql kRowIdAfter{
+    QStringLiteral("SELECT rowid FROM tblScanReturn WHERE rowid > ?1 ORDER BY rowid LIMIT 1 OFFSET "
+                   "?2"),
+    QStringLiteral("SELECT rowid FROM %1 WHERE rowid > $1 ORDER BY rowid LIMIT 1 OFFSET $2")
+        .arg(kT)};
+const EngineSql kRowIdBefore{
+    QStringLiteral("SELECT rowid FROM tblScanReturn WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1 "
+                   "OFFSET ?2"),
+    QStringLiteral("SELECT rowid FROM %1 WHERE rowid < $1 ORDER BY rowid DESC LIMIT 1 OFFSET $2")
+        .arg(kT)};
+const EngineSql kHoldsRowId{QStringLiteral("SELECT 1 FROM tblScanReturn WHERE rowid = ?1"),
+                            QStringLiteral("SELECT 1 FROM %1 WHERE rowid = $1").arg(kT)};
+const EngineSql kCountBetween{
+    QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE rowid > ?1 AND rowid < ?2"),
+    QStringLiteral("SELECT count(*) FROM %1 WHERE rowid > $1 AND rowid < $2").arg(kT)};
+const EngineSql kCountBelow{QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE rowid < ?1"),
+                            QStringLiteral("SELECT count(*) FROM %1 WHERE rowid < $1").arg(kT)};
 // Whether a value starts with the prefix is decided by the engine, which folds letter case
 // as its key does (each use of the prefix a parameter of its own, so that the server types
 // each by where it stands). The index keeps the values in case-blind order, so with a
 // collation that orders text by its characters alone every value that starts with the
 // prefix lies in one stretch beginning at the prefix itself.
-const QString kScanValuePrefixInOrder = QStringLiteral(
-    "SELECT rowid, CASE WHEN lower(substr(ScanValue, 1, length(?1))) = lower(?2) THEN 1 ELSE 0 "
-    "END FROM tblScanReturn WHERE ScanValue >= ?3 ORDER BY ScanValue LIMIT 1");
-const QString kScanValuePrefixAnywhere = QStringLiteral(
-    "SELECT rowid FROM tblScanReturn WHERE lower(substr(ScanValue, 1, length(?1))) = lower(?2) "
-    "ORDER BY ScanValue LIMIT 1");
-// lower() folds letters as the case-blind comparison of either engine does; a collation
-// written into the text would be dropped on a server, where it would then compare with
-// regard to case.
-const QString kReturnValuePrefix = QStringLiteral(
-    "SELECT rowid FROM tblScanReturn WHERE lower(substr(ReturnValue, 1, length(?1))) = "
-    "lower(?2) ORDER BY rowid LIMIT 1");
+const EngineSql kScanValuePrefixInOrder{
+    QStringLiteral("SELECT rowid, CASE WHEN lower(substr(ScanValue, 1, length(?1))) = lower(?2) "
+                   "THEN 1 ELSE 0 END FROM tblScanReturn WHERE ScanValue >= ?3 ORDER BY ScanValue "
+                   "LIMIT 1"),
+    QStringLiteral("SELECT rowid, CASE WHEN lower(substr(%1, 1, length($1))) = lower($2) THEN 1 "
+                   "ELSE 0 END FROM %2 WHERE %1 >= $3 ORDER BY %1 LIMIT 1")
+        .arg(kScan, kT)};
+const EngineSql kScanValuePrefixAnywhere{
+    QStringLiteral("SELECT rowid FROM tblScanReturn WHERE lower(substr(ScanValue, 1, length(?1))) "
+                   "= lower(?2) ORDER BY ScanValue LIMIT 1"),
+    QStringLiteral("SELECT rowid FROM %2 WHERE lower(substr(%1, 1, length($1))) = lower($2) ORDER "
+                   "BY %1 LIMIT 1")
+        .arg(kScan, kT)};
+// lower() folds letters as the case-blind comparison of either engine does.
+const EngineSql kReturnValuePrefix{
+    QStringLiteral("SELECT rowid FROM tblScanReturn WHERE lower(substr(ReturnValue, 1, "
+                   "length(?1))) = lower(?2) ORDER BY rowid LIMIT 1"),
+    QStringLiteral("SELECT rowid FROM %2 WHERE lower(substr(%1, 1, length($1))) = lower($2) ORDER "
+                   "BY rowid LIMIT 1")
+        .arg(kRet, kT)};
 // One row changed by its key, and only while it holds the scan value it was shown or
-// found with: the edit dialog's change and the replacing half of the upsert alike.
-const QString kChange = QStringLiteral(
-    "UPDATE tblScanReturn SET ReturnValue = ?1, Descrip = ?2, Unit = ?3 WHERE rowid = ?4 AND "
-    "ScanValue IS ?5");
-const QString kRemove =
-    QStringLiteral("DELETE FROM tblScanReturn WHERE rowid = ?1 AND ScanValue IS ?2");
-const QString kRemoveAll = QStringLiteral("DELETE * FROM tblScanReturn");
+// found with: the edit dialog's change and the replacing half of the upsert alike. The
+// value may be missing (NULL), which compares as a value here.
+EngineSql changeSql(const Database& db) {
+    const bool folded = db.serverKeyFolded(ProgramName::kScanReturn);
+    return {QStringLiteral("UPDATE tblScanReturn SET ReturnValue = ?1, Descrip = ?2, Unit = ?3 "
+                           "WHERE rowid = ?4 AND ScanValue IS ?5"),
+            QStringLiteral("UPDATE %1 SET %2 = $1, %3 = $2, %4 = $3 WHERE rowid = $4 AND %5 IS "
+                           "NOT DISTINCT FROM %6")
+                .arg(kT, kRet, pgName(ProgramName::kDescrip), pgName(ProgramName::kUnit),
+                     folded ? pgKeyFold(kScan) : kScan,
+                     folded ? pgKeyFold(QStringLiteral("$5")) : QStringLiteral("$5"))};
+}
+EngineSql removeSql(const Database& db) {
+    const bool folded = db.serverKeyFolded(ProgramName::kScanReturn);
+    return {QStringLiteral("DELETE FROM tblScanReturn WHERE rowid = ?1 AND ScanValue IS ?2"),
+            QStringLiteral("DELETE FROM %1 WHERE rowid = $1 AND %2 IS NOT DISTINCT FROM %3")
+                .arg(kT, folded ? pgKeyFold(kScan) : kScan,
+                     folded ? pgKeyFold(QStringLiteral("$2")) : QStringLiteral("$2"))};
+}
+const EngineSql kRemoveAll{QStringLiteral("DELETE * FROM tblScanReturn"),
+                           QStringLiteral("DELETE FROM %1").arg(kT)};
 const QString kFindScanValue = QStringLiteral(
     "SELECT rowid, ScanValue FROM tblScanReturn WHERE ScanValue = ?1 COLLATE NOCASE LIMIT 1");
-const QString kInsert = QStringLiteral(
-    "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) VALUES (?1, ?2, ?3, ?4)");
+const EngineSql kInsert{
+    QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) VALUES (?1, "
+                   "?2, ?3, ?4)"),
+    QStringLiteral("INSERT INTO %1 (%2, %3, %4, %5) VALUES ($1, $2, $3, $4)")
+        .arg(kT, kScan, kRet, pgName(ProgramName::kDescrip), pgName(ProgramName::kUnit))};
 const QString kReturnValueOf = QStringLiteral(
     "SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 COLLATE NOCASE LIMIT 1");
 
@@ -77,7 +134,7 @@ EngineSql byKey(const Database& db, const QString& sqlite, const QString& column
 }
 
 // Runs a one-value query; no value when it gives no row.
-std::optional<QVariant> single(Database& db, const QString& sql, const QVariantList& values) {
+std::optional<QVariant> single(Database& db, const EngineSql& sql, const QVariantList& values) {
     Statement st = db.prepare(sql);
     for (int i = 0; i < values.size(); ++i) {
         st.bind(i + 1, values[i]);
@@ -88,7 +145,7 @@ std::optional<QVariant> single(Database& db, const QString& sql, const QVariantL
     return st.column(0);
 }
 
-std::optional<qint64> singleId(Database& db, const QString& sql, const QVariantList& values) {
+std::optional<qint64> singleId(Database& db, const EngineSql& sql, const QVariantList& values) {
     const std::optional<QVariant> v = single(db, sql, values);
     return v ? std::optional<qint64>(v->toLongLong()) : std::nullopt;
 }
@@ -111,7 +168,7 @@ std::vector<TranslationEntry> readEntries(Statement& st, long long expected) {
 // Binds and runs a one-row change; whether it changed that row.
 bool changeRow(Database& db, qint64 key, const QVariant& scanValue, const QVariant& returnValue,
                const QVariant& descrip, const QVariant& unit) {
-    Statement st = db.prepare(kChange);
+    Statement st = db.prepare(changeSql(db));
     st.bind(1, returnValue);
     st.bind(2, descrip);
     st.bind(3, unit);
@@ -126,13 +183,11 @@ bool changeRow(Database& db, qint64 key, const QVariant& scanValue, const QVaria
 TranslationTableStore::TranslationTableStore(Database& db) : m_db(db) {}
 
 void TranslationTableStore::beginReads() {
-    m_db.execute(m_db.isServer()
-                     ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")
-                     : QStringLiteral("BEGIN"));
+    m_db.execute(kBeginReads);
 }
 
 void TranslationTableStore::endReads() {
-    m_db.execute(QStringLiteral("COMMIT"));
+    m_db.execute(kEndReads);
 }
 
 long long TranslationTableStore::count() {
@@ -149,9 +204,7 @@ std::optional<qint64> TranslationTableStore::lastRowId() {
 
 TranslationExtent TranslationTableStore::extent(bool wholeTable) {
     if (wholeTable && !m_db.isServer()) {
-        // The count reads every page of the smallest index once; a cache that keeps reusing
-        // a few buffers costs less than one that grows by a fresh buffer for each page read.
-        m_db.execute(QStringLiteral("PRAGMA cache_size = 64"));
+        m_db.execute(kSmallCache);
     }
     TranslationExtent extent;
     beginReads();
@@ -250,7 +303,7 @@ bool TranslationTableStore::change(qint64 key, const QVariant& scanValue,
 
 bool TranslationTableStore::remove(qint64 key, const QVariant& scanValue) {
     Database::Transaction tx(m_db);
-    Statement st = m_db.prepare(kRemove);
+    Statement st = m_db.prepare(removeSql(m_db));
     st.bind(1, key);
     st.bind(2, scanValue);
     st.step();

@@ -26,16 +26,20 @@ inline std::vector<qint64> insert(const QString& at, const std::vector<Row>& row
     Database db = Database::open(at);
     std::vector<qint64> keys;
     for (const Row& r : rows) {
-        Statement st = db.prepare(
+        Statement st = db.prepare(EngineSql{
             QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) "
-                           "VALUES (?1, ?2, ?3, ?4)"));
+                           "VALUES (?1, ?2, ?3, ?4)"),
+            QStringLiteral("INSERT INTO \"tblScanReturn\" (\"ScanValue\", \"ReturnValue\", "
+                           "\"Descrip\", \"Unit\") VALUES ($1, $2, $3, $4)")});
         st.bind(1, r.scanValue);
         st.bind(2, r.returnValue);
         st.bind(3, r.descrip);
         st.bind(4, r.unit);
         st.step();
     }
-    Statement ids = db.prepare(QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid"));
+    Statement ids =
+        db.prepare(EngineSql{QStringLiteral("SELECT rowid FROM tblScanReturn ORDER BY rowid"),
+                             QStringLiteral("SELECT rowid FROM \"tblScanReturn\" ORDER BY rowid")});
     while (ids.step()) {
         keys.push_back(ids.column(0).toLongLong());
     }

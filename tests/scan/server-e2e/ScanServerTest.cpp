@@ -97,8 +97,8 @@ protected:
         initSharedServer(localDatabasePath(), m_uri);
         addRow(m_uri, QStringLiteral("222"), QStringLiteral("server-222"));
         addRow(m_uri, QStringLiteral("333"), QStringLiteral("server-333"));
-        execOnServer(QStringLiteral("UPDATE tblScanReturn SET ReturnValue = 'server-111' WHERE "
-                                    "ScanValue = '111'"));
+        execOnServer(QStringLiteral("UPDATE \"tblScanReturn\" SET \"ReturnValue\" = 'server-111' "
+                                    "WHERE \"ScanValue\" = '111'"));
         {
             Database local = Database::open(localDatabasePath());
             Statement st = local.prepare(
@@ -127,15 +127,17 @@ protected:
 
     static void addRow(const QString& db, const QString& scan, const QString& value) {
         Database d = Database::open(db);
-        Statement st = d.prepare(
-            QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES (?, ?)"));
+        Statement st = d.prepare(EngineSql{
+            QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES (?, ?)"),
+            QStringLiteral(
+                "INSERT INTO \"tblScanReturn\" (\"ScanValue\", \"ReturnValue\") VALUES ($1, $2)")});
         st.bind(1, scan);
         st.bind(2, value);
         st.step();
     }
-    void execOnServer(const QString& sql) {
+    void execOnServer(const QString& serverSql) {
         Database d = Database::open(m_uri);
-        d.execute(sql);
+        d.execute(EngineSql{{}, serverSql});
     }
     // Ends the program's server connections as an administrator would.
     void endProgramConnections() {

@@ -41,8 +41,9 @@ protected:
         initSharedServer(local, m_uri);
         {
             Database db = Database::open(m_uri);
-            db.execute(QStringLiteral("UPDATE tblScanReturn SET ReturnValue = 'Server-' || "
-                                      "ScanValue"));
+            db.execute(EngineSql{{},
+                                 QStringLiteral("UPDATE \"tblScanReturn\" SET \"ReturnValue\" = "
+                                                "'Server-' || \"ScanValue\"")});
         }
         Database db = Database::open(local);
         Statement st = db.prepare(

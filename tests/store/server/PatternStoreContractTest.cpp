@@ -1,6 +1,7 @@
 // The named return patterns on both engines: the local SQLite file and a shared database on
 // the test cluster. Names with quotes and bars are values, never SQL; names compare without
-// regard to letter case; the recency ranks move as one.
+// regard to the case of A-Z, as SQLite compares them (also on a server whose locale folds
+// more letters); the recency ranks move as one.
 #include "PgServer.h"
 #include "TempProgramFolder.h"
 #include "store/Database.h"
@@ -23,21 +24,32 @@ protected:
             PgServer* server = PgServer::shared();
             ASSERT_NE(server, nullptr);
             QString error;
-            m_path = server->createDatabase(
+            const QString name =
                 QStringLiteral("pattern_") +
-                    QString::fromLatin1(
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                        .toLower()
-                        .replace(u'/', u'_'),
-                &error);
-            ASSERT_FALSE(m_path.isEmpty()) << error.toStdString();
+                QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                    .toLower()
+                    .replace(u'/', u'_');
+            // A locale whose case mapping knows more than A-Z.
+            ASSERT_TRUE(server->exec(QStringLiteral("postgres"),
+                                     QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(name),
+                                     &error))
+                << error.toStdString();
+            ASSERT_TRUE(server->exec(QStringLiteral("postgres"),
+                                     QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 "
+                                                    "ENCODING 'UTF8' LOCALE 'C.utf8'")
+                                         .arg(name),
+                                     &error))
+                << error.toStdString();
+            m_path = server->uri(name);
             initSharedServer(localDatabasePath(), m_path);
         }
     }
     // Every pattern as name=string:use, sorted.
     QStringList rows() const {
         Database db = Database::open(m_path);
-        Statement st = db.prepare(QStringLiteral("SELECT Name, String, Use FROM tblAppendStr"));
+        Statement st = db.prepare(EngineSql{
+            QStringLiteral("SELECT Name, String, Use FROM tblAppendStr"),
+            QStringLiteral("SELECT \"Name\", \"String\", \"Use\" FROM \"tblAppendStr\"")});
         QStringList out;
         while (st.step()) {
             out.append(st.column(0).toString() + u'=' + st.column(1).toString() + u':' +
@@ -85,6 +97,43 @@ TEST_P(PatternStoreContractTest, NamesAreValuesComparedWithoutLetterCase) {
         EXPECT_FALSE(store.remove(name));
     }
     EXPECT_EQ(rows(), before);
+}
+
+TEST_P(PatternStoreContractTest, OnlyTheCaseOfAToZIsIgnoredInANameEverywhere) {
+    const PatternStore store(m_path);
+    const QString stored = QStringLiteral("Caf\u00e9");
+    store.save(stored, QStringLiteral("<RetVal>"));
+    const QStringList before = rows();
+    struct Case {
+        QString typed;
+        bool same;
+    };
+    const Case cases[] = {{QStringLiteral("CAF\u00e9"), true},
+                          {QStringLiteral("caf\u00e9"), true},
+                          {QStringLiteral("Caf\u00c9"), false},
+                          {QStringLiteral("CAF\u00c9"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const std::optional<StoredPattern> found = store.find(c.typed);
+        ASSERT_EQ(found.has_value(), c.same);
+        if (c.same) {
+            EXPECT_EQ(found->name, stored);
+        }
+        // Choosing it ranks the stored pattern, and only that one.
+        EXPECT_EQ(store.selectStoredPattern(c.typed, {}), c.same);
+        // Saved under that name: the same pattern gets the string, another one is added.
+        store.save(c.typed, QStringLiteral("<RetVal><Tab>"));
+        EXPECT_EQ(rows().size(), before.size() + (c.same ? 0 : 1));
+        EXPECT_EQ(store.find(stored)->string,
+                  c.same ? QStringLiteral("<RetVal><Tab>") : QStringLiteral("<RetVal>"));
+        if (!c.same) {
+            EXPECT_TRUE(store.remove(c.typed));
+            EXPECT_EQ(store.find(stored)->name, stored);
+        }
+        store.save(stored, QStringLiteral("<RetVal>"));
+    }
+    EXPECT_FALSE(store.remove(QStringLiteral("CAF\u00c9")));
+    EXPECT_TRUE(store.remove(QStringLiteral("cAF\u00e9")));
 }
 
 TEST_P(PatternStoreContractTest, ChoosingAPatternMakesItTheMostRecent) {

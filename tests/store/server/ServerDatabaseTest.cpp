@@ -1,5 +1,5 @@
 // The engine on a shared database on a real PostgreSQL server: the same operations as on
-// SQLite (seeks ignoring letter case, cursors, changes, SQL texts, statements,
+// SQLite (seeks ignoring letter case, cursors, changes, the server's SQL texts, statements,
 // transactions), and clear refusals, without a password, for bad addresses and logins.
 #include "ExpectAppError.h"
 #include "PgServer.h"
@@ -11,6 +11,11 @@
 #include <iostream>
 
 namespace {
+
+// A statement written for the server alone.
+EngineSql pg(const char* sql) {
+    return EngineSql{{}, QString::fromUtf8(sql)};
+}
 
 class ServerDatabaseTest : public ::testing::Test {
 protected:
@@ -32,8 +37,8 @@ protected:
                            {QStringLiteral("Reserved"), FieldType::kText, 50},
                            {QStringLiteral("Unit"), FieldType::kDouble, 0}},
                           QStringLiteral("ScanValue"));
-        db.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) "
-                                  "VALUES ('ABC', 'Widget', 2.5), ('X1', 'B(2)', NULL)"));
+        db.execute(pg("INSERT INTO \"tblScanReturn\" (\"ScanValue\", \"ReturnValue\", \"Unit\") "
+                      "VALUES ('ABC', 'Widget', 2.5), ('X1', 'B(2)', NULL)"));
     }
 
     PgServer* m_server = nullptr;
@@ -91,26 +96,25 @@ TEST_F(ServerDatabaseTest, TableRecordsetSeeksWithoutRegardToCaseAndChangesRows)
 
 TEST_F(ServerDatabaseTest, ProgramSqlQueriesStatementsAndTransactions) {
     Database db = Database::open(m_uri);
-    // The desktop dialect: & and chr(), a case-blind comparison, DELETE *.
+    // The server's own SQL: || and chr(), a case-blind comparison.
     Recordset q = db.openRecordset(
-        QStringLiteral("SELECT ScanValue & chr(124) & ReturnValue AS Both FROM tblScanReturn WHERE "
-                       "((ScanValue = 'abc')) ORDER BY ScanValue DESC"));
+        pg("SELECT \"ScanValue\" || chr(124) || \"ReturnValue\" AS Both FROM \"tblScanReturn\" "
+           "WHERE ((\"ScanValue\" = 'abc')) ORDER BY \"ScanValue\" DESC"));
     ASSERT_FALSE(q.atEOF());
     EXPECT_EQ(q.value(QStringLiteral("Both")).toString(), QStringLiteral("ABC|Widget"));
 
     // An updatable query result, with the same fields as the table.
-    Recordset all =
-        db.openRecordset(QStringLiteral("SELECT * FROM tblScanReturn ORDER BY ScanValue"));
+    Recordset all = db.openRecordset(pg("SELECT * FROM \"tblScanReturn\" ORDER BY \"ScanValue\""));
     EXPECT_EQ(all.fieldCount(), 5);
     all.Edit();
     all.setValue(QStringLiteral("Descrip"), QStringLiteral("first"));
     all.Update();
-    all.FindFirst(QStringLiteral("ScanValue = 'x1'"));
+    all.FindFirst(pg("\"ScanValue\" = 'x1'"));
     ASSERT_FALSE(all.NoMatch());
     EXPECT_EQ(all.value(1).toString(), QStringLiteral("B(2)"));
 
     Statement ins = db.prepare(
-        QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES (?, ?)"));
+        pg("INSERT INTO \"tblScanReturn\" (\"ScanValue\", \"ReturnValue\") VALUES ($1, $2)"));
     {
         Database::Transaction tx(db);
         for (const char* key : {"k1", "k2"}) {
@@ -122,7 +126,7 @@ TEST_F(ServerDatabaseTest, ProgramSqlQueriesStatementsAndTransactions) {
         // Left without commit: rolled back.
     }
     Statement count =
-        db.prepare(QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE ScanValue LIKE 'K%'"));
+        db.prepare(pg("SELECT count(*) FROM \"tblScanReturn\" WHERE \"ScanValue\" LIKE 'K%'"));
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.column(0).toInt(), 0);
     {
@@ -136,23 +140,23 @@ TEST_F(ServerDatabaseTest, ProgramSqlQueriesStatementsAndTransactions) {
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.column(0).toInt(), 1);
 
-    EXPECT_EQ(db.execute(QStringLiteral("DELETE * FROM tblScanReturn WHERE ScanValue = 'K1'")), 1);
+    EXPECT_EQ(db.execute(pg("DELETE FROM \"tblScanReturn\" WHERE \"ScanValue\" = 'K1'")), 1);
     Recordset d = db.openRecordset(
-        QStringLiteral("SELECT Descrip FROM tblScanReturn WHERE ScanValue = 'abc'"));
+        pg("SELECT \"Descrip\" FROM \"tblScanReturn\" WHERE \"ScanValue\" = 'abc'"));
     EXPECT_EQ(d.value(0).toString(), QStringLiteral("first"));
 
     db.createField(QStringLiteral("tblscanreturn"), QStringLiteral("Extra"), FieldType::kText, 20);
     EXPECT_EQ(db.fields(QStringLiteral("tblScanReturn")).last().size, 20);
-    EXPECT_EQ(expectAppError([&] { db.execute(QStringLiteral("SELECT * FROM tblNoSuch")); }).number,
+    EXPECT_EQ(expectAppError([&] { db.execute(pg("SELECT * FROM \"tblNoSuch\"")); }).number,
               ErrNo::kTableNotFound);
 
     // A statement given fewer values than it takes is its own fault, not a lost connection:
     // nobody should connect again for it, and the connection goes on working.
-    Statement twoValues = db.prepare(QStringLiteral(
-        "SELECT ReturnValue FROM tblScanReturn WHERE ScanValue = ?1 OR Descrip = ?2"));
+    Statement twoValues = db.prepare(pg("SELECT \"ReturnValue\" FROM \"tblScanReturn\" WHERE "
+                                        "\"ScanValue\" = $1 OR \"Descrip\" = $2"));
     twoValues.bind(1, QStringLiteral("abc"));
     EXPECT_NE(expectAppError([&] { twoValues.step(); }).number, ErrNo::kServerConnection);
-    EXPECT_EQ(db.execute(QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = 'none'")), 0);
+    EXPECT_EQ(db.execute(pg("DELETE FROM \"tblScanReturn\" WHERE \"ScanValue\" = 'none'")), 0);
 }
 
 TEST_F(ServerDatabaseTest, FieldsOfOtherTablesNamedLikeKeywordsLeaveTheSqlAlone) {
@@ -161,8 +165,8 @@ TEST_F(ServerDatabaseTest, FieldsOfOtherTablesNamedLikeKeywordsLeaveTheSqlAlone)
                                QStringLiteral("CREATE TABLE other (\"desc\" text, \"Order\" int, "
                                               "\"by\" int, \"WHERE\" text)")));
     Database db = Database::open(m_uri);
-    Statement st = db.prepare(QStringLiteral("SELECT ScanValue FROM tblScanReturn WHERE "
-                                             "ReturnValue IS NOT NULL ORDER BY ScanValue DESC"));
+    Statement st = db.prepare(pg("SELECT \"ScanValue\" FROM \"tblScanReturn\" WHERE "
+                                 "\"ReturnValue\" IS NOT NULL ORDER BY \"ScanValue\" DESC"));
     QStringList keys;
     while (st.step()) {
         keys << st.column(0).toString();
@@ -182,10 +186,11 @@ TEST_F(ServerDatabaseTest, ReadersSeeTheOldTableUntilAWriterCommitsAndNeverWait)
     {
         Database::Transaction import(writer);
         writer.execute(
-            QStringLiteral("UPDATE tblScanReturn SET ReturnValue = 'new' WHERE ScanValue = 'abc'"));
-        writer.execute(QStringLiteral("DELETE * FROM tblScanReturn WHERE ScanValue = 'X1'"));
-        writer.execute(QStringLiteral(
-            "INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES ('n1', 'added')"));
+            pg("UPDATE \"tblScanReturn\" SET \"ReturnValue\" = 'new' WHERE \"ScanValue\" "
+               "= 'abc'"));
+        writer.execute(pg("DELETE FROM \"tblScanReturn\" WHERE \"ScanValue\" = 'X1'"));
+        writer.execute(pg("INSERT INTO \"tblScanReturn\" (\"ScanValue\", \"ReturnValue\") VALUES "
+                          "('n1', 'added')"));
         EXPECT_EQ(lookup("ABC"), QStringLiteral("Widget"));
         EXPECT_EQ(lookup("x1"), QStringLiteral("B(2)"));
         EXPECT_EQ(lookup("N1"), QStringLiteral("<none>"));

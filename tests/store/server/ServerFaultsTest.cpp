@@ -7,12 +7,16 @@
 #include "TempProgramFolder.h"
 #include "core/ErrorNumbers.h"
 #include "store/Database.h"
+#include "store/MaintenanceStore.h"
 #include "store/ServerSchema.h"
 #include "store/Settings.h"
+#include "store/TranslationTableStore.h"
 
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -95,19 +99,54 @@ TEST_F(ServerFaultsTest, ForeignTablesWithFieldsNamedLikeKeywordsLeaveInitAndImp
 TEST_F(ServerFaultsTest, AnIntegrityCheckIsRefusedWithAMessageNotAnsweredEmpty) {
     initSharedServer(localDatabasePath(), m_uri);
     Database db = Database::open(m_uri);
-    for (const char* sql : {"PRAGMA integrity_check", "PRAGMA quick_check"}) {
-        SCOPED_TRACE(sql);
-        const AppError e = expectAppError([&] {
-            Statement st = db.prepare(QString::fromLatin1(sql));
-            st.step();
-        });
+    MaintenanceStore maintenance(db);
+    const std::function<void()> checks[] = {[&] { maintenance.integrityCheck(); },
+                                            [&] { maintenance.quickCheck(); }};
+    for (const auto& check : checks) {
+        const AppError e = expectAppError(check);
         EXPECT_EQ(e.number, ErrNo::kInvalidOperation);
         EXPECT_TRUE(e.description.contains(QStringLiteral("cannot")) &&
                     e.description.contains(QStringLiteral("check")))
             << e.description.toStdString();
     }
     // A cache size is a hint the server takes care of itself: nothing to refuse.
-    EXPECT_EQ(db.execute(QStringLiteral("PRAGMA cache_size=-65536")), 0);
+    EXPECT_NO_THROW(TranslationTableStore(db).extent(true));
+}
+
+// A statement written once, in the program's dialect, is refused on a server with its text
+// named, never translated; it still runs on a database file.
+TEST_F(ServerFaultsTest, AStatementNotWrittenForTheServerIsRefusedNamingIt) {
+    initSharedServer(localDatabasePath(), m_uri);
+    const QString sql = QStringLiteral("SELECT ScanValue & chr(124) AS Both FROM tblScanReturn");
+    const QString condition = QStringLiteral("ScanValue = 'A1'");
+    Database file = Database::open(localDatabasePath());
+    EXPECT_NO_THROW(file.execute(sql));
+    file.openRecordset(QStringLiteral("tblScanReturn")).FindFirst(condition);
+    Database db = Database::open(m_uri);
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        QString named;
+    };
+    const Case cases[] = {
+        {"prepare", [&] { db.prepare(sql); }, sql},
+        {"execute", [&] { db.execute(sql); }, sql},
+        {"query recordset", [&] { db.openRecordset(sql, RecordsetType::Snapshot); }, sql},
+        {"find", [&] { db.openRecordset(QStringLiteral("tblScanReturn")).FindFirst(condition); },
+         condition},
+        {"pragma", [&] { db.execute(QStringLiteral("PRAGMA integrity_check")); },
+         QStringLiteral("PRAGMA integrity_check")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AppError e = expectAppError(c.run);
+        EXPECT_EQ(e.number, ErrNo::kInvalidOperation);
+        EXPECT_TRUE(e.description.contains(c.named) &&
+                    e.description.contains(QStringLiteral("not written for")))
+            << e.description.toStdString();
+    }
+    // A table opened by name is the program's own on either engine.
+    EXPECT_NO_THROW(db.openRecordset(QStringLiteral("tblScanReturn")).RecordCount());
 }
 
 } // namespace

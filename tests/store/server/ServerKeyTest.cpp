@@ -55,8 +55,11 @@ protected:
     // Adds each key (its return value the key itself); "ok" or "duplicate" for each.
     static QStringList add(const QString& path, const QStringList& keys) {
         Database db = Database::open(path);
-        Statement ins = db.prepare(QStringLiteral(
-            "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES (?1, ?1, 1)"));
+        Statement ins = db.prepare(EngineSql{
+            QStringLiteral(
+                "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES (?1, ?1, 1)"),
+            QStringLiteral("INSERT INTO \"tblScanReturn\" (\"ScanValue\", \"ReturnValue\", "
+                           "\"Unit\") VALUES ($1, $1, 1)")});
         QStringList out;
         for (const QString& key : keys) {
             try {
@@ -194,7 +197,7 @@ TEST_F(ServerKeyTest, KeysAreUniqueFoundAndOrderedAsInSqlite) {
 TEST_F(ServerKeyTest, SeeksAndTheFindOfAPrefixUseTheKeyIndex) {
     makeServerTable();
     Database db = Database::open(m_uri);
-    db.execute(QStringLiteral("SET enable_seqscan = off"));
+    db.execute(EngineSql{{}, QStringLiteral("SET enable_seqscan = off")});
     const QString key = pgKeyFold(pgName(ProgramName::kScanValue));
     const QString p1 = pgKeyFold(QStringLiteral("$1"));
     for (const QString& sql :

@@ -50,7 +50,8 @@ protected:
     }
     long long count(const QString& table) {
         Database db = Database::open(m_uri);
-        Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM ") + table);
+        Statement st =
+            db.prepare(EngineSql{{}, QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)});
         st.step();
         return st.column(0).toLongLong();
     }
@@ -71,8 +72,10 @@ TEST_F(SharedServerTest, InitCopiesTheFourTablesAndUpgradesWithoutEmptying) {
                            {QStringLiteral("Descrip"), FieldType::kText, 255},
                            {QStringLiteral("Reserved"), FieldType::kText, 50}},
                           QStringLiteral("ScanValue"));
-        db.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES "
-                                  "('server-only', 'kept'), ('a1', 'old')"));
+        db.execute(EngineSql{{},
+                             QStringLiteral("INSERT INTO \"tblScanReturn\" (\"ScanValue\", "
+                                            "\"ReturnValue\") VALUES ('server-only', 'kept'), "
+                                            "('a1', 'old')")});
     }
     initSharedServer(localDatabasePath(), m_uri);
     EXPECT_EQ(lookup(QStringLiteral("SERVER-ONLY")), QStringLiteral("kept"));
@@ -129,8 +132,10 @@ TEST_F(SharedServerTest, ImportWithSharingOnWritesToTheServerOnly) {
         QStringLiteral("UPDATE tblSettings SET IsDBShared = -1, SharedDataBase = '%1'").arg(m_uri));
     {
         Database db = Database::open(m_uri);
-        db.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) "
-                                  "VALUES ('GONE', 'x', 1), ('UPD', 'x', 1)"));
+        db.execute(EngineSql{{},
+                             QStringLiteral("INSERT INTO \"tblScanReturn\" (\"ScanValue\", "
+                                            "\"ReturnValue\", \"Unit\") VALUES ('GONE', 'x', 1), "
+                                            "('UPD', 'x', 1)")});
     }
     QFile csv(m_folder.filePath(QStringLiteral("items.csv")));
     ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
@@ -187,8 +192,11 @@ TEST_F(SharedServerTest, SettingsCheckAcceptsAServerUriAndRefusesBadOnes) {
     initSharedServer(localDatabasePath(), m_uri);
     {
         Database db = Database::open(m_uri);
-        db.execute(QStringLiteral("ALTER TABLE tblImportErrors DROP COLUMN Unit"));
-        db.execute(QStringLiteral("INSERT INTO tblAppendStr (Name, String) VALUES ('p', '<TAB>')"));
+        db.execute(
+            EngineSql{{}, QStringLiteral("ALTER TABLE \"tblImportErrors\" DROP COLUMN \"Unit\"")});
+        db.execute(EngineSql{{},
+                             QStringLiteral("INSERT INTO \"tblAppendStr\" (\"Name\", \"String\") "
+                                            "VALUES ('p', '<TAB>')")});
     }
     {
         ScriptedPrompter none;
@@ -196,8 +204,8 @@ TEST_F(SharedServerTest, SettingsCheckAcceptsAServerUriAndRefusesBadOnes) {
     }
     Database db = Database::open(m_uri);
     EXPECT_EQ(db.fields(QStringLiteral("tblImportErrors")).last().name, QStringLiteral("Unit"));
-    Recordset rs =
-        db.openRecordset(QStringLiteral("SELECT String FROM tblAppendStr WHERE Name = 'P'"));
+    Recordset rs = db.openRecordset(EngineSql{
+        {}, QStringLiteral("SELECT \"String\" FROM \"tblAppendStr\" WHERE \"Name\" = 'P'")});
     EXPECT_EQ(rs.value(0).toString(), QStringLiteral("<RetVal><TAB>"));
 
     QString withPassword = m_uri;

@@ -9,6 +9,7 @@
 #include "store/Database.h"
 #include "store/ServerSchema.h"
 #include "store/Settings.h"
+#include "store/TranslationTableStore.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,35 @@ TEST_P(StoreContractTest, KeysFoldAsSqliteFoldsInEveryComparisonForm) {
                 .arg(f.server, key)};
         SCOPED_TRACE(sql.server.toStdString() + " with " + f.params.join(u'|').toStdString());
         EXPECT_EQ(rows(db, sql, f.params), f.expected);
+    }
+}
+
+TEST_P(StoreContractTest, AnEntryIsChangedOrRemovedOnlyWhileItHoldsTheScanValueItWasShownWith) {
+    Database db = Database::open(m_path);
+    TranslationTableStore store(db);
+    const QString e = QStringLiteral("caf\u00e9");
+    // The scan value the window showed, against the stored "café": only A-Z fold.
+    struct Case {
+        QString shown;
+        bool same;
+    };
+    const Case cases[] = {{e, true},
+                          {QStringLiteral("CAF\u00e9"), true},
+                          {QStringLiteral("caf\u00c9"), false},
+                          {QStringLiteral("CAF\u00c9"), false},
+                          {QStringLiteral("cafe"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        ASSERT_EQ(store.upsert({e, QStringLiteral("stored"), {}, 1.0}, true), UpsertResult::Added);
+        const TranslationExtent extent = store.extent(true);
+        ASSERT_EQ(extent.count, 1);
+        const qint64 key = extent.firstRowId;
+        EXPECT_EQ(store.change(key, c.shown, {QStringLiteral("changed"), {}, 1.0}), c.same);
+        EXPECT_EQ(store.returnValueOf(e),
+                  c.same ? QStringLiteral("changed") : QStringLiteral("stored"));
+        EXPECT_EQ(store.remove(key, c.shown), c.same);
+        EXPECT_EQ(store.count(), c.same ? 0 : 1);
+        store.removeAll();
     }
 }
 

@@ -28,7 +28,7 @@ protected:
         ASSERT_FALSE(uri.isEmpty()) << error.toStdString();
         initSharedServer(localDatabasePath(), uri);
         Database db = Database::open(uri);
-        db.execute(QStringLiteral("DELETE FROM tblScanReturn"));
+        db.execute(EngineSql{{}, QStringLiteral("DELETE FROM \"tblScanReturn\"")});
     }
 
     TempProgramFolder folder;
@@ -54,11 +54,13 @@ TEST_F(TranslationTableStoreServerTest, ReadsByRowIdOverGapsAndFindsByAStart) {
 
 TEST_F(TranslationTableStoreServerTest, ImportErrorsAreCountedAndReadAfterAKey) {
     Database db = Database::open(uri);
-    db.execute(QStringLiteral("DELETE FROM tblImportErrors"));
+    db.execute(EngineSql{{}, QStringLiteral("DELETE FROM \"tblImportErrors\"")});
     for (int i = 0; i < 3; ++i) {
-        Statement st = db.prepare(QStringLiteral(
-            "INSERT INTO tblImportErrors (ErrorDescription, ScanCode, ReturnCode, Unit) VALUES "
-            "(?1, ?2, ?3, ?4)"));
+        Statement st = db.prepare(
+            EngineSql{{},
+                      QStringLiteral("INSERT INTO \"tblImportErrors\" (\"ErrorDescription\", "
+                                     "\"ScanCode\", \"ReturnCode\", \"Unit\") VALUES ($1, $2, $3, "
+                                     "$4)")});
         st.bind(1, QStringLiteral("E%1").arg(i));
         st.bind(2, QStringLiteral("S%1").arg(i));
         st.bind(3, QStringLiteral("R%1").arg(i));

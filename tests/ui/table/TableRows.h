@@ -20,9 +20,12 @@ namespace tablerows {
 inline void fill(const QString& at, int n, const std::function<bool(int)>& gone = {}) {
     Database db = Database::open(at);
     Database::Transaction tx(db);
-    Statement ins = db.prepare(
+    Statement ins = db.prepare(EngineSql{
         QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) VALUES "
-                       "(?1, ?2, ?3, ?4)"));
+                       "(?1, ?2, ?3, ?4)"),
+        QStringLiteral(
+            "INSERT INTO \"tblScanReturn\" (\"ScanValue\", \"ReturnValue\", \"Descrip\", "
+            "\"Unit\") VALUES ($1, $2, $3, $4)")});
     for (int i = 0; i < n; ++i) {
         ins.reset();
         ins.bind(1, QStringLiteral("S%1").arg(i, 4, 10, QChar(u'0')));
@@ -32,8 +35,9 @@ inline void fill(const QString& at, int n, const std::function<bool(int)>& gone 
         ins.step();
     }
     if (gone) {
-        Statement del =
-            db.prepare(QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = ?1"));
+        Statement del = db.prepare(
+            EngineSql{QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = ?1"),
+                      QStringLiteral("DELETE FROM \"tblScanReturn\" WHERE \"ScanValue\" = $1")});
         for (int i = 0; i < n; ++i) {
             if (gone(i)) {
                 del.reset();
@@ -49,8 +53,11 @@ inline void fill(const QString& at, int n, const std::function<bool(int)>& gone 
 inline std::vector<TranslationEntry> everything(const QString& at) {
     std::vector<TranslationEntry> all;
     Database db = Database::open(at);
-    Statement st = db.prepare(QStringLiteral("SELECT rowid, ScanValue, ReturnValue, Unit, "
-                                             "Descrip FROM tblScanReturn ORDER BY rowid"));
+    Statement st = db.prepare(
+        EngineSql{QStringLiteral("SELECT rowid, ScanValue, ReturnValue, Unit, Descrip FROM "
+                                 "tblScanReturn ORDER BY rowid"),
+                  QStringLiteral("SELECT rowid, \"ScanValue\", \"ReturnValue\", \"Unit\", "
+                                 "\"Descrip\" FROM \"tblScanReturn\" ORDER BY rowid")});
     while (st.step()) {
         all.push_back(
             {st.column(0).toLongLong(), st.column(1), st.column(2), st.column(3), st.column(4)});
@@ -64,7 +71,8 @@ inline bool serverTableFree(const QString& uri) {
     Database other = Database::open(uri, 0);
     Database::Transaction tx(other);
     try {
-        other.execute(QStringLiteral("LOCK TABLE tblScanReturn IN ACCESS EXCLUSIVE MODE NOWAIT"));
+        other.execute(EngineSql{
+            {}, QStringLiteral("LOCK TABLE \"tblScanReturn\" IN ACCESS EXCLUSIVE MODE NOWAIT")});
     } catch (const AppError& e) {
         EXPECT_EQ(e.number, ErrNo::kDatabaseLocked) << e.description.toStdString();
         return false;

@@ -126,8 +126,11 @@ protected:
 TEST_F(SetupServerTest, TheAddressOfADatabaseWithTheFourTablesIsUpgradedStoredAndUsed) {
     {
         Database db = Database::open(m_uri);
-        db.execute(QStringLiteral("ALTER TABLE tblScanReturn DROP COLUMN Unit"));
-        db.execute(QStringLiteral("INSERT INTO tblAppendStr (Name, String) VALUES ('p', '<TAB>')"));
+        db.execute(
+            EngineSql{{}, QStringLiteral("ALTER TABLE \"tblScanReturn\" DROP COLUMN \"Unit\"")});
+        db.execute(EngineSql{{},
+                             QStringLiteral("INSERT INTO \"tblAppendStr\" (\"Name\", \"String\") "
+                                            "VALUES ('p', '<TAB>')")});
     }
     ScriptedPrompter none;
     saveShared(m_uri);
@@ -142,8 +145,8 @@ TEST_F(SetupServerTest, TheAddressOfADatabaseWithTheFourTablesIsUpgradedStoredAn
         hasUnit = hasUnit || f.name == QStringLiteral("Unit");
     }
     EXPECT_TRUE(hasUnit) << "tblScanReturn was not upgraded";
-    Recordset rs =
-        db.openRecordset(QStringLiteral("SELECT String FROM tblAppendStr WHERE Name = 'p'"));
+    Recordset rs = db.openRecordset(EngineSql{
+        {}, QStringLiteral("SELECT \"String\" FROM \"tblAppendStr\" WHERE \"Name\" = 'p'")});
     EXPECT_EQ(rs.value(0).toString(), QStringLiteral("<RetVal><TAB>"));
 }
 

@@ -39,25 +39,27 @@ protected:
             &error);
         ASSERT_FALSE(uri.isEmpty()) << error.toStdString();
         initSharedServer(localDatabasePath(), uri);
-        on(QStringLiteral("DELETE FROM tblScanReturn"));
-        on(QStringLiteral("DELETE FROM tblManual"));
+        on(QStringLiteral("DELETE FROM \"tblScanReturn\""));
+        on(QStringLiteral("DELETE FROM \"tblManual\""));
         appSettings().IsDBShared = true;
         appSettings().SharedDataBase = uri;
         main->show();
     }
 
-    void on(const QString& sqlText) {
+    // Runs the server's SQL on the shared database.
+    void on(const QString& serverSql) {
         Database db = Database::open(uri);
-        db.execute(sqlText);
+        db.execute(EngineSql{{}, serverSql});
     }
     // Rows "SCAN00000".. with return values "Item <i>", every third without unit or
     // description, then every `gap`-th deleted again (none when 0).
     void fill(int n, int gap = 0) {
         Database db = Database::open(uri);
         Database::Transaction tx(db);
-        Statement ins = db.prepare(QStringLiteral(
-            "INSERT INTO tblScanReturn (ScanValue, ReturnValue, Descrip, Unit) VALUES (?1, ?2, "
-            "?3, ?4)"));
+        Statement ins = db.prepare(EngineSql{
+            {},
+            QStringLiteral("INSERT INTO \"tblScanReturn\" (\"ScanValue\", \"ReturnValue\", "
+                           "\"Descrip\", \"Unit\") VALUES ($1, $2, $3, $4)")});
         for (int i = 0; i < n; ++i) {
             ins.reset();
             ins.bind(1, QStringLiteral("SCAN%1").arg(i, 5, 10, QChar(u'0')));
@@ -67,20 +69,25 @@ protected:
             ins.step();
         }
         if (gap > 0) {
-            db.execute(QStringLiteral("DELETE FROM tblScanReturn WHERE rowid % %1 = 0").arg(gap));
+            db.execute(EngineSql{
+                {}, QStringLiteral("DELETE FROM \"tblScanReturn\" WHERE rowid % %1 = 0").arg(gap)});
         }
         tx.commit();
     }
     long long countIn(const QString& table, const QString& at = {}) {
         Database db = Database::open(at.isEmpty() ? uri : at);
-        Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM ") + table);
+        Statement st =
+            db.prepare(EngineSql{QStringLiteral("SELECT count(*) FROM ") + table,
+                                 QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)});
         st.step();
         return st.column(0).toLongLong();
     }
     QVariantList storedRow(const QString& scanValue) {
         Database db = Database::open(uri);
-        Statement st = db.prepare(QStringLiteral("SELECT ReturnValue, Descrip, Unit FROM "
-                                                 "tblScanReturn WHERE ScanValue = ?1"));
+        Statement st = db.prepare(
+            EngineSql{{},
+                      QStringLiteral("SELECT \"ReturnValue\", \"Descrip\", \"Unit\" FROM "
+                                     "\"tblScanReturn\" WHERE \"ScanValue\" = $1")});
         st.bind(1, scanValue);
         if (!st.step()) {
             return {};
@@ -91,8 +98,8 @@ protected:
     QStringList scanValues() {
         QStringList out;
         Database db = Database::open(uri);
-        Statement st =
-            db.prepare(QStringLiteral("SELECT ScanValue FROM tblScanReturn ORDER BY rowid"));
+        Statement st = db.prepare(EngineSql{
+            {}, QStringLiteral("SELECT \"ScanValue\" FROM \"tblScanReturn\" ORDER BY rowid")});
         while (st.step()) {
             out << st.column(0).toString();
         }
@@ -140,7 +147,7 @@ TEST_F(DataEntryWindowServerTest, FillsCountsAndScrollsToTheEndHoldingNothingBet
     };
     for (const Case c : {Case{0, 0}, Case{1, 0}, Case{700, 9}}) {
         SCOPED_TRACE(c.rows);
-        on(QStringLiteral("DELETE FROM tblScanReturn"));
+        on(QStringLiteral("DELETE FROM \"tblScanReturn\""));
         fill(c.rows, c.gap);
         const QStringList want = scanValues();
         const auto n = static_cast<long long>(want.size());
@@ -178,8 +185,8 @@ TEST_F(DataEntryWindowServerTest, FillsCountsAndScrollsToTheEndHoldingNothingBet
 
 TEST_F(DataEntryWindowServerTest, TheFindBoxIgnoresLetterCaseOnTheServer) {
     fill(500, 7);
-    on(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES ('zz-Last', "
-                      "'Widget Special')"));
+    on(QStringLiteral("INSERT INTO \"tblScanReturn\" (\"ScanValue\", \"ReturnValue\") VALUES "
+                      "('zz-Last', 'Widget Special')"));
     const QStringList want = scanValues();
     frmDataEntry* w = openWindow();
     ASSERT_NE(w, nullptr);
@@ -219,8 +226,10 @@ TEST_F(DataEntryWindowServerTest, EditingStoresOneEntryOnTheServerInOneChange) {
     {
         Database other = Database::open(uri);
         Database::Transaction tx(other);
-        Statement hold = other.prepare(QStringLiteral(
-            "SELECT rowid FROM tblScanReturn WHERE ScanValue = 'SCAN00003' FOR UPDATE"));
+        Statement hold = other.prepare(
+            EngineSql{{},
+                      QStringLiteral("SELECT rowid FROM \"tblScanReturn\" WHERE \"ScanValue\" = "
+                                     "'SCAN00003' FOR UPDATE")});
         ASSERT_TRUE(hold.step());
         prompts.expectMessage(QStringLiteral("The entry \"SCAN00003\" was not changed."),
                               PromptAnswer::Ok);
@@ -247,7 +256,7 @@ TEST_F(DataEntryWindowServerTest, EditingStoresOneEntryOnTheServerInOneChange) {
     w->editEntry(4);
     dialog = w->editDialog();
     ASSERT_NE(dialog, nullptr);
-    on(QStringLiteral("DELETE FROM tblScanReturn WHERE ScanValue = 'SCAN00004'"));
+    on(QStringLiteral("DELETE FROM \"tblScanReturn\" WHERE \"ScanValue\" = 'SCAN00004'"));
     control<QLineEdit>(dialog, QStringLiteral("txtReturnValue"))->setText(QStringLiteral("Late"));
     prompts.expectMessage(QStringLiteral("The entry \"SCAN00004\" is no longer in the table"),
                           PromptAnswer::Ok);
@@ -260,8 +269,8 @@ TEST_F(DataEntryWindowServerTest, EditingStoresOneEntryOnTheServerInOneChange) {
 
 TEST_F(DataEntryWindowServerTest, TheDeleteKeyRemovesOneEntryEvenOneWithoutAScanValue) {
     fill(4);
-    on(QStringLiteral(
-        "INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES (NULL, 'orphan')"));
+    on(QStringLiteral("INSERT INTO \"tblScanReturn\" (\"ScanValue\", \"ReturnValue\") VALUES "
+                      "(NULL, 'orphan')"));
     frmDataEntry* w = openWindow();
     ASSERT_NE(w, nullptr);
     w->setLockWaitMs(0);
@@ -290,8 +299,8 @@ TEST_F(DataEntryWindowServerTest, TheDeleteKeyRemovesOneEntryEvenOneWithoutAScan
 
 TEST_F(DataEntryWindowServerTest, DeleteAllEmptiesTheServerTableAndNothingElse) {
     fill(40);
-    on(QStringLiteral("INSERT INTO tblManual (ScanValue, ReturnValue) VALUES ('M1', 'One'), "
-                      "('M2', 'Two')"));
+    on(QStringLiteral("INSERT INTO \"tblManual\" (\"ScanValue\", \"ReturnValue\") VALUES "
+                      "('M1', 'One'), ('M2', 'Two')"));
     sql(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES ('L', 'Local')"));
     frmDataEntry* w = openWindow();
     ASSERT_NE(w, nullptr);

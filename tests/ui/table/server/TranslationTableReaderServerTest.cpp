@@ -35,7 +35,7 @@ protected:
         ASSERT_FALSE(uri.isEmpty()) << error.toStdString();
         initSharedServer(localDatabasePath(), uri);
         Database db = Database::open(uri);
-        db.execute(QStringLiteral("DELETE FROM tblScanReturn"));
+        db.execute(EngineSql{{}, QStringLiteral("DELETE FROM \"tblScanReturn\"")});
     }
 
     void fill(const QString& at, int n, const std::function<bool(int)>& gone = {}) {
@@ -126,12 +126,14 @@ TEST_F(TranslationTableReaderServerTest, PagesMatchAFullReadOnOneConnectionThatH
     // an aborted transaction that fails every later read.
     {
         Database db = Database::open(uri);
-        db.execute(QStringLiteral("ALTER TABLE tblScanReturn RENAME TO tblGone"));
+        db.execute(
+            EngineSql{{}, QStringLiteral("ALTER TABLE \"tblScanReturn\" RENAME TO \"tblGone\"")});
     }
     EXPECT_EQ(expectAppError([&] { reader.reload(); }).number, ErrNo::kTableNotFound);
     {
         Database db = Database::open(uri);
-        db.execute(QStringLiteral("ALTER TABLE tblGone RENAME TO tblScanReturn"));
+        db.execute(
+            EngineSql{{}, QStringLiteral("ALTER TABLE \"tblGone\" RENAME TO \"tblScanReturn\"")});
     }
     reader.reload();
     EXPECT_EQ(reader.count(), n);
@@ -166,8 +168,10 @@ TEST_F(TranslationTableReaderServerTest, FindsByScanValueIgnoringCaseAndByReturn
     fill(uri, 400, [](int i) { return i % 10 == 1; });
     {
         Database db = Database::open(uri);
-        db.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES "
-                                  "('aB-9', 'Widget Special'), ('Ab-1', 'widget spare')"));
+        db.execute(EngineSql{{},
+                             QStringLiteral("INSERT INTO \"tblScanReturn\" (\"ScanValue\", "
+                                            "\"ReturnValue\") VALUES ('aB-9', 'Widget Special'), "
+                                            "('Ab-1', 'widget spare')")});
     }
     const std::vector<TranslationEntry> all = everything();
     const auto rowOf = [&](const QString& scan) -> std::optional<long long> {
@@ -224,9 +228,11 @@ TEST_F(TranslationTableReaderServerTest, FindsAPrefixUnderACollationThatSkipsPun
     initSharedServer(localDatabasePath(), icu);
     {
         Database d = Database::open(icu);
-        d.execute(QStringLiteral("DELETE FROM tblScanReturn"));
-        d.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue) VALUES "
-                                 "('ab', 'one'), ('A-Z', 'two'), ('a c', 'three')"));
+        d.execute(EngineSql{{}, QStringLiteral("DELETE FROM \"tblScanReturn\"")});
+        d.execute(EngineSql{{},
+                            QStringLiteral("INSERT INTO \"tblScanReturn\" (\"ScanValue\", "
+                                           "\"ReturnValue\") VALUES ('ab', 'one'), ('A-Z', 'two'), "
+                                           "('a c', 'three')")});
     }
     TranslationTableReader reader(icu, 16);
     reader.reload();
@@ -238,25 +244,29 @@ TEST_F(TranslationTableReaderServerTest, FindsAPrefixUnderACollationThatSkipsPun
 
 TEST_F(TranslationTableReaderServerTest, ProgramSqlComparesWithParametersThatMayBeNull) {
     Database db = Database::open(uri);
-    db.execute(QStringLiteral("INSERT INTO tblScanReturn (ScanValue, ReturnValue, Unit) VALUES "
-                              "('A', 'x', NULL), ('B', 'y', 2)"));
+    db.execute(EngineSql{{},
+                         QStringLiteral("INSERT INTO \"tblScanReturn\" (\"ScanValue\", "
+                                        "\"ReturnValue\", \"Unit\") VALUES ('A', 'x', NULL), "
+                                        "('B', 'y', 2)")});
     struct Case {
         const char* condition;
         QVariant value;
         long long count;
     };
     const Case cases[] = {
-        {"Unit IS ?1", QVariant(), 1},
-        {"Unit IS ?1", 2.0, 1},
-        {"Unit IS NOT ?1", QVariant(), 1},
-        {"Unit IS  not\t?1", 2.0, 1},
-        {"ScanValue IS ?1", QStringLiteral("b"), 1},
-        {"Unit IS NULL", QVariant(), 1},
+        {"\"Unit\" IS NOT DISTINCT FROM $1", QVariant(), 1},
+        {"\"Unit\" IS NOT DISTINCT FROM $1", 2.0, 1},
+        {"\"Unit\" IS DISTINCT FROM $1", QVariant(), 1},
+        {"\"Unit\" IS  DISTINCT\tFROM $1", 2.0, 1},
+        {"\"ScanValue\" IS NOT DISTINCT FROM $1", QStringLiteral("b"), 1},
+        {"\"Unit\" IS NULL", QVariant(), 1},
     };
     for (const Case& c : cases) {
-        Statement st = db.prepare(QStringLiteral("SELECT count(*) FROM tblScanReturn WHERE ") +
-                                  QString::fromLatin1(c.condition));
-        if (QByteArray(c.condition).contains('?')) {
+        Statement st =
+            db.prepare(EngineSql{{},
+                                 QStringLiteral("SELECT count(*) FROM \"tblScanReturn\" WHERE ") +
+                                     QString::fromLatin1(c.condition)});
+        if (QByteArray(c.condition).contains('$')) {
             st.bind(1, c.value);
         }
         ASSERT_TRUE(st.step()) << c.condition;
