@@ -58,3 +58,27 @@ public:
 Prompter& prompter();
 // Installs a prompter (not owned); returns the previous one. nullptr removes it.
 Prompter* setPrompter(Prompter* p);
+
+// Passes each prompt to the prompter installed at that moment, looked up only when a prompt
+// is shown: for callers that are handed a prompter but live beside windows that still
+// install theirs.
+class InstalledPrompter : public Prompter {
+public:
+    PromptAnswer message(const QString& text, const QString& title, PromptIcon icon,
+                         PromptButtons buttons) override {
+        return prompter().message(text, title, icon, buttons);
+    }
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    const QString& defaultText) override {
+        return prompter().inputBox(prompt, title, defaultText);
+    }
+    std::optional<QString> openFileName(const QString& title, const QString& folder,
+                                        const QString& filter) override {
+        return prompter().openFileName(title, folder, filter);
+    }
+    std::optional<QString> saveFileName(const QString& title, const QString& folder,
+                                        const QString& filter,
+                                        const QString& defaultExtension = QString()) override {
+        return prompter().saveFileName(title, folder, filter, defaultExtension);
+    }
+};

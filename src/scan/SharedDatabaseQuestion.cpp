@@ -24,32 +24,9 @@ QString DatabasePath(AppSettingsRecord& s, Prompter& prompter) {
     return where.path;
 }
 
-namespace {
-// The process-wide prompter, looked up only when a question is asked: a reachable database
-// needs none.
-class InstalledPrompter : public Prompter {
-public:
-    PromptAnswer message(const QString& text, const QString& title, PromptIcon icon,
-                         PromptButtons buttons) override {
-        return prompter().message(text, title, icon, buttons);
-    }
-    std::optional<QString> inputBox(const QString& prompt, const QString& title,
-                                    const QString& defaultText) override {
-        return prompter().inputBox(prompt, title, defaultText);
-    }
-    std::optional<QString> openFileName(const QString& title, const QString& folder,
-                                        const QString& filter) override {
-        return prompter().openFileName(title, folder, filter);
-    }
-    std::optional<QString> saveFileName(const QString& title, const QString& folder,
-                                        const QString& filter,
-                                        const QString& defaultExtension) override {
-        return prompter().saveFileName(title, folder, filter, defaultExtension);
-    }
-};
-} // namespace
-
 QString DatabasePath() {
+    // The installed prompter is looked up only when a question is asked: a reachable
+    // database needs none.
     InstalledPrompter installed;
     return DatabasePath(appSettings(), installed);
 }

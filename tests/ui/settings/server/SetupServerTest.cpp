@@ -36,26 +36,7 @@ void keepLog(QtMsgType, const QMessageLogContext&, const QString& text) {
 }
 
 // Passes each prompt to the scripted prompter a test has in scope at that moment.
-class ScopedPrompts : public Prompter {
-public:
-    PromptAnswer message(const QString& text, const QString& title, PromptIcon icon,
-                         PromptButtons buttons) override {
-        return prompter().message(text, title, icon, buttons);
-    }
-    std::optional<QString> inputBox(const QString& prompt, const QString& title,
-                                    const QString& defaultText) override {
-        return prompter().inputBox(prompt, title, defaultText);
-    }
-    std::optional<QString> openFileName(const QString& title, const QString& folder,
-                                        const QString& filter) override {
-        return prompter().openFileName(title, folder, filter);
-    }
-    std::optional<QString> saveFileName(const QString& title, const QString& folder,
-                                        const QString& filter,
-                                        const QString& defaultExtension) override {
-        return prompter().saveFileName(title, folder, filter, defaultExtension);
-    }
-};
+using ScopedPrompts = InstalledPrompter;
 
 class SetupServerTest : public ::testing::Test {
 protected:
